@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+
+#include "filter/JobProperty.h"
+#include "imaging/Bitmap.h"
+
+class CUsbLink;
+class CPrtCmd;
+
+// One directory entry of a heat file, or one entry of the selection that
+// goes into the heating upload image.
+struct HEATTB_HEADER {
+    unsigned char byPlaneId;
+    unsigned long dwWordCount;   // plane length in 16-bit words
+    unsigned long dwFileOffset;  // offset of the plane data in the file
+    unsigned long dwBlobOffset;  // offset of the plane data in the image
+};
+
+// The print job engine: one per filter run. It owns the link to the
+// printer, the command object and the sheet canvas; the entry hands it every
+// raster page and calls EndJob once after the last one.
+class COneJob {
+public:
+    COneJob();
+    ~COneJob();
+    COneJob(const COneJob&) = delete;
+    COneJob& operator=(const COneJob&) = delete;
+
+    // Places one page on the sheet and prints the sheet when it is
+    // complete. 0 when the page was accepted (printed or held for its
+    // partner), otherwise a status code.
+    unsigned long SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage,
+                                  int nCopies, int nPageNumber);
+    // Prints a sheet left half filled; 0 when nothing was left.
+    unsigned long EndJob();
+
+    bool CheckNeedRewind();
+    unsigned long PrintOnePage(int nCopies);
+    unsigned long ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst);
+    unsigned char SendPlaneData(unsigned char* pData, unsigned short wBytesPerLine,
+                                unsigned short wLines, short sFirstLine,
+                                unsigned short wLinesPerBlock);
+
+    unsigned long CheckPrinterStatus();
+    unsigned long CheckRealRibbon();
+    unsigned long CheckRealPaper();
+
+    bool SendHeatingTableForRoller();
+    bool GetInsillicaHeatData(const char* pszPath, unsigned char* pImage,
+                              unsigned long dwImageSize, unsigned long* pdwNeeded,
+                              unsigned short wPlaneFlags, bool bPlane64,
+                              unsigned short wExtraFlags);
+    bool GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCount,
+                            HEATTB_HEADER* pDirectory, unsigned char byEntries,
+                            unsigned short wPlaneFlags, bool bPlane64,
+                            unsigned short wExtraFlags);
+    bool FindPlaneIndex(unsigned char& byCount, HEATTB_HEADER* pSelection,
+                        HEATTB_HEADER* pDirectory, unsigned long dwEntries,
+                        unsigned char byPlaneId);
+
+private:
+    tagORBA_JOB_PROPERTY_RT m_JobProperty;
+    CUsbLink* m_pUsbLink;
+    CPrtCmd* m_pCmd;
+    unsigned long m_dwDeviceCode;
+    unsigned short m_wRibbonCode;
+    unsigned short m_wPageCount;
+    tagBITMAP m_PageBitmap;
+    tagBITMAP m_SheetBitmap;
+    bool m_bSheetAllocated;
+    bool m_bSecondHalf;
+    bool m_bNeedRewind;
+};
