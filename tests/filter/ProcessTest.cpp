@@ -211,6 +211,28 @@ TEST_F(FilterProcessTest, MissingRasterFileNeverContactsThePrinter)
     EXPECT_GE(r.dSeconds, 0.9);
 }
 
+TEST_F(FilterProcessTest, InputThatIsNotRasterIsRefusedBeforeThePrinterIsContacted)
+{
+    const std::string strGarbage = m_strDir + "/garbage.ras";
+    m_files.push_back(strGarbage);
+    std::ofstream(strGarbage) << "%!PS-Adobe-3.0\n";
+    std::vector<RunResult> runs;
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8", strGarbage}));
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8", m_strDir}));
+    RunOptions opts;
+    opts.onStart = [](pid_t, int fdIn) { ASSERT_EQ(7, write(fdIn, "garbage", 7)); };
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8"}, opts));
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8"}));  // empty input
+    for (const RunResult& r : runs) {
+        EXPECT_TRUE(r.bExited);
+        EXPECT_EQ(1, r.nStatus);
+        EXPECT_EQ(0u, r.strErr.rfind("ERROR: Unable to open raster file - : ", 0)) << r.strErr;
+        EXPECT_EQ(std::string::npos, r.strErr.find("No such file")) << r.strErr;
+        EXPECT_EQ("", r.strOut);
+    }
+    EXPECT_NE(std::string::npos, runs[1].strErr.find("Is a directory")) << runs[1].strErr;
+}
+
 // Pages the filter cannot take are refused before anything is allocated or
 // read for them: no "PAGE:" line, the table's message, exit 1.
 struct RefusedPage {
