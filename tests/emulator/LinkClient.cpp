@@ -125,6 +125,27 @@ void Faults(FILE* pOut, CPrtCmd& cmd)
     std::fprintf(pOut, "paper %u %s\n", by, pData ? Hex(pData, dwData).c_str() : "");
 }
 
+// Writes n status queries before reading any reply, so that the replies
+// pile up beyond a pipe's capacity while the client is still writing.
+void Flood(FILE* pOut, CUsbLink& link, unsigned long n)
+{
+    const unsigned char byQuery[6] = {0xA5, 0x00, 0x03, 0x50, 0x04, 0x00};
+    std::vector<unsigned char> byFrames;
+    for (unsigned long i = 0; i < n; ++i)
+        byFrames.insert(byFrames.end(), byQuery, byQuery + 6);
+    unsigned long dwSent = 0;
+    unsigned char by = link.WriteData(byFrames.data(), byFrames.size(), &dwSent);
+    std::fprintf(pOut, "write %u %lu\n", by, dwSent);
+    std::vector<unsigned char> byReplies(9 * n);
+    unsigned long dwRead = 0;
+    by = link.ReadData(byReplies.data(), byReplies.size(), &dwRead);
+    const unsigned char byWant[9] = {0xA5, 0x00, 0x06, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
+    unsigned long dwGood = 0;
+    for (unsigned long i = 0; i + 9 <= dwRead; i += 9)
+        dwGood += std::memcmp(&byReplies[i], byWant, 9) == 0;
+    std::fprintf(pOut, "read %u %lu %lu\n", by, dwRead, dwGood);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -148,6 +169,8 @@ int main(int argc, char** argv)
         Sheet(pOut, cmd);
     else if (strMode == "faults")
         Faults(pOut, cmd);
+    else if (strMode == "flood" && argc > 3)
+        Flood(pOut, link, std::strtoul(argv[3], nullptr, 10));
     else if (strMode == "exit" && argc > 3)
         nExit = std::atoi(argv[3]);
     else if (strMode == "signal") {

@@ -236,6 +236,19 @@ TEST(EmulatorSpawn, BrokenHeaderRepliesKeepTheStreamAligned)
     EXPECT_EQ(sum["protocol_error_count"], 0);
 }
 
+// 40,000 queries written before any reply is read: 360,000 bytes of replies
+// wait for a client that is still writing. The emulator must keep reading.
+TEST(EmulatorSpawn, RepliesPilingUpDoNotStopTheReading)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strResults = dir.Path() + "/results";
+    ASSERT_EQ(RunEmulator({"--", V93M_LINK_CLIENT, strResults, "flood", "40000"}), 0);
+    auto res = ReadResults(strResults);
+    EXPECT_EQ(Values(res, "write"), std::vector<std::string>{"16 240000"});
+    EXPECT_EQ(Values(res, "read"), std::vector<std::string>{"32 360000 40000"});
+}
+
 TEST(EmulatorSpawn, ExitStatusOfTheFilterIsPassedOn)
 {
     CTempDir dir;
