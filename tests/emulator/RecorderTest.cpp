@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -33,8 +34,9 @@ public:
     }
     ~CTempDir()
     {
+        std::error_code ec;
         if (!m_strPath.empty())
-            std::system(("rm -rf '" + m_strPath + "'").c_str());
+            std::filesystem::remove_all(m_strPath, ec);
     }
     const std::string& Path() const { return m_strPath; }
 
