@@ -64,17 +64,6 @@ bool WaitBackChannel(Clock::time_point tDeadline)
 
 }  // namespace
 
-void OccupyClosedBackChannel()
-{
-    if (fcntl(BACK_CHANNEL_FD, F_GETFD) != -1 || errno != EBADF)
-        return;
-    int fd = open("/dev/null", O_RDONLY);
-    if (fd < 0 || fd == BACK_CHANNEL_FD)
-        return;
-    dup2(fd, BACK_CHANNEL_FD);
-    close(fd);
-}
-
 CUsbLink::CUsbLink() : m_dwChunkSize(8192), m_dwChunkDelay(0), m_dwLogLevel(0), m_pLogFile(nullptr) {}
 
 CUsbLink::~CUsbLink()
@@ -121,8 +110,11 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
             FD_ZERO(&setWrite);
             FD_SET(fdOut, &setWrite);
             int nSel = select(fdOut + 1, nullptr, &setWrite, nullptr, &tv);
-            if (nSel < 0 && errno == EINTR && !IsCancelRequested() && Clock::now() < tDeadline)
-                continue;
+            if (nSel < 0 && errno == EINTR && !IsCancelRequested()) {
+                if (Clock::now() < tDeadline)
+                    continue;
+                nSel = 0;  // interrupted at the deadline: a time-out
+            }
             LOG_STRING(2, "[W0]: select() return = %d,\n", nSel);
             if (nSel < 0) {
                 LOG_STRING(1, "[W0]: select() return = -1,\n");

@@ -8,7 +8,6 @@
 #include <ostream>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "PrinterPeer.h"
@@ -201,26 +200,6 @@ TEST(LinkRead, ClosedOrInvalidBackChannelReadsNothingAtOnce)
     EXPECT_LT(pc.Result().dSeconds, 1.0);
 }
 
-TEST(LinkRead, OccupyClosedBackChannelPutsDevNullOnIt)
-{
-    PrinterCase pc({}, [](Outcome& o) {
-        close(3);
-        OccupyClosedBackChannel();
-        // A file opened now must not land on descriptor 3.
-        int fd = open("/dev/zero", O_RDONLY);
-        o.v[0] = static_cast<unsigned long>(fd);
-        CUsbLink link;
-        unsigned char byBuf[6];
-        Stopwatch sw;
-        o.v[1] = link.ReadData(byBuf, sizeof(byBuf), &o.v[2]);
-        o.dSeconds = sw.Seconds();
-    });
-    ASSERT_TRUE(pc.Run());
-    EXPECT_NE(pc.Result().v[0], 3u);
-    EXPECT_EQ(pc.Result().v[1], RC_READ_NONE);
-    EXPECT_LT(pc.Result().dSeconds, 1.0);
-}
-
 void IgnoreSignal(int) {}
 
 // A signal that is not a cancel (no SA_RESTART, so the wait is interrupted)
@@ -251,22 +230,32 @@ TEST(LinkRead, InterruptedWaitGoesOnUnlessCancelled)
 }
 
 // A cancel while standard output is blocked ends the write with 26, keeping
-// the count of what went out.
-TEST(LinkWrite, CancelDuringWaitForWritabilityFailsWith26)
+// the count of what went out; another signal does not end the wait.
+TEST(LinkWrite, InterruptedWaitFailsWith26OnlyWhenCancelled)
 {
     const Bytes data = Pattern(100000);
-    PrinterCase pc({Hold(500), Signal(SIGTERM), Hold(1500)}, [&](Outcome& o) {
+    PrinterCase cancel({Hold(500), Signal(SIGTERM), Hold(1500)}, [&](Outcome& o) {
         InstallCancelHandler();
         CUsbLink link;
         Stopwatch sw;
         o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
         o.dSeconds = sw.Seconds();
     });
-    ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], RC_WRITE_WAIT_FAIL);
-    EXPECT_GT(pc.Result().v[1], 0u);
-    EXPECT_LT(pc.Result().v[1], data.size());
-    EXPECT_LT(pc.Result().dSeconds, 5.0);
+    PrinterCase plain({Hold(500), Signal(SIGUSR1), Hold(500), Expect(data.size())}, [&](Outcome& o) {
+        struct sigaction sa {};
+        sa.sa_handler = IgnoreSignal;
+        sigaction(SIGUSR1, &sa, nullptr);
+        CUsbLink link;
+        o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
+    });
+    ASSERT_TRUE(StartAndFinishAll({&cancel, &plain}));
+    EXPECT_EQ(cancel.Result().v[0], RC_WRITE_WAIT_FAIL);
+    EXPECT_GT(cancel.Result().v[1], 0u);
+    EXPECT_LT(cancel.Result().v[1], data.size());
+    EXPECT_LT(cancel.Result().dSeconds, 1.5);
+    EXPECT_EQ(plain.Result().v[0], RC_WRITE_OK);
+    EXPECT_EQ(plain.Result().v[1], data.size());
+    EXPECT_TRUE(plain.Written() == data);
 }
 
 struct IdentityCase {
