@@ -414,6 +414,11 @@ TEST(ClrCvtConvert, EmptyImageWritesNothing)
     EXPECT_TRUE(cvt.Convert(nullptr, dst, 0, 0, 0, 1));
     EXPECT_TRUE(cvt.Convert(nullptr, dst, 0, 0, 5, 1));
     EXPECT_EQ(dst[0], 1);
+    // Pixels but no buffer: refused, nothing written.
+    const unsigned char src[3] = {9, 9, 9};
+    EXPECT_FALSE(cvt.Convert(nullptr, dst, 3, 1, 1, 1));
+    EXPECT_FALSE(cvt.Convert(src, nullptr, 3, 1, 1, 1));
+    EXPECT_EQ(dst[0], 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,14 @@ TEST(Saturation, EdgeCases)
         EXPECT_EQ(Saturate(c.param, c.in), c.out) << c.name;
 }
 
+TEST(Saturation, PrimariesAndSecondariesKeptAboveNeutral)
+{
+    const Pixel pure[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
+    for (unsigned p = 129; p <= 255; ++p)
+        for (const Pixel& px : pure)
+            ASSERT_EQ(Saturate(static_cast<unsigned char>(p), px), px) << "p " << p;
+}
+
 TEST(Saturation, FixedTables)
 {
     CSaturation sat;
