@@ -107,13 +107,17 @@ const std::string& TableDir()
 
 // The work of the adjustments step: red and blue swapped into blue, green,
 // red order, then the tone curves with non-neutral settings, in place.
-void SwapAndCurves(unsigned char* pSheet)
+void SwapRedBlue(unsigned char* pSheet)
 {
     for (unsigned long y = 0; y < kHeight; ++y) {
         unsigned char* p = pSheet + y * kBytesPerLine;
         for (unsigned long x = 0; x < kWidth; ++x, p += 3)
             std::swap(p[0], p[2]);
     }
+}
+
+void Curves(unsigned char* pSheet)
+{
     CTableMaping tm;
     tm.SetBrightTable(10);
     tm.SetContrastTable(15);
@@ -123,6 +127,12 @@ void SwapAndCurves(unsigned char* pSheet)
     tm.SetGammaTableByfloat(120);
     tagBITMAP bm = SheetBitmap(pSheet);
     tm.MapTableImage(bm, bm);
+}
+
+void SwapAndCurves(unsigned char* pSheet)
+{
+    SwapRedBlue(pSheet);
+    Curves(pSheet);
 }
 
 void Saturate(unsigned char* pSheet)
@@ -172,6 +182,8 @@ void BM_Memcpy(benchmark::State& state)
 }
 
 void BM_SwapCurves(benchmark::State& state) { InPlace(state, SwapAndCurves); }
+void BM_SwapOnly(benchmark::State& state) { InPlace(state, SwapRedBlue); }
+void BM_CurvesOnly(benchmark::State& state) { InPlace(state, Curves); }
 void BM_Saturation(benchmark::State& state) { InPlace(state, Saturate); }
 void BM_Sharpen(benchmark::State& state) { InPlace(state, Sharpen); }
 
@@ -278,6 +290,8 @@ void PatternArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Memcpy)->Apply(PatternArgs);
 BENCHMARK(BM_SwapCurves)->Apply(PatternArgs);
+BENCHMARK(BM_SwapOnly)->Apply(PatternArgs);
+BENCHMARK(BM_CurvesOnly)->Apply(PatternArgs);
 BENCHMARK(BM_Saturation)->Apply(PatternArgs);
 BENCHMARK(BM_Sharpen)->Apply(PatternArgs);
 BENCHMARK(BM_ConvertBGR2YMC)->Apply(PatternArgs);
@@ -337,6 +351,8 @@ void PrintSummary(const CSummaryReporter& rep)
         struct Row { const char* label; const char* bench; double target; bool vsLcms; };
         const Row rows[] = {
             {"swap + curves", "BM_SwapCurves", 10.0, false},
+            {"  of which swap", "BM_SwapOnly", 0.0, false},
+            {"  of which curves", "BM_CurvesOnly", 0.0, false},
             {"saturation", "BM_Saturation", 150.0, false},
             {"sharpening", "BM_Sharpen", 60.0, false},
             {"ConvertBGR2YMC", "BM_ConvertBGR2YMC", 0.7, true},
