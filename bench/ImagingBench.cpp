@@ -285,7 +285,10 @@ void PatternArgs(benchmark::internal::Benchmark* b)
 {
     // CPU time: the machines this runs on are shared, and the wall clock
     // counts other processes' time too.
-    b->ArgName("flat")->Arg(kPhoto)->Arg(kFlat)->Unit(benchmark::kMillisecond);
+    // With repetitions, the fastest one is reported too: on a shared
+    // machine it is the steadiest estimate of a step's own cost.
+    b->ArgName("flat")->Arg(kPhoto)->Arg(kFlat)->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 BENCHMARK(BM_Memcpy)->Apply(PatternArgs);
@@ -300,7 +303,8 @@ BENCHMARK(BM_Lcms2Planar)->Apply(PatternArgs);
 BENCHMARK(BM_WholeChain)->Apply(PatternArgs);
 
 // Console output as usual, plus the CPU time of every run kept for the
-// summary (the median when repetitions are asked for, else the last run).
+// summary (the fastest and the median repetition when repetitions are
+// asked for, else the last run).
 class CSummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -313,6 +317,8 @@ public:
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median")
                     m_median[name] = run.GetAdjustedCPUTime();
+                else if (run.aggregate_name == "min")
+                    m_min[name] = run.GetAdjustedCPUTime();
             } else {
                 m_last[name] = run.GetAdjustedCPUTime();
             }
@@ -321,15 +327,24 @@ public:
 
     double Time(const std::string& name) const
     {
-        auto it = m_median.find(name);
+        auto it = m_min.find(name);
+        if (it != m_min.end())
+            return it->second;
+        it = m_median.find(name);
         if (it != m_median.end())
             return it->second;
         it = m_last.find(name);
         return it != m_last.end() ? it->second : 0.0;
     }
 
+    double Median(const std::string& name) const
+    {
+        auto it = m_median.find(name);
+        return it != m_median.end() ? it->second : 0.0;
+    }
+
 private:
-    std::map<std::string, double> m_median, m_last;
+    std::map<std::string, double> m_min, m_median, m_last;
 };
 
 void PrintSummary(const CSummaryReporter& rep)
@@ -342,7 +357,7 @@ void PrintSummary(const CSummaryReporter& rep)
         const double lcms = std::min(lcmsChunky > 0 ? lcmsChunky : 1e300, lcmsPlanar > 0 ? lcmsPlanar : 1e300);
         if (memcpyMs <= 0)
             continue;
-        std::printf("\nSummary, %s sheet %lu x %lu (CPU ms, ratios to the anchors):\n",
+        std::printf("\nSummary, %s sheet %lu x %lu (CPU ms of the fastest repetition, ratios to the anchors):\n",
                     std::strcmp(pattern, "flat:0") == 0 ? "photo-like" : "flat", kWidth, kHeight);
         std::printf("  %-26s %9.2f\n", "memcpy of the sheet", memcpyMs);
         if (lcms < 1e300)
@@ -363,6 +378,8 @@ void PrintSummary(const CSummaryReporter& rep)
             if (t <= 0)
                 continue;
             std::printf("  %-26s %9.2f  %6.2f x memcpy", row.label, t, t / memcpyMs);
+            if (rep.Median(row.bench + suffix) > 0 && rep.Median("BM_Memcpy" + suffix) > 0)
+                std::printf("  (median %6.2f x)", rep.Median(row.bench + suffix) / rep.Median("BM_Memcpy" + suffix));
             if (lcms < 1e300)
                 std::printf("  %5.2f x Little CMS", t / lcms);
             if (row.target > 0)
