@@ -1,21 +1,13 @@
-// Heating table: choosing the heat file, selecting its planes and building
-// the upload image the printer takes with command 0x830B.
+// Heating table: selecting the planes of a heat file and building the
+// upload image the printer takes with command 0x830B. Only files are read here.
 #include "job/OneJob.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "filter/CupsReport.h"
-#include "imaging/TableDir.h"
-#include "job/HeatFile.h"
-#include "protocol/PrtCmd.h"
 
 namespace {
-
-// The upload length travels in a 16-bit field that also counts the
-// 3 bytes after the length, so 65,532 bytes is the largest image.
-constexpr unsigned long kMaxHeatingImage = 0xFFFC;
 
 constexpr unsigned long kDirEntrySize = 9;
 
@@ -188,6 +180,8 @@ bool COneJob::GetInsillicaHeatData(const char* pszPath, unsigned char* pImage, u
     if (pszPath == nullptr || (wPlaneFlags == 0 && !bPlane64 && wExtraFlags == 0))
         return false;
 
+    if (pdwNeeded != nullptr)
+        *pdwNeeded = 0;
     std::unique_ptr<FILE, FileCloser> pFile(std::fopen(pszPath, "rb"));
     if (!pFile)
         return false;
@@ -222,8 +216,6 @@ bool COneJob::GetInsillicaHeatData(const char* pszPath, unsigned char* pImage, u
         Directory[k].dwBlobOffset = 0;
     }
 
-    if (pdwNeeded != nullptr)
-        *pdwNeeded = 0;
     unsigned char byCount = 0;
     if (byEntries == 0 || !GetPlaneNumWithHAC(Selection.data(), byCount, Directory.data(), byEntries,
                                               wPlaneFlags, bPlane64, wExtraFlags))
@@ -270,40 +262,4 @@ bool COneJob::GetInsillicaHeatData(const char* pszPath, unsigned char* pImage, u
             return false;
     }
     return true;
-}
-
-bool COneJob::SendHeatingTableForRoller()
-{
-    bool bAlternate = false;
-    if (HasVersionedHeatName(m_wRibbonCode))
-        bAlternate = QueryAlternateBit();
-    const std::string strPath = FindHeatFilePath(GetTableDirectory(), m_wRibbonCode, m_JobProperty.byPrintQuality,
-                                                 m_JobProperty.byMediaType, bAlternate);
-    if (strPath.empty())
-        return false;
-
-    const unsigned short wPlaneFlags = m_JobProperty.byEnableMatte == 1 ? 0xC7 : 0x87;
-    const bool bPlane64 = true;
-    const unsigned short wExtraFlags = 2;
-
-    unsigned long dwNeeded = 0;
-    GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, wPlaneFlags, bPlane64, wExtraFlags);
-    // An image the upload cannot carry is not built at all.
-    if (dwNeeded == 0 || dwNeeded > kMaxHeatingImage)
-        return false;
-
-    std::vector<unsigned char> Image(dwNeeded, 0);
-    unsigned long dwFilled = 0;
-    bool bResult = GetInsillicaHeatData(strPath.c_str(), Image.data(), dwNeeded, &dwFilled, wPlaneFlags,
-                                        bPlane64, wExtraFlags);
-    // The fill pass must have built the image the size pass measured (a
-    // file replaced in between could ask for more and leave it unwritten).
-    if (bResult && dwFilled == dwNeeded) {
-        ReportInfo("Sending the heating table");
-        bResult = m_pCmd->DoCmdSendData(CMD_HEATING_DATA, Image.data(), static_cast<unsigned short>(dwNeeded),
-                                        false) == 32;
-    } else {
-        bResult = false;
-    }
-    return bResult;
 }
