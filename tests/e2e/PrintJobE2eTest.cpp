@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,54 @@ TEST(PrintJob, CancelWhileThePrinterIsBusyEndsPromptly)
     EXPECT_NE(R.nExit, 0);
     EXPECT_FALSE(R.Sent("0x8100"));
     EXPECT_FALSE(R.Sent("0x0500"));
+}
+
+TEST(PrintJob, CancelWhileBusyAfterAPlaneClosesThePrinterJob)
+{
+    CE2eJob Job;
+    // After plane 1 the printer stays busy; the job is cancelled meanwhile.
+    Job.Scenario["status"] = {{"after_plane", json::array({{{"plane", 1}, {"bytes", "81 00 00"}}})}};
+    bool bSignalled = false;
+    std::chrono::steady_clock::time_point Signalled;
+    E2eResult R = Job.Run([&](pid_t Emulator) {
+        const std::string strTranscript = Job.RecordDir() + "/transcript.jsonl";
+        for (int i = 0; i < 1000 && !bSignalled; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            FILE* pFile = std::fopen(strTranscript.c_str(), "r");
+            if (pFile == nullptr)
+                continue;
+            std::string strText;
+            char szBuf[4096];
+            size_t n;
+            while ((n = std::fread(szBuf, 1, sizeof(szBuf), pFile)) > 0)
+                strText.append(szBuf, n);
+            std::fclose(pFile);
+            // Plane 1 sent and a few busy polls after it.
+            size_t nPlane = strText.find("\"0x8309\"");
+            if (nPlane == std::string::npos)
+                continue;
+            int nPolls = 0;
+            for (size_t at = strText.find("\"0x0400\"", nPlane); at != std::string::npos;
+                 at = strText.find("\"0x0400\"", at + 1))
+                ++nPolls;
+            if (nPolls < 4)
+                continue;
+            pid_t Filter = FindChildOf(Emulator);
+            if (Filter > 0 && kill(Filter, SIGTERM) == 0) {
+                Signalled = std::chrono::steady_clock::now();
+                bSignalled = true;
+            }
+        }
+    });
+    ASSERT_TRUE(bSignalled);
+    const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Signalled).count();
+    EXPECT_LT(dAfter, 1.5);
+    EXPECT_NE(R.nExit, 0);
+    std::vector<std::string> Codes = R.Codes();
+    ASSERT_FALSE(Codes.empty());
+    EXPECT_EQ(Codes.back(), "0x0501");
+    EXPECT_FALSE(R.Sent("0x8204"));
+    EXPECT_FALSE(R.Sent("0x8201"));
 }
 
 // ---------------------------------------------------------------------------
