@@ -48,10 +48,10 @@ unsigned long COneJob::ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst)
     Maping.SetColorBalanceTable(m_JobProperty.sBlue, 2);
     Maping.SetGammaTableByfloat(m_JobProperty.sGamma);
     Maping.MapTableImage(*pSrc, *pDst);
-    if (m_JobProperty.nSaturation != 0) {
-        Maping.SetSaturateTable(m_JobProperty.nSaturation);
+    // Without its curve (tables not obtained) saturation is left out rather
+    // than applied from an unfilled curve.
+    if (m_JobProperty.nSaturation != 0 && Maping.SetSaturateTable(m_JobProperty.nSaturation))
         Maping.ApplySaturate(*pSrc, *pDst);
-    }
     return 0;
 }
 

@@ -201,7 +201,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "PageSize=P6x8",
                     {{"status", "00 02 00"},
                      {"alerts", {{"0x0405", {{"count", 1}, {"state", "0x050001"}, {"code", "0201"}}}}}},
-                    "ERROR: 0201 Ribbon missing.", "marker-supply-missing-error"}),
+                    "ERROR: 0201 Ribbon missing.", "marker-supply-missing-error"},
+        // Replies too short for what is read from them.
+        RefusalCase{"MediaReplyWithoutClassByte", "PageSize=P6x8", {{"payloads", {{"0x040C", "00 00"}}}},
+                    "ERROR: Ribbon missing!", "marker-supply-missing-error"},
+        RefusalCase{"PaperReplyWithoutClassByte", "PageSize=P6x8", {{"payloads", {{"0x0401", "00"}}}},
+                    "ERROR: Paper box missing!", "media-empty-error"},
+        // Two entries announced, one and a half present: the cut entry is
+        // not read beyond the reply.
+        RefusalCase{"CounterEntryCutShort", "PageSize=P6x8", {{"payloads", {{"0x040B", "02 03 00 00 00 00 03 00 00 07"}}}},
+                    "ERROR: Out of ribbon!", "marker-supply-empty-error"}),
     [](const ::testing::TestParamInfo<RefusalCase>& Info) { return std::string(Info.param.pszName); });
 
 TEST(PrintJob, BusyPrinterIsWaitedForThenPrints)
@@ -401,8 +410,12 @@ TEST(Composition, SplitThreePagesWithoutRewind)
     ASSERT_EQ(Lower.Lines(), 1240);
     const std::vector<int> Red = Full.At(900, 1800);   // page 1, lower half
     const std::vector<int> Blue = Full.At(900, 600);   // page 2, top half
-    EXPECT_NE(Red, Blue);
-    EXPECT_FALSE(Full.IsWhite(900, 600));
+    // Planes are yellow, magenta, cyan: red takes no cyan, blue no yellow
+    // (so the raster's red, green, blue order reached the conversion right).
+    EXPECT_GT(Red[0], 150);
+    EXPECT_LT(Red[2], 40);
+    EXPECT_LT(Blue[0], 40);
+    EXPECT_GT(Blue[2], 150);
     // Lines between the halves are never written: white.
     for (long y = 1240; y < 1252; ++y)
         EXPECT_TRUE(Full.RunIsWhite(0, 1844, y, true)) << y;
