@@ -168,7 +168,7 @@ int main(int argc, char* argv[])
         }
         std::memset(pPageBuffer.get(), 0, qwPageSize);
 
-        std::fprintf(stderr, "PAGE: %d %d\n", nPageNumber, PageHeader.NumCopies);
+        std::fprintf(stderr, "PAGE: %d %d\n", nPageNumber, static_cast<int>(PageHeader.NumCopies));
 
         // A short read leaves the rest of the page blank.
         (void)cupsRasterReadPixels(pRaster, pPageBuffer.get(), static_cast<unsigned>(qwSize));
