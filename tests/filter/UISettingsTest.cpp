@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "filter/rastertoV93m.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -267,23 +268,14 @@ protected:
     void SetUp() override
     {
         UISettingsTest::SetUp();
-        char szTemplate[] = "/tmp/v93m-ppd-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szTemplate));
-        m_strDir = szTemplate;
-    }
-    void TearDown() override
-    {
-        for (const std::string& str : m_files)
-            unlink(str.c_str());
-        rmdir(m_strDir.c_str());
-        UISettingsTest::TearDown();
+        ASSERT_FALSE(m_Dir.Path().empty());
+        m_strDir = m_Dir.Path();
     }
 
     std::string WritePpd(const char* pszName, const std::string& strText)
     {
         std::string strPath = m_strDir + "/" + pszName;
         std::ofstream(strPath) << strText;
-        m_files.push_back(strPath);
         return strPath;
     }
 
@@ -308,8 +300,8 @@ protected:
                "*CloseUI: *PageSize\n";
     }
 
+    CTempDir m_Dir;
     std::string m_strDir;
-    std::vector<std::string> m_files;
 };
 
 TEST_F(PpdModelTest, ModelNumberIsReadFromThePpd)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HeatFileWriter.h"
-#include "TempDir.h"
+#include "tests/support/TestFiles.h"
 #include "job/HeatFile.h"
 #include "job/OneJob.h"
 
