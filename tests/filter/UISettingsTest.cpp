@@ -241,7 +241,10 @@ TEST_F(UISettingsTest, OptionsTextWithoutAnOptionLeavesTheRecordAlone)
     for (const char* pszOptions : {"", "   ", "\t\n"}) {
         tagORBA_JOB_PROPERTY_RT rec;
         std::memset(&rec, 0xA5, sizeof(rec));
-        tagORBA_JOB_PROPERTY_RT before = rec;
+        // Copied byte for byte: an assignment need not copy the padding the
+        // comparison below looks at.
+        tagORBA_JOB_PROPERTY_RT before;
+        std::memcpy(&before, &rec, sizeof(rec));
         EXPECT_FALSE(GetUISettings(pszOptions, &rec)) << '"' << pszOptions << '"';
         EXPECT_EQ(0, std::memcmp(&before, &rec, sizeof(rec))) << '"' << pszOptions << '"';
     }
