@@ -264,10 +264,16 @@ TEST(EmulatorRecorder, HeatingImageLayoutIsChecked)
 
 TEST(EmulatorRecorder, UnwritableDirectoryIsRefused)
 {
-    tagHARNESS h(tagEMU_SCENARIO{});
-    std::string strError;
-    EXPECT_FALSE(h.emu.SetRecordDir("/proc/no-such-place/rec", &strError));
-    EXPECT_FALSE(strError.empty());
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    WriteText(dir.File("plain"), "x");
+    // Not creatable, a plain file, and a path through a plain file.
+    for (const std::string& strDir : {std::string("/proc/no-such-place/rec"), dir.File("plain"), dir.File("plain/rec")}) {
+        tagHARNESS h(tagEMU_SCENARIO{});
+        std::string strError;
+        EXPECT_FALSE(h.emu.SetRecordDir(strDir, &strError)) << strDir;
+        EXPECT_NE(strError.find("cannot create the directory"), std::string::npos) << strError;
+    }
 }
 
 }  // namespace
