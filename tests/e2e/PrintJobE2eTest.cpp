@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "E2eHarness.h"
+#include "HeatFileWriter.h"
 
 using nlohmann::json;
 
@@ -27,20 +28,11 @@ const std::vector<std::string> kOneSheetWithHeatFile = {
     "0x8206", "0x8309", "0x0400", "0x0400",                    // plane 3
     "0x8201", "0x0501"};                                       // page end, job end
 
-// The smallest heat file the selection accepts; plane k holds bytes k + 1.
+// The smallest heat file the selection accepts, two words a plane; plane k
+// holds bytes k + 1.
 std::vector<unsigned char> SmallHeatFile()
 {
-    std::vector<unsigned char> Bytes = {6};
-    const unsigned char Ids[6] = {1, 2, 3, 32, 64, 129};
-    for (int k = 0; k < 6; ++k) {
-        Bytes.push_back(Ids[k]);
-        const unsigned dwOffset = 55 + 4 * k;
-        const unsigned char Entry[8] = {2, 0, 0, 0, static_cast<unsigned char>(dwOffset), 0, 0, 0};
-        Bytes.insert(Bytes.end(), Entry, Entry + 8);
-    }
-    for (int k = 0; k < 6; ++k)
-        Bytes.insert(Bytes.end(), 4, static_cast<unsigned char>(k + 1));
-    return Bytes;
+    return BuildHeatFile(PlanesOf({1, 2, 3, 32, 64, 129}, 2));
 }
 
 int CountOf(const std::vector<std::string>& Codes, const std::string& strCode)
