@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+// Writes the bytes as the whole file (nothing when it cannot be opened).
+inline void WriteBytes(const std::string& strPath, const std::vector<unsigned char>& data)
+{
+    std::ofstream(strPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
 // A directory of its own for one test (under TMPDIR when set), removed with
 // everything in it. Path() is empty when it could not be made.
 class CTempDir {
@@ -38,8 +45,7 @@ public:
     // Writes a file below the directory (no folders are made).
     void WriteFile(const std::string& strName, const std::vector<unsigned char>& data) const
     {
-        std::ofstream(File(strName), std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        WriteBytes(File(strName), data);
     }
 
 private:
