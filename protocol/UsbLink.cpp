@@ -44,9 +44,11 @@ void SleepMs(unsigned long dwMs)
 bool WaitBackChannel(Clock::time_point tDeadline)
 {
     for (;;) {
-        auto tLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now());
-        if (tLeft.count() < 0)
+        const Clock::time_point tNow = Clock::now();
+        if (tNow >= tDeadline)
             return false;
+        // Rounded up, so the wait never ends before the deadline.
+        auto tLeft = std::chrono::ceil<std::chrono::milliseconds>(tDeadline - tNow);
         pollfd pfd{BACK_CHANNEL_FD, POLLIN, 0};
         int nRet = poll(&pfd, 1, static_cast<int>(tLeft.count()));
         if (nRet < 0) {
@@ -55,7 +57,7 @@ bool WaitBackChannel(Clock::time_point tDeadline)
             return false;
         }
         if (nRet == 0)
-            return false;
+            continue;  // the loop decides whether the deadline has passed
         if (pfd.revents & POLLNVAL)
             return false;
         return true;
