@@ -205,7 +205,7 @@ EOF
 
 # job_state QUEUE ID: pending, processing, completed, canceled, ... or "".
 job_state() {
-  ipptool -d job_id="$2" "$(printer_uri "$1")" "$tree/job.test" 2>/dev/null |
+  ipptool -t -d job_id="$2" "$(printer_uri "$1")" "$tree/job.test" 2>/dev/null |
     sed -n 's/^ *job-state (enum) = //p' | head -n 1
 }
 # wait_job QUEUE ID SECONDS: waits until the job has ended; prints its state.
@@ -222,7 +222,7 @@ wait_job() {
 }
 # printer_attr QUEUE NAME: the value ipptool displays for a printer attribute.
 printer_attr() {
-  ipptool "$(printer_uri "$1")" "$tree/printer.test" 2>/dev/null |
+  ipptool -t "$(printer_uri "$1")" "$tree/printer.test" 2>/dev/null |
     sed -n "s/^ *$2 ([^)]*) = //p" | head -n 1
 }
 # submit QUEUE lp-arguments...: prints the job id.
