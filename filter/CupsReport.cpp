@@ -127,6 +127,6 @@ void ReportRibbonLevel(unsigned long dwPrintsLeft)
     unsigned long dwLevel = dwPrintsLeft >= kFullRibbonPrints ? 100 : dwPrintsLeft * 100 / kFullRibbonPrints;
     if (dwPrintsLeft > 0 && dwLevel == 0)
         dwLevel = 1;
-    std::fprintf(stderr, "ATTR: marker-levels=%lu marker-message=\"%lu prints left on the ribbon\"\n",
-                 dwLevel, dwPrintsLeft);
+    std::fprintf(stderr, "ATTR: marker-levels=%lu marker-message=\"%lu print%s left on the ribbon\"\n",
+                 dwLevel, dwPrintsLeft, dwPrintsLeft == 1 ? "" : "s");
 }

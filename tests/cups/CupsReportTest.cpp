@@ -88,7 +88,7 @@ TEST(CupsReport, RibbonMarkerNamedOnceThenLevels)
               "ATTR: marker-levels=75 marker-message=\"300 prints left on the ribbon\"\n"
               "ATTR: marker-levels=0 marker-message=\"0 prints left on the ribbon\"\n"
               // One print left is not an empty gauge.
-              "ATTR: marker-levels=1 marker-message=\"1 prints left on the ribbon\"\n"
+              "ATTR: marker-levels=1 marker-message=\"1 print left on the ribbon\"\n"
               "ATTR: marker-levels=100 marker-message=\"100000 prints left on the ribbon\"\n");
 }
 
