@@ -25,7 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: a private cupsd needs root (filters and backends must be root-owned and run as lp); run the tests as root, as CI does"
   exit $SKIP
 fi
-for tool in cupsd lpadmin lpinfo lp cancel lpstat ipptool gs cmake; do
+for tool in cupsd lpadmin lpinfo lp cancel cupsenable lpstat ipptool gs cmake; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (scripts/setup-deps installs it)"
     exit $SKIP
@@ -374,6 +374,14 @@ reasons=$(printer_attr nopaper printer-state-reasons)
 case "$reasons" in *media-empty-error*) pass "printer-state-reasons = $reasons" ;;
   *) fail "printer-state-reasons = '$reasons', expected media-empty-error" ;; esac
 cancel -h "$sock" "nopaper-$np" 2>/dev/null
+# Paper loaded again: the next job's passing check takes the reason back.
+lpadmin -h "$sock" -p nopaper -v "v93memu:/?scenario=$tree/healthy.json&record=$tree/rec/nopaper"
+cupsenable -h "$sock" nopaper
+np=$(submit nopaper -o PageSize=P6x8 "$tree/photo.jpg")
+expect_eq "job after paper is back" "$(wait_job nopaper "$np" 60)" completed
+reasons=$(printer_attr nopaper printer-state-reasons)
+case "$reasons" in *media-empty-error*) fail "printer-state-reasons still '$reasons' after a good job" ;;
+  *) pass "printer-state-reasons cleared ($reasons)" ;; esac
 
 # --- Cancel while the printer reports busy ---------------------------------
 busy=$(submit busy -o PageSize=P6x8 "$tree/photo.jpg")
@@ -406,6 +414,12 @@ else
   ms=$((($(date +%s%N) - t0) / 1000000))
   [ -n "$gone" ] && pass "filter gone ${ms} ms after cancel" || fail "filter still running 5 s after cancel"
   expect_eq "busy job after cancel" "$(wait_job busy "$busy" 10)" canceled
+fi
+if grep -q 'ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:' "$tree/log/error_log"; then
+  grep 'AddressSanitizer\|LeakSanitizer\|runtime error:' "$tree/log/error_log" | head -n 5
+  fail "a sanitizer reported an error under cupsd"
+else
+  pass "no sanitizer reports in the scheduler log"
 fi
 left=$(our_job_pids)
 [ -z "$left" ] && pass "no filter or backend left running" || fail "still running: $left"
