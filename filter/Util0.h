@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+
+#include "imaging/Bitmap.h"
+
+// One row of the status message table: a status code, the text shown after
+// "ERROR: " and an optional hint for the user (shown by nothing in this
+// program; kept with the row it belongs to).
+struct tagMSG_TABLE_ROW {
+    unsigned long dwCode;
+    const char* pszMessage;  // never null
+    const char* pszAdvice;   // may be null
+};
+
+// Row 0 is code 0 with the empty message; the last row (code 0xFFFFFFFF,
+// empty message) ends the table and never matches. The rows between carry
+// distinct codes.
+inline constexpr std::size_t kMsgTableRows = 159;
+inline constexpr unsigned long kMsgTableEnd = 0xFFFFFFFFUL;
+// Longest message plus its NUL: the least room GetErrorString needs.
+inline constexpr std::size_t kMaxMessageSize = 52;
+extern const tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[kMsgTableRows];
+
+// Copies the message of a status code, NUL included, into pszMessage,
+// which must hold at least kMaxMessageSize bytes. A code without a row gets
+// the empty message.
+void GetErrorString(unsigned long dwStatus, char* pszMessage);
+
+// Turns hexadecimal text ("01 00", "ABC") into bytes: pairs of digits make
+// one byte, a digit alone before a blank or the end makes one byte, blanks
+// (0x20) separate. Lower-case digits are turned into capitals in the text.
+// Stops at the first character that is neither. pbyOut must hold one byte
+// for every two characters of the text. Returns the count stored.
+unsigned long HexToValue(char* pszText, unsigned char* pbyOut);
+
+// Diagnostic dump of an image as a BMP file "/tmp/<pszName>". The name must
+// be a plain file name (no '/') that fits the 256-byte path; the file is
+// created with mode 0600 and an existing symbolic link is never followed.
+// 24-bit images are written bottom row first, other depths in stored order
+// with a grey palette for 8 bits. Returns false when the file cannot be
+// created or written.
+bool SaveToBmpFile(const char* pszName, const tagBITMAP* pBitmap, unsigned long dwDpi);
+
+// Reads a whole file. With ppBuffer null it only stores the file's length
+// in *pdwSize (size query). With *ppBuffer non-null the caller's block
+// (room for the whole file) is filled; with *ppBuffer null a block of the
+// file's length is allocated with new[] and handed to the caller through
+// *ppBuffer (free it with delete[]). pdwSize may be null. Returns false
+// when the file cannot be opened, its length cannot be found or the block
+// cannot be allocated.
+bool ReadBinFile(const char* pszPath, unsigned char** ppBuffer, unsigned long* pdwSize);

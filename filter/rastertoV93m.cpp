@@ -1,0 +1,200 @@
+// rastertoV93m: CUPS filter for the V93m dye-sublimation photo printers.
+//
+//   rastertoV93m job user title copies options [filename]
+//
+// Reads CUPS raster pages (from the file or standard input) and hands each
+// to the job, which drives the printer through standard output and the back
+// channel. Standard error carries the "PAGE:", "ERROR:" and "INFO:" lines.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "filter/CupsReport.h"
+#include "filter/Util0.h"
+#include "filter/rastertoV93m.h"
+#include "imaging/Bitmap.h"
+#include "job/OneJob.h"
+
+namespace {
+
+// Status codes of the page checks made here (rows of the message table).
+constexpr unsigned long kStatusDataFormat = 0x11000002;
+constexpr unsigned long kStatusNoMemory = 0x11000008;
+
+constexpr const char* kOpenError = "ERROR: Unable to open raster file - ";
+
+// Descriptor 3 is the CUPS back channel. When the filter is started
+// without it, keep the slot taken by /dev/null: otherwise the raster file
+// opened below would land on it and the job would read its printer replies
+// from the raster data.
+void ReserveBackChannelDescriptor()
+{
+    if (fcntl(3, F_GETFD) == -1 && errno == EBADF) {
+        int fd = open("/dev/null", O_RDONLY);
+        if (fd >= 0 && fd != 3) {
+            dup2(fd, 3);
+            close(fd);
+        }
+    }
+}
+
+// Checks a page header before anything is allocated for it. The page must
+// have lines, each line must hold cupsWidth pixels of cupsBitsPerPixel
+// bits, and the whole page must fit the 32-bit length that
+// cupsRasterReadPixels takes. Returns 0 or the status for the refusal.
+unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSize)
+{
+    const uint64_t qwLineBits = static_cast<uint64_t>(header.cupsWidth) * header.cupsBitsPerPixel;
+    const uint64_t qwNeeded = (qwLineBits + 7) / 8;
+    if (header.cupsBytesPerLine == 0 || header.cupsHeight == 0 || header.cupsBytesPerLine < qwNeeded)
+        return kStatusDataFormat;
+    const uint64_t qwSize = static_cast<uint64_t>(header.cupsHeight) * header.cupsBytesPerLine;
+    if (qwSize > UINT32_MAX)
+        return kStatusDataFormat;
+    *pqwSize = qwSize;
+    return 0;
+}
+
+void ReportError(unsigned long dwStatus, char* pszMessage)
+{
+    GetErrorString(dwStatus, pszMessage);
+    std::fprintf(stderr, "ERROR: %s\n", pszMessage);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    ReserveBackChannelDescriptor();
+    InstallCancelHandler();
+
+    tagORBA_JOB_PROPERTY_RT JobProperty;
+    std::memset(&JobProperty, 0, sizeof(JobProperty));
+    cups_page_header2_t PageHeader;
+    std::memset(&PageHeader, 0, sizeof(PageHeader));
+    tagBITMAP PageBitmap;
+    std::memset(&PageBitmap, 0, sizeof(PageBitmap));
+    char szMessage[256] = {};
+    std::unique_ptr<unsigned char[]> pPageBuffer;
+    uint64_t qwPageSize = 0;
+    int nPageNumber = 0;
+    unsigned long dwStatus = 0;
+
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job user title copies options [filename]\n",
+                     argc > 0 && argv[0] != nullptr ? argv[0] : "rastertoV93m");
+        return 1;
+    }
+
+    // Printer commands go out through standard output as they are made.
+    setbuf(stdout, nullptr);
+    setbuf(stderr, nullptr);
+    setbuf(stdin, nullptr);
+
+    if (!GetUISettings(argv[5], &JobProperty))
+        return 1;
+
+    int fdInput = 0;
+    if (argc == 7) {
+        fdInput = open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (fdInput < 0) {
+            std::perror(kOpenError);
+            sleep(1);
+            return 1;
+        }
+    }
+
+    cups_raster_t* pRaster = cupsRasterOpen(fdInput, CUPS_RASTER_READ);
+    if (pRaster == nullptr) {
+        std::perror(kOpenError);
+        if (fdInput != 0)
+            close(fdInput);
+        return 1;
+    }
+
+    auto pJob = std::make_unique<COneJob>();
+    bool bCanceled = false;
+
+    while (cupsRasterReadHeader2(pRaster, &PageHeader) != 0) {
+        if (IsCancelRequested()) {
+            bCanceled = true;
+            break;
+        }
+        ++nPageNumber;
+
+        uint64_t qwSize = 0;
+        dwStatus = CheckPageHeader(PageHeader, &qwSize);
+        if (dwStatus != 0) {
+            ReportError(dwStatus, szMessage);
+            break;
+        }
+
+        // The buffer is kept while the page geometry stays the same; the
+        // width is implied by the bytes per line.
+        if (pPageBuffer && (PageBitmap.bmHeight != PageHeader.cupsHeight ||
+                            PageBitmap.bmWidthBytes != PageHeader.cupsBytesPerLine ||
+                            PageBitmap.bmBitsPixel != static_cast<int16_t>(PageHeader.cupsBitsPerPixel))) {
+            pPageBuffer.reset();
+            std::memset(&PageBitmap, 0, sizeof(PageBitmap));
+        }
+        if (!pPageBuffer) {
+            pPageBuffer.reset(new (std::nothrow) unsigned char[qwSize]);
+            if (!pPageBuffer) {
+                dwStatus = kStatusNoMemory;
+                ReportError(dwStatus, szMessage);
+                break;
+            }
+            qwPageSize = qwSize;
+            PageBitmap.bmType = kBitmapType;
+            PageBitmap.bmWidth = PageHeader.cupsWidth;
+            PageBitmap.bmHeight = PageHeader.cupsHeight;
+            PageBitmap.bmWidthBytes = PageHeader.cupsBytesPerLine;
+            PageBitmap.bmPlanes = 1;
+            PageBitmap.bmBitsPixel = static_cast<int16_t>(PageHeader.cupsBitsPerPixel);
+            PageBitmap.bmBits = pPageBuffer.get();
+        }
+        std::memset(pPageBuffer.get(), 0, qwPageSize);
+
+        std::fprintf(stderr, "PAGE: %d %d\n", nPageNumber, PageHeader.NumCopies);
+
+        // A short read leaves the rest of the page blank.
+        (void)cupsRasterReadPixels(pRaster, pPageBuffer.get(), static_cast<unsigned>(qwSize));
+
+        dwStatus = pJob->SendOnePageData(&JobProperty, &PageBitmap, static_cast<int>(PageHeader.NumCopies),
+                                         nPageNumber);
+        if (dwStatus != 0) {
+            ReportError(dwStatus, szMessage);
+            break;
+        }
+        if (IsCancelRequested()) {
+            bCanceled = true;
+            break;
+        }
+    }
+
+    if (dwStatus == 0 && !bCanceled && IsCancelRequested())
+        bCanceled = true;
+    if (dwStatus == 0 && !bCanceled) {
+        dwStatus = pJob->EndJob();
+        if (dwStatus != 0)
+            ReportError(dwStatus, szMessage);
+    }
+    if (bCanceled)
+        ReportInfo("Job canceled.");
+
+    cupsRasterClose(pRaster);
+    pPageBuffer.reset();
+    pJob.reset();
+    if (fdInput != 0)
+        close(fdInput);
+
+    return dwStatus == 0 ? 0 : 1;
+}

@@ -1,0 +1,303 @@
+// Runs the filter program as CUPS would: arguments, options, raster on a
+// file or standard input, standard output and standard error on pipes and
+// descriptor 3 (the back channel) on /dev/null.
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kProgramName = "v93m-test-queue";
+
+struct RunResult {
+    bool bExited = false;
+    int nStatus = -1;
+    std::string strOut;
+    std::string strErr;
+    double dSeconds = 0;
+};
+
+struct RunOptions {
+    std::vector<std::string> extraEnv;        // NAME=value added to the environment
+    std::function<void(pid_t, int)> onStart;  // gets the child and its stdin pipe
+    bool bLimitMemory = false;                // make a huge allocation fail
+};
+
+RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& opts = {})
+{
+    std::vector<std::string> argStore = {kProgramName};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argStore)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** pp = environ; *pp != nullptr; ++pp)
+        if (std::strncmp(*pp, "ASAN_OPTIONS=", 13) != 0 || !opts.bLimitMemory)
+            envStore.emplace_back(*pp);
+    envStore.insert(envStore.end(), opts.extraEnv.begin(), opts.extraEnv.end());
+    if (opts.bLimitMemory)
+        envStore.emplace_back("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1");
+    std::vector<char*> envp;
+    for (std::string& s : envStore)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    int outPipe[2], errPipe[2], inPipe[2];
+    EXPECT_EQ(0, pipe2(outPipe, O_CLOEXEC));
+    EXPECT_EQ(0, pipe2(errPipe, O_CLOEXEC));
+    EXPECT_EQ(0, pipe2(inPipe, O_CLOEXEC));
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fdNull = open("/dev/null", O_RDWR);
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        dup2(fdNull, 3);
+        if (opts.bLimitMemory) {
+#ifndef __SANITIZE_ADDRESS__
+            struct rlimit lim = {512UL << 20, 512UL << 20};
+            setrlimit(RLIMIT_AS, &lim);
+#endif
+        }
+        execve(RASTERTOV93M_PATH, argv.data(), envp.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    RunResult result;
+    if (opts.onStart)
+        opts.onStart(pid, inPipe[1]);
+    close(inPipe[1]);
+
+    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.strOut, &result.strErr};
+    int nOpen = 2;
+    while (nOpen > 0) {
+        if (poll(fds, 2, 60000) <= 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --nOpen;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+
+    int nWait = 0;
+    waitpid(pid, &nWait, 0);
+    result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.bExited = WIFEXITED(nWait);
+    result.nStatus = result.bExited ? WEXITSTATUS(nWait) : -1;
+    return result;
+}
+
+// Raster files for one test, in a directory of their own.
+class FilterProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szTemplate[] = "/tmp/v93m-proc-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(szTemplate));
+        m_strDir = szTemplate;
+    }
+    void TearDown() override
+    {
+        for (const std::string& s : m_files)
+            unlink(s.c_str());
+        rmdir(m_strDir.c_str());
+    }
+
+    // A raster file holding one page header (and no pixels) with this
+    // geometry: enough for everything the filter checks before the job.
+    std::string WriteRasterHeader(const char* pszName, unsigned nWidth, unsigned nHeight, unsigned nBytesPerLine)
+    {
+        std::string strPath = m_strDir + "/" + pszName;
+        m_files.push_back(strPath);
+        int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        cups_raster_t* pRaster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+        cups_page_header2_t header;
+        std::memset(&header, 0, sizeof(header));
+        header.cupsWidth = nWidth;
+        header.cupsHeight = nHeight;
+        header.cupsBytesPerLine = nBytesPerLine;
+        header.cupsBitsPerPixel = 24;
+        header.cupsBitsPerColor = 8;
+        header.cupsColorSpace = CUPS_CSPACE_RGB;
+        header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        header.cupsNumColors = 3;
+        header.NumCopies = 1;
+        EXPECT_NE(0u, cupsRasterWriteHeader2(pRaster, &header));
+        cupsRasterClose(pRaster);
+        close(fd);
+        return strPath;
+    }
+
+    std::string m_strDir;
+    std::vector<std::string> m_files;
+};
+
+TEST_F(FilterProcessTest, WrongArgumentCountPrintsTheUsageLine)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"1", "user", "title", "1"},                                     // 5 with the program name
+        {"1", "user", "title", "1", "PageSize=P6x8", "file", "extra"},  // 8
+        {},
+    };
+    for (const auto& args : cases) {
+        RunResult r = RunFilter(args);
+        EXPECT_TRUE(r.bExited);
+        EXPECT_EQ(1, r.nStatus) << args.size();
+        EXPECT_EQ(std::string("Usage: ") + kProgramName + " job user title copies options [filename]\n", r.strErr);
+        EXPECT_EQ("", r.strOut);
+    }
+}
+
+TEST_F(FilterProcessTest, EmptyOptionsEndTheRunSilently)
+{
+    const std::string strRaster = WriteRasterHeader("page.ras", 10, 4, 30);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"1", "user", "title", "1", ""},
+          std::vector<std::string>{"1", "user", "title", "1", "", strRaster}}) {
+        RunResult r = RunFilter(args);
+        EXPECT_TRUE(r.bExited);
+        EXPECT_EQ(1, r.nStatus);
+        EXPECT_EQ("", r.strErr);
+        EXPECT_EQ("", r.strOut);
+    }
+}
+
+TEST_F(FilterProcessTest, MissingRasterFileNeverContactsThePrinter)
+{
+    RunResult r = RunFilter({"1", "user", "title", "1", "PageSize=P6x8", m_strDir + "/no-such.ras"});
+    EXPECT_TRUE(r.bExited);
+    EXPECT_EQ(1, r.nStatus);
+    EXPECT_EQ("ERROR: Unable to open raster file - : No such file or directory\n", r.strErr);
+    EXPECT_EQ("", r.strOut);
+    // The filter pauses about a second before it gives up.
+    EXPECT_GE(r.dSeconds, 0.9);
+}
+
+// Pages the filter cannot take are refused before anything is allocated or
+// read for them: no "PAGE:" line, the table's message, exit 1.
+struct RefusedPage {
+    const char* pszName;
+    unsigned nWidth, nHeight, nBytesPerLine;
+    bool bLimitMemory;
+    const char* pszError;
+};
+
+void PrintTo(const RefusedPage& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
+
+class RefusedPageTest : public FilterProcessTest, public ::testing::WithParamInterface<RefusedPage> {};
+
+TEST_P(RefusedPageTest, FromFileAndFromStandardInput)
+{
+    const RefusedPage& c = GetParam();
+    const std::string strRaster = WriteRasterHeader(c.pszName, c.nWidth, c.nHeight, c.nBytesPerLine);
+    RunOptions opts;
+    opts.bLimitMemory = c.bLimitMemory;
+    std::vector<RunResult> runs;
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8", strRaster}, opts));
+
+    std::ifstream in(strRaster, std::ios::binary);
+    const std::string strBytes((std::istreambuf_iterator<char>(in)), {});
+    opts.onStart = [&strBytes](pid_t, int fdIn) {
+        ASSERT_EQ(static_cast<ssize_t>(strBytes.size()), write(fdIn, strBytes.data(), strBytes.size()));
+    };
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8"}, opts));
+
+    for (const RunResult& r : runs) {
+        EXPECT_TRUE(r.bExited);
+        EXPECT_EQ(1, r.nStatus);
+        EXPECT_NE(std::string::npos, r.strErr.find(std::string("ERROR: ") + c.pszError + "\n")) << r.strErr;
+        EXPECT_EQ(std::string::npos, r.strErr.find("PAGE:")) << r.strErr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RefusedPageTest,
+    ::testing::Values(
+        // Lines too short for their pixels.
+        RefusedPage{"short-lines.ras", 100, 4, 30, false, "Data format error!"},
+        // 50000 lines of 90000 bytes: beyond a 32-bit pixel read.
+        RefusedPage{"huge.ras", 30000, 50000, 90000, false, "Data format error!"},
+        // 1.2 GB when memory is limited to far less.
+        RefusedPage{"no-memory.ras", 20000, 20000, 60000, true,
+                    "System resource is insufficient to print this page."}),
+    [](const ::testing::TestParamInfo<RefusedPage>& info) {
+        std::string s = info.param.pszName;
+        s.erase(s.find('.'));
+        for (char& ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return s;
+    });
+
+// A cancel (SIGTERM) before the next page ends the run quietly: the job is
+// not finished, an INFO line says why and the exit status is 0.
+TEST_F(FilterProcessTest, CancelBeforeAPageEndsTheRunWithoutAnError)
+{
+    RunOptions opts;
+    opts.onStart = [](pid_t pid, int fdIn) {
+        // Wait until the filter catches SIGTERM (bit 15 of its caught set).
+        const std::string strStatus = "/proc/" + std::to_string(pid) + "/status";
+        bool bCaught = false;
+        for (int i = 0; i < 1000 && !bCaught; ++i) {
+            std::ifstream status(strStatus);
+            std::string strLine;
+            while (std::getline(status, strLine))
+                if (strLine.rfind("SigCgt:", 0) == 0)
+                    bCaught = (std::stoull(strLine.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+            if (!bCaught)
+                usleep(10000);
+        }
+        ASSERT_TRUE(bCaught);
+        kill(pid, SIGTERM);
+        // Then a raster stream without pages.
+        ASSERT_EQ(4, write(fdIn, "RaS2", 4));
+    };
+    RunResult r = RunFilter({"1", "user", "title", "1", "PageSize=P6x8"}, opts);
+    EXPECT_TRUE(r.bExited);
+    EXPECT_EQ(0, r.nStatus);
+    EXPECT_NE(std::string::npos, r.strErr.find("INFO: Job canceled.\n")) << r.strErr;
+    EXPECT_EQ(std::string::npos, r.strErr.find("ERROR:")) << r.strErr;
+}
+
+} // namespace
