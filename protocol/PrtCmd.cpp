@@ -1,0 +1,427 @@
+#include "protocol/PrtCmd.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Frame template: A5, length 3, 50, command code, room for parameters.
+const unsigned char lpCmdHdr[10] = {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+constexpr unsigned long kHeaderLen = 6;
+// Largest data block of a data command: its length field holds the data
+// length + 3 in 16 bits.
+constexpr unsigned long kMaxDataLen = 0xFFFC;
+// The extended frames carry a 24-bit length.
+constexpr unsigned long kMaxExtLen = 0xFFFFFF;
+// Reply length fields outside this range cannot be honoured: below 3 the
+// payload length would be negative, above it the payload would not fit the
+// payload buffer.
+constexpr unsigned long kMinReplyLenField = 3;
+constexpr unsigned long kMaxReplyLenField = PRT_RSP_DATA_SIZE + 3;
+
+void SleepMs(unsigned long dwMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
+}
+
+bool IsReplyFirstCode(unsigned short wCmd)
+{
+    return wCmd == CMD_DATA_E002 || wCmd == CMD_DATA_8308 || wCmd == CMD_HEATING_DATA ||
+           wCmd == CMD_DATA_830C;
+}
+
+void PutWord(unsigned char* p, unsigned short w)
+{
+    p[0] = static_cast<unsigned char>(w >> 8);
+    p[1] = static_cast<unsigned char>(w & 0xFF);
+}
+
+}  // namespace
+
+CPrtCmd::CPrtCmd() : m_pLink(nullptr), m_dwSendRtrn(0), m_dwRecvRtrn(0), m_byRspHeader{}, m_byRspData{}, m_wRspLen(0)
+{
+}
+
+CPrtCmd::~CPrtCmd() = default;
+
+void CPrtCmd::SetUsbLink(CUsbLink* pLink)
+{
+    m_pLink = pLink;
+}
+
+void CPrtCmd::SetLogEnable(unsigned long dwLevel, const char* pszName, bool bFlag)
+{
+    if (m_pLink != nullptr)
+        m_pLink->SetLogEnable(dwLevel, pszName, bFlag);
+}
+
+void CPrtCmd::BuildFrame(unsigned char* pFrame, unsigned short wCmd, unsigned long dwFrameLen)
+{
+    std::memcpy(pFrame, lpCmdHdr, sizeof(lpCmdHdr));
+    PutWord(pFrame + 4, wCmd);
+    if (dwFrameLen > kHeaderLen)
+        PutWord(pFrame + 1, static_cast<unsigned short>(dwFrameLen - 3));
+}
+
+unsigned char CPrtCmd::SendCommand(unsigned char* pFrame, unsigned long dwLen)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    m_wRspLen = 0;
+    m_dwRecvRtrn = 0;
+    unsigned char byRet = m_pLink->WriteData(pFrame, dwLen, &m_dwSendRtrn);
+    m_pLink->LOG_STRING(2, "CPrtCmd::SendCommand, byRet = 0x%02X, dwDataLen = %d, m_dwSendRtrn = %d,\n",
+                        byRet, static_cast<int>(dwLen), static_cast<int>(m_dwSendRtrn));
+    return byRet;
+}
+
+unsigned char CPrtCmd::GetResponse()
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    m_pLink->LOG_STRING(2, "Begin CPrtCmd::GetResponse\n");
+    m_wRspLen = 0;
+    std::memset(m_byRspHeader, 0, kHeaderLen);
+
+    unsigned char byRet = m_pLink->ReadData(m_byRspHeader, kHeaderLen, &m_dwRecvRtrn);
+    m_pLink->LOG_STRING(2, "CPrtCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n",
+                        byRet, static_cast<int>(m_dwRecvRtrn));
+    if (byRet != RC_READ_OK)
+        return byRet;
+    if (m_byRspHeader[0] != 0xA5)
+        return RC_BAD_HEADER;
+
+    const unsigned long dwLenField = m_byRspHeader[1] * 256UL + m_byRspHeader[2];
+    // A length field below 3 has no payload length at all: nothing more is
+    // read, so no bytes of a following reply are taken for this one.
+    if (dwLenField < kMinReplyLenField) {
+        m_dwRecvRtrn = 0;
+        m_pLink->LOG_STRING(1, "CPrtCmd::GetResponse:: bad length field %d,\n", static_cast<int>(dwLenField));
+        return RC_BAD_LENGTH;
+    }
+    const unsigned long dwAnnounced = dwLenField - 3;
+    m_pLink->LOG_STRING(2, "CPrtCmd::GetResponse(2):: m_wRspLen = %d,\n", static_cast<int>(dwAnnounced));
+    if (dwAnnounced == 0)
+        return RC_READ_OK;
+
+    const unsigned long dwWanted = dwAnnounced < PRT_RSP_DATA_SIZE ? dwAnnounced : PRT_RSP_DATA_SIZE;
+    byRet = m_pLink->ReadData(m_byRspData, dwWanted, &m_dwRecvRtrn);
+    m_pLink->LOG_STRING(2, "CPrtCmd::GetResponse(3)::return 0x%02X, need RspLen = %d, m_dwRecvRtrn = %d,\n",
+                        byRet, static_cast<int>(dwAnnounced), static_cast<int>(m_dwRecvRtrn));
+    if (m_dwRecvRtrn < dwWanted)
+        byRet = RC_BAD_LENGTH;
+
+    if (dwAnnounced > dwWanted) {
+        // More than the payload buffer holds: the reply is refused, but its
+        // excess is read and dropped so that the next reply starts where it
+        // should. The bytes kept are the ones that arrived.
+        byRet = RC_BAD_LENGTH;
+        if (m_dwRecvRtrn == dwWanted) {
+            unsigned char byScratch[4096];
+            unsigned long dwExcess = dwAnnounced - dwWanted;
+            while (dwExcess > 0) {
+                unsigned long dwPart = dwExcess < sizeof(byScratch) ? dwExcess : sizeof(byScratch);
+                unsigned long dwGot = 0;
+                m_pLink->ReadData(byScratch, dwPart, &dwGot);
+                if (dwGot < dwPart)
+                    break;
+                dwExcess -= dwPart;
+            }
+        }
+        m_pLink->LOG_STRING(1, "CPrtCmd::GetResponse:: bad length field %d,\n", static_cast<int>(dwLenField));
+    }
+    m_wRspLen = static_cast<unsigned short>(m_dwRecvRtrn);
+    return byRet;
+}
+
+void CPrtCmd::GetRspData(unsigned char** ppData, unsigned long* pdwLen)
+{
+    if (m_wRspLen == 0) {
+        if (ppData != nullptr)
+            *ppData = nullptr;
+        if (pdwLen != nullptr)
+            *pdwLen = 0;
+        return;
+    }
+    if (ppData != nullptr)
+        *ppData = m_byRspData;
+    if (pdwLen != nullptr)
+        *pdwLen = m_dwRecvRtrn;
+}
+
+unsigned char CPrtCmd::DoCommand0(unsigned short wCmd)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[10];
+    BuildFrame(byFrame, wCmd, 6);
+    unsigned char byRet = SendCommand(byFrame, 6);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    m_pLink->LOG_STRING(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet,
+                        m_wRspLen);
+    return byRet;
+}
+
+unsigned char CPrtCmd::DoCommand1(unsigned short wCmd, unsigned char byPara1)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[10];
+    BuildFrame(byFrame, wCmd, 7);
+    byFrame[6] = byPara1;
+    unsigned char byRet = SendCommand(byFrame, 7);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    // The printer needs time to carry out a device control command.
+    if (wCmd == CMD_DEVICE_CONTROL && byRet == RC_READ_OK)
+        SleepMs(5000);
+    m_pLink->LOG_STRING(1, "==>DoCommand1(0x%04X):: return = 0x%02X, byPara1 = %d, m_wRspLen = %d,\n\n", wCmd,
+                        byRet, byPara1, m_wRspLen);
+    return byRet;
+}
+
+unsigned char CPrtCmd::DoCommand2(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[10];
+    BuildFrame(byFrame, wCmd, 8);
+    byFrame[6] = byPara1;
+    byFrame[7] = byPara2;
+    unsigned char byRet = SendCommand(byFrame, 8);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    m_pLink->LOG_STRING(1, "==>DoCommand2(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, m_wRspLen = %d,\n\n",
+                        wCmd, byRet, byPara1, byPara2, m_wRspLen);
+    return byRet;
+}
+
+unsigned char CPrtCmd::DoCommand3(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2,
+                                  unsigned char byPara3)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[10];
+    BuildFrame(byFrame, wCmd, 9);
+    byFrame[6] = byPara1;
+    byFrame[7] = byPara2;
+    byFrame[8] = byPara3;
+    unsigned char byRet = SendCommand(byFrame, 9);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    m_pLink->LOG_STRING(1,
+                        "==>DoCommand3(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, byPara3 = %d, "
+                        "m_wRspLen = %d,\n\n",
+                        wCmd, byRet, byPara1, byPara2, byPara3, m_wRspLen);
+    return byRet;
+}
+
+unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, unsigned short wDataLen,
+                                     bool /*bFlag*/)
+{
+    if (m_pLink == nullptr || wDataLen > kMaxDataLen || (pData == nullptr && wDataLen != 0))
+        return RC_NO_LINK;
+    unsigned char byHeader[kHeaderLen] = {0xA5, 0, 0, 0x50, 0, 0};
+    PutWord(byHeader + 1, static_cast<unsigned short>(wDataLen + 3));
+    PutWord(byHeader + 4, wCmd);
+
+    if (!m_pLink->WaitIORight())
+        return RC_NO_LINK;
+
+    unsigned long dwCount = 0;
+    unsigned char byRet;
+    if (wCmd == CMD_DATA_8403) {
+        // Header and data in one write, one reply after it.
+        std::vector<unsigned char> vecFrame(kHeaderLen + wDataLen);
+        std::memcpy(vecFrame.data(), byHeader, kHeaderLen);
+        if (wDataLen != 0)
+            std::memcpy(vecFrame.data() + kHeaderLen, pData, wDataLen);
+        byRet = m_pLink->WriteData(vecFrame.data(), vecFrame.size(), &dwCount);
+        if (byRet == RC_WRITE_OK)
+            byRet = GetResponse();
+    } else if (IsReplyFirstCode(wCmd)) {
+        // The printer answers the header; the block follows without a reply.
+        byRet = m_pLink->WriteData(byHeader, kHeaderLen, &dwCount);
+        if (byRet == RC_WRITE_OK)
+            byRet = GetResponse();
+        SleepMs(10);
+        if (byRet == RC_READ_OK)
+            byRet = m_pLink->WriteData(pData, wDataLen, &dwCount);
+        SleepMs(200);
+        if (byRet == RC_WRITE_OK)
+            byRet = RC_READ_OK;
+    } else {
+        // Header and block back to back, one reply after the block.
+        byRet = m_pLink->WriteData(byHeader, kHeaderLen, &dwCount);
+        if (byRet == RC_WRITE_OK)
+            byRet = m_pLink->WriteData(pData, wDataLen, &dwCount);
+        if (byRet == RC_WRITE_OK)
+            byRet = GetResponse();
+    }
+
+    m_pLink->ReleaseIORight();
+    return byRet;
+}
+
+unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, unsigned short wDataLen)
+{
+    if (m_pLink == nullptr || wDataLen > kMaxDataLen || (pData == nullptr && wDataLen != 0))
+        return RC_NO_LINK;
+    unsigned char byHeader[kHeaderLen] = {0xA5, 0, 0, 0x50, 0, 0};
+    PutWord(byHeader + 1, static_cast<unsigned short>(wDataLen + 3));
+    PutWord(byHeader + 4, wCmd);
+
+    unsigned long dwCount = 0;
+    unsigned char byRet = m_pLink->WriteData(byHeader, kHeaderLen, &dwCount);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    SleepMs(10);
+    if (byRet == RC_READ_OK)
+        byRet = m_pLink->WriteData(pData, wDataLen, &dwCount);
+    SleepMs(200);
+    if (byRet == RC_WRITE_OK)
+        byRet = RC_READ_OK;
+    m_pLink->LOG_STRING(1, "==>DoCmdSendData(0x%04X):: return = 0x%02X, wDataLen = %d,\n\n", wCmd, byRet, wDataLen);
+    return byRet;
+}
+
+unsigned char CPrtCmd::DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned char* pRecord,
+                                                  unsigned short /*wRecordSize*/)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[10];
+    unsigned long dwFrameLen = wCmd == CMD_QUERY_MEDIA ? 7 : 6;
+    BuildFrame(byFrame, wCmd, dwFrameLen);
+    unsigned char byRet = SendCommand(byFrame, dwFrameLen);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+
+    if (byRet == RC_READ_OK && m_wRspLen != 0 && wCmd == CMD_GET_ERDC_DATA && pRecord != nullptr) {
+        // The printer sends 22 to 29 bytes. Bytes a shorter reply does not
+        // carry count as 0; nothing beyond the received bytes is read.
+        const unsigned long dwLen = m_wRspLen;
+        auto P = [&](unsigned long i) -> unsigned char { return i < dwLen ? m_byRspData[i] : 0; };
+        auto Word = [&](unsigned long i) -> unsigned short {
+            return static_cast<unsigned short>(P(i) * 256 + P(i + 1));
+        };
+        auto StoreWord = [&](unsigned long dwPos, unsigned short w) { std::memcpy(pRecord + dwPos, &w, sizeof(w)); };
+
+        std::memset(pRecord, 0, sizeof(tagERDC_DATA));
+        pRecord[0] = P(0);
+        for (unsigned long i = 0; i < 6; ++i)
+            StoreWord(4 + 2 * i, Word(1 + 2 * i));
+        for (unsigned long i = 0; i < 8; ++i)
+            pRecord[16 + i] = P(13 + i);
+        if (dwLen >= 26) {
+            StoreWord(24, Word(22));
+            StoreWord(26, Word(24));
+        }
+        pRecord[28] = P(21);
+        pRecord[29] = dwLen >= 27 ? P(26) : 0;
+        pRecord[30] = dwLen >= 28 ? P(27) : P(17);
+        pRecord[31] = dwLen >= 29 ? P(28) : P(17);
+    }
+    m_pLink->LOG_STRING(1, "==>DoCmdGetData(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n", wCmd, byRet,
+                        m_wRspLen);
+    return byRet;
+}
+
+unsigned char CPrtCmd::ExtSendExtPrintData(unsigned short wStartLineNum, unsigned short wTotalLines,
+                                           unsigned char* pData, unsigned long dwDataLen)
+{
+    // The frame's length (data + 8) must fit its 24 bits.
+    if (m_pLink == nullptr || dwDataLen > kMaxExtLen - 8 || (pData == nullptr && dwDataLen != 0))
+        return RC_NO_LINK;
+    const unsigned long L = dwDataLen + 8;
+    unsigned char byFrame[11] = {0xA5,
+                                 static_cast<unsigned char>((L >> 16) & 0xFF),
+                                 static_cast<unsigned char>((L >> 8) & 0xFF),
+                                 0x50,
+                                 0x83,
+                                 0x09,
+                                 static_cast<unsigned char>(L & 0xFF),
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+    PutWord(byFrame + 7, wStartLineNum);
+    PutWord(byFrame + 9, wTotalLines);
+
+    unsigned long dwSendRtrn = 0;
+    unsigned char byRet = m_pLink->WriteData(byFrame, sizeof(byFrame), &dwSendRtrn);
+    if (byRet == RC_WRITE_OK) {
+        SleepMs(10);
+        byRet = GetResponse();
+    }
+    if (byRet == RC_READ_OK) {
+        byRet = m_pLink->WriteData(pData, dwDataLen, &dwSendRtrn);
+        SleepMs(200);
+    }
+    if (byRet == RC_WRITE_OK)
+        byRet = RC_READ_OK;
+    m_pLink->LOG_STRING(1,
+                        "==>ExtSendExtPrintData:: return = 0x%02X, wStartLineNum = %d, wTotalLines = %d, "
+                        "dwDataLen = %d, dwSendRtrn = %d,\n\n",
+                        byRet, wStartLineNum, wTotalLines, static_cast<int>(dwDataLen),
+                        static_cast<int>(dwSendRtrn));
+    return byRet;
+}
+
+unsigned char CPrtCmd::ExtSendHeatingTable(unsigned char byColor, unsigned char* pTable, unsigned long dwTblLen)
+{
+    // The frame's length (table + 5) must fit its 24 bits.
+    if (m_pLink == nullptr || dwTblLen > kMaxExtLen - 5 || (pTable == nullptr && dwTblLen != 0))
+        return RC_NO_LINK;
+    const unsigned long L = dwTblLen + 5;
+    unsigned char byFrame[8] = {0xA5,
+                                static_cast<unsigned char>((L >> 16) & 0xFF),
+                                static_cast<unsigned char>((L >> 8) & 0xFF),
+                                0x50,
+                                0x83,
+                                0x04,
+                                static_cast<unsigned char>(L & 0xFF),
+                                byColor};
+
+    unsigned long dwSendRtrn = 0;
+    unsigned char byRet = m_pLink->WriteData(byFrame, sizeof(byFrame), &dwSendRtrn);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    SleepMs(10);
+    if (byRet == RC_READ_OK)
+        byRet = m_pLink->WriteData(pTable, dwTblLen, &dwSendRtrn);
+    SleepMs(200);
+    if (byRet == RC_WRITE_OK)
+        byRet = RC_READ_OK;
+    m_pLink->LOG_STRING(1, "==>ExtSendHeatingTable:: return = 0x%02X, byColor = %d, dwTblLen = %d,\n\n", byRet,
+                        byColor, static_cast<int>(dwTblLen));
+    return byRet;
+}
+
+unsigned char CPrtCmd::ExtSublimationFormat(tagSUBL_FORMAT* pFormat)
+{
+    if (m_pLink == nullptr || pFormat == nullptr)
+        return RC_NO_LINK;
+    // The print size goes first on the wire, ahead of the 16-bit fields.
+    unsigned char byFrame[20] = {0xA5, 0x00, 0x11, 0x50, 0x81, 0x00};
+    byFrame[6] = pFormat->byPrintSize;
+    PutWord(byFrame + 7, pFormat->wXResolution);
+    PutWord(byFrame + 9, pFormat->wYResolution);
+    PutWord(byFrame + 11, pFormat->wWidth);
+    PutWord(byFrame + 13, pFormat->wHeight);
+    byFrame[15] = static_cast<unsigned char>(pFormat->byCalibOffset1);
+    byFrame[16] = static_cast<unsigned char>(pFormat->byCalibOffset2);
+    byFrame[17] = pFormat->byPlaneFlags;
+    byFrame[18] = pFormat->byCopies;
+    byFrame[19] = pFormat->byPrintMode;
+
+    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    m_pLink->LOG_STRING(1, "==>ExtSublimationFormat:: return = 0x%02X,\n\n", byRet);
+    return byRet;
+}

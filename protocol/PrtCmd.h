@@ -1,0 +1,188 @@
+#pragma once
+
+#include "protocol/UsbLink.h"
+
+// The printer's command protocol over one CUsbLink: command frames, reply
+// handling, and the printer's status, query and job commands.
+//
+// Command frame: A5, length (big-endian, bytes after byte 2), 50, command
+// code (big-endian), parameters. Reply: A5, length, three unexamined bytes,
+// then length - 3 payload bytes.
+
+// Command codes.
+constexpr unsigned short CMD_QUERY_FW_INFO = 0x0100;
+constexpr unsigned short CMD_DEVICE_CONTROL = 0x0301;
+constexpr unsigned short CMD_QUERY_STATUS = 0x0400;
+constexpr unsigned short CMD_QUERY_PAPER = 0x0401;
+constexpr unsigned short CMD_QUERY_ALERT_0403 = 0x0403;
+constexpr unsigned short CMD_QUERY_ALERT_0405 = 0x0405;
+constexpr unsigned short CMD_QUERY_ALERT_0406 = 0x0406;
+constexpr unsigned short CMD_QUERY_ALERT_0407 = 0x0407;
+constexpr unsigned short CMD_QUERY_ALERT_0408 = 0x0408;
+constexpr unsigned short CMD_QUERY_ALERT_040A = 0x040A;
+constexpr unsigned short CMD_QUERY_RIBBON_COUNTERS = 0x040B;
+constexpr unsigned short CMD_QUERY_MEDIA = 0x040C;
+constexpr unsigned short CMD_START_JOB = 0x0500;
+constexpr unsigned short CMD_END_JOB = 0x0501;
+constexpr unsigned short CMD_QUERY_JOB_COMPLETED = 0x0502;
+constexpr unsigned short CMD_QUERY_JOB_QUEUED_ACTIVE = 0x0503;
+constexpr unsigned short CMD_RESUME_JOB = 0x0510;
+constexpr unsigned short CMD_GET_ERDC_DATA = 0x8000;
+constexpr unsigned short CMD_QUERY_CALIBRATION = 0x8001;
+constexpr unsigned short CMD_QUERY_SERIAL = 0x8007;
+constexpr unsigned short CMD_QUERY_IDENTITY = 0x8009;
+constexpr unsigned short CMD_QUERY_RIBBON_CODE = 0x800F;
+constexpr unsigned short CMD_SUBLIMATION_FORMAT = 0x8100;
+constexpr unsigned short CMD_HEATING_FALLBACK = 0x8101;
+constexpr unsigned short CMD_PAGE_DATA_BEGIN = 0x8200;
+constexpr unsigned short CMD_PAGE_DATA_END = 0x8201;
+constexpr unsigned short CMD_PLANE1_BEGIN = 0x8202;
+constexpr unsigned short CMD_PLANE2_BEGIN = 0x8204;
+constexpr unsigned short CMD_PLANE3_BEGIN = 0x8206;
+constexpr unsigned short CMD_HEATING_TABLE = 0x8304;
+constexpr unsigned short CMD_DATA_8308 = 0x8308;  // reply before the data block
+constexpr unsigned short CMD_PRINT_DATA = 0x8309;
+constexpr unsigned short CMD_HEATING_DATA = 0x830B;
+constexpr unsigned short CMD_DATA_830C = 0x830C;  // reply before the data block
+constexpr unsigned short CMD_DATA_8403 = 0x8403;  // header and data in one write
+constexpr unsigned short CMD_DATA_E002 = 0xE002;  // reply before the data block
+
+// Results of the status operations besides the exchange results.
+constexpr unsigned long PRT_STATUS_QUERY_FAILED = 63;  // '?': exchange failed or no status payload
+constexpr unsigned long PRT_STATUS_ATTENTION = 3115;   // S0 bit 2 alone
+constexpr unsigned char PRT_RESUME_NOT_CLEAN = 255;    // status not clean after device control
+// WaitBusy's result when the printer is no longer busy (or stopped on error).
+constexpr unsigned long PRT_WAIT_BUSY_DONE = 1;
+
+// Status reply bits (payload bytes 0-2 of CMD_QUERY_STATUS).
+constexpr unsigned char STATUS_S0_BUSY = 0x81;
+constexpr unsigned char STATUS_S0_ATTENTION = 0x64;
+constexpr unsigned char STATUS_S0_ATTENTION_ONLY = 0x04;
+constexpr unsigned char STATUS_S1_ERROR = 0x0B;
+constexpr unsigned char STATUS_S2_ERROR = 0x0E;
+
+// Size of the reply payload buffer.
+constexpr unsigned long PRT_RSP_DATA_SIZE = 8192;
+
+// The print format record, sent with CMD_SUBLIMATION_FORMAT.
+struct tagSUBL_FORMAT {
+    unsigned short wXResolution;
+    unsigned short wYResolution;
+    unsigned short wWidth;
+    unsigned short wHeight;
+    unsigned char byPrintSize;
+    signed char byCalibOffset1;
+    signed char byCalibOffset2;
+    unsigned char byPlaneFlags;
+    unsigned char byCopies;
+    unsigned char byPrintMode;
+};
+
+// The 40-byte record decoded from the reply of CMD_GET_ERDC_DATA.
+// 16-bit values arrive big-endian and are stored as plain numbers.
+struct tagERDC_DATA {
+    unsigned char byByte0;        // 0: payload byte 0
+    unsigned char byReserved1[3]; // 1-3: 0
+    unsigned short wWords[6];     // 4-15: payload bytes 1-12
+    unsigned char byBytes[8];     // 16-23: payload bytes 13-20 (position 22 = payload byte 19)
+    unsigned short wExtWords[2];  // 24-27: payload bytes 22-25 (26 bytes or more, else 0)
+    unsigned char byByte21;       // 28: payload byte 21
+    unsigned char byExt26;        // 29: payload byte 26 (27 bytes or more, else 0)
+    unsigned char byExt27;        // 30: payload byte 27 (28 bytes or more, else byte 17)
+    unsigned char byExt28;        // 31: payload byte 28 (29 bytes or more, else byte 17)
+    unsigned char byReserved2[8]; // 32-39: 0
+};
+static_assert(sizeof(tagERDC_DATA) == 40, "the record is 40 bytes");
+
+// Byte position and bit of the alternate-table flag within the record.
+constexpr unsigned long ERDC_ALT_TABLE_POS = 22;
+constexpr unsigned char ERDC_ALT_TABLE_BIT = 0x80;
+inline bool ErdcHasAlternateTables(const unsigned char* pRecord)
+{
+    return (pRecord[ERDC_ALT_TABLE_POS] & ERDC_ALT_TABLE_BIT) != 0;
+}
+
+class CPrtCmd {
+public:
+    CPrtCmd();
+    ~CPrtCmd();
+    CPrtCmd(const CPrtCmd&) = delete;
+    CPrtCmd& operator=(const CPrtCmd&) = delete;
+
+    // --- Exchange operations --------------------------------------------
+    void SetUsbLink(CUsbLink* pLink);
+    void SetLogEnable(unsigned long dwLevel, const char* pszName, bool bFlag);
+
+    // Writes a frame; 97 without a link, else the link's write result.
+    unsigned char SendCommand(unsigned char* pFrame, unsigned long dwLen);
+    // Reads one reply: 32, 33, 34, 39 or 40 (97 without a link).
+    unsigned char GetResponse();
+    // The payload of the last reply (null and 0 when there is none). The
+    // pointer stays valid until the next exchange.
+    void GetRspData(unsigned char** ppData, unsigned long* pdwLen);
+
+    unsigned char DoCommand0(unsigned short wCmd);
+    // After CMD_DEVICE_CONTROL answered with 32 it waits 5 seconds.
+    unsigned char DoCommand1(unsigned short wCmd, unsigned char byPara1);
+    unsigned char DoCommand2(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2);
+    unsigned char DoCommand3(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2,
+                             unsigned char byPara3);
+
+    // A data command: 6-byte header, then the data block, in the order the
+    // command code asks for. At most 0xFFFC data bytes. The flag has no
+    // effect.
+    unsigned char DoCmdSendData(unsigned short wCmd, unsigned char* pData,
+                                unsigned short wDataLen, bool bFlag);
+    // Header, reply, then the data block for every command code.
+    unsigned char DoCmdSendData(unsigned short wCmd, unsigned char* pData,
+                                unsigned short wDataLen);
+    // A query whose reply to CMD_GET_ERDC_DATA is decoded into the 40-byte
+    // record (tagERDC_DATA); wRecordSize is not looked at.
+    unsigned char DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned char* pRecord,
+                                             unsigned short wRecordSize);
+    // CMD_PRINT_DATA: 11-byte extended frame, reply, then the data block.
+    unsigned char ExtSendExtPrintData(unsigned short wStartLineNum, unsigned short wTotalLines,
+                                      unsigned char* pData, unsigned long dwDataLen);
+    // CMD_HEATING_TABLE: 8-byte extended frame, reply, then the table.
+    unsigned char ExtSendHeatingTable(unsigned char byColor, unsigned char* pTable,
+                                      unsigned long dwTblLen);
+    // CMD_SUBLIMATION_FORMAT: the 20-byte print format frame.
+    unsigned char ExtSublimationFormat(tagSUBL_FORMAT* pFormat);
+
+    // --- Printer status and job commands ---------------------------------
+    // 0 (clean or alert decoded), 63, 97 or 3115; *pdwErrState (may be null)
+    // gets the printer error state or the failed exchange's code.
+    unsigned long CheckDeviceStatus(unsigned long* pdwErrState);
+    // 0, 63 or 97.
+    unsigned long CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState);
+    bool IsBusy(bool bFlag);
+    // Polls the status every dwInterval ms while the printer is busy: 1
+    // when done, else the failing exchange result.
+    unsigned long WaitBusy(unsigned long dwInterval, bool bStopOnError);
+    unsigned char StartJob(unsigned short* pwJobId);
+    unsigned char EndJob(unsigned short wJobId);
+    unsigned char QueryJobCompleted(unsigned short wJobId);
+    unsigned char QueryJobQueuedActive(unsigned short wJobId, long* plJobCount);
+    // Exchange result, or 255 when the status after device control is not clean.
+    unsigned char ResumeAllSuspendedJob();
+    unsigned char QueryCalibrationValue(unsigned char* pbyValue1, unsigned char* pbyValue2);
+    unsigned char QueryRibbonCount(unsigned long* pdwCount);
+    // The buffer must hold 24 bytes (23 characters of version text, a
+    // region suffix of up to 4 characters is then appended: 28 bytes).
+    unsigned char QueryFwVersion(char* pszVersion);
+    // The buffer must hold at least 15 bytes.
+    unsigned char QuerySerial(char* pszSerial, unsigned long* pdwLen);
+
+private:
+    // Frame with the command code in bytes 4-5 and, for frames longer
+    // than six bytes, the length in bytes 1-2.
+    void BuildFrame(unsigned char* pFrame, unsigned short wCmd, unsigned long dwFrameLen);
+    bool IsStatusClean(const unsigned char* pStatus) const;
+
+    CUsbLink* m_pLink;
+    unsigned long m_dwSendRtrn;
+    unsigned long m_dwRecvRtrn;
+    unsigned char m_byRspHeader[10];
+    unsigned char m_byRspData[PRT_RSP_DATA_SIZE];
+    unsigned short m_wRspLen;
+};

@@ -1,0 +1,408 @@
+// The printer's status, alert, job and query commands of CPrtCmd.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "filter/Util0.h"
+#include "protocol/PrtCmd.h"
+
+namespace {
+
+void SleepMs(unsigned long dwMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
+}
+
+// Payload byte i of a reply of dwLen bytes; bytes the reply did not carry
+// count as 0, so no reply, however short, makes us read stale or foreign
+// memory.
+unsigned char ByteAt(const unsigned char* pData, unsigned long dwLen, unsigned long i)
+{
+    return (pData != nullptr && i < dwLen) ? pData[i] : 0;
+}
+
+// Which alert query tells more about an error bit of the status, in the
+// order of precedence: the first set bit decides.
+struct tagALERT_RULE {
+    unsigned char byStatusIndex;  // 1 = S1, 2 = S2
+    unsigned char byMask;
+    unsigned short wAlertCmd;
+};
+const tagALERT_RULE kAlertRules[] = {
+    {2, 0x02, CMD_QUERY_ALERT_0407}, {2, 0x04, CMD_QUERY_ALERT_0408}, {2, 0x08, CMD_QUERY_ALERT_0406},
+    {1, 0x02, CMD_QUERY_ALERT_0405}, {1, 0x08, CMD_QUERY_ALERT_0403}, {1, 0x01, CMD_QUERY_ALERT_040A},
+};
+
+// Work area for the job list of ResumeAllSuspendedJob: the count byte and
+// at most 31 entries of 4 bytes.
+constexpr unsigned long kJobListArea = 128;
+constexpr unsigned long kJobEntrySize = 4;
+constexpr unsigned long kMaxJobEntries = (kJobListArea - 1) / kJobEntrySize;
+constexpr unsigned char kJobStateSuspended = 3;
+
+// Work area of QueryFwVersion: version text of at most 23 characters.
+constexpr unsigned long kFwVersionArea = 24;
+
+constexpr unsigned long kSerialLen = 14;
+constexpr unsigned char kRibbonCounterPrintsLeft = 3;
+constexpr unsigned long kRibbonEntrySize = 5;
+
+struct tagREGION_SUFFIX {
+    unsigned char byRegion;
+    const char* pszSuffix;
+};
+const tagREGION_SUFFIX kRegionSuffixes[] = {
+    {0x11, " GB"}, {0x12, " CN"}, {0x13, " NA"}, {0x14, " SA"},
+    {0x15, " EU"}, {0x16, " IN"}, {0x17, " DB"}, {0x22, " CN2"},
+};
+
+}  // namespace
+
+bool CPrtCmd::IsStatusClean(const unsigned char* pStatus) const
+{
+    return (pStatus[2] & STATUS_S2_ERROR) == 0 && (pStatus[1] & STATUS_S1_ERROR) == 0 &&
+           (pStatus[0] & STATUS_S0_ATTENTION) == 0;
+}
+
+unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    m_pLink->LOG_STRING(1, "==>Begin CheckDeviceStatus()\n");
+    if (pdwErrState != nullptr)
+        *pdwErrState = 0;
+
+    unsigned char byRet = DoCommand0(CMD_QUERY_STATUS);
+    if (byRet != RC_READ_OK) {
+        if (pdwErrState != nullptr)
+            *pdwErrState = byRet;
+        return PRT_STATUS_QUERY_FAILED;
+    }
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    if (pData == nullptr)
+        return PRT_STATUS_QUERY_FAILED;
+
+    // Copied: the alert query below replaces the reply buffer.
+    const unsigned char byStatus[3] = {ByteAt(pData, dwLen, 0), ByteAt(pData, dwLen, 1), ByteAt(pData, dwLen, 2)};
+    if (IsStatusClean(byStatus))
+        return 0;
+
+    unsigned long dwReturn = 0;
+    bool bDecided = false;
+    for (const tagALERT_RULE& rule : kAlertRules) {
+        if (byStatus[rule.byStatusIndex] & rule.byMask) {
+            dwReturn = CheckDeviceAlert(rule.wAlertCmd, pdwErrState);
+            bDecided = true;
+            break;
+        }
+    }
+    // No alert bit: bit 2 of S0 alone is the attention state; bits 5 and 6
+    // alone are no error.
+    if (!bDecided && (byStatus[0] & STATUS_S0_ATTENTION_ONLY))
+        dwReturn = PRT_STATUS_ATTENTION;
+    m_pLink->LOG_STRING(1, "==>End CheckDeviceStatus(), dwReturn = %d,\n\n", static_cast<int>(dwReturn));
+    return dwReturn;
+}
+
+unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    m_pLink->LOG_STRING(1, "==>In CheckDeviceAlert()\n");
+
+    unsigned char byRet = DoCommand0(wAlertCmd);
+    if (byRet != RC_READ_OK) {
+        if (pdwErrState != nullptr)
+            *pdwErrState = byRet;
+        return PRT_STATUS_QUERY_FAILED;
+    }
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    unsigned long dwErrState = 0;
+    if (pData == nullptr) {
+        if (pdwErrState != nullptr)
+            *pdwErrState = 0;
+        m_pLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n", 0u);
+        return 0;
+    }
+    if (ByteAt(pData, dwLen, 0) == 0) {
+        if (pdwErrState != nullptr)
+            *pdwErrState = 0;
+        return 0;
+    }
+
+    dwErrState = ByteAt(pData, dwLen, 1) * 65536UL + ByteAt(pData, dwLen, 2) * 256UL + ByteAt(pData, dwLen, 3);
+    if (dwLen > 8) {
+        // Four hex digits at bytes 5-8 carry a 16-bit code that replaces the
+        // 24-bit state when they make exactly two bytes.
+        char szDigits[5] = {static_cast<char>(pData[5]), static_cast<char>(pData[6]), static_cast<char>(pData[7]),
+                            static_cast<char>(pData[8]), '\0'};
+        unsigned char byValue[8] = {};
+        if (HexToValue(szDigits, byValue) == 2)
+            dwErrState = byValue[0] * 256UL + byValue[1];
+    }
+    if (pdwErrState != nullptr)
+        *pdwErrState = dwErrState;
+    m_pLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n",
+                        static_cast<unsigned int>(dwErrState));
+    return 0;
+}
+
+bool CPrtCmd::IsBusy(bool /*bFlag*/)
+{
+    if (m_pLink == nullptr)
+        return false;
+    m_pLink->LOG_STRING(1, "==>In IsBusy()\n");
+    if (DoCommand0(CMD_QUERY_STATUS) != RC_READ_OK)
+        return false;
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    if (pData == nullptr)
+        return false;
+    return (ByteAt(pData, dwLen, 0) & STATUS_S0_BUSY) != 0;
+}
+
+unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
+{
+    if (m_pLink == nullptr)
+        return PRT_WAIT_BUSY_DONE;
+    m_pLink->LOG_STRING(1, "==>In WaitBusy()\n");
+    for (;;) {
+        unsigned char byRet = DoCommand0(CMD_QUERY_STATUS);
+        if (byRet != RC_READ_OK)
+            return byRet;
+        unsigned char* pData = nullptr;
+        unsigned long dwLen = 0;
+        GetRspData(&pData, &dwLen);
+        if (pData != nullptr) {
+            const unsigned char byStatus[3] = {ByteAt(pData, dwLen, 0), ByteAt(pData, dwLen, 1),
+                                               ByteAt(pData, dwLen, 2)};
+            if (bStopOnError && !IsStatusClean(byStatus))
+                return PRT_WAIT_BUSY_DONE;
+            if ((byStatus[0] & STATUS_S0_BUSY) == 0)
+                return PRT_WAIT_BUSY_DONE;
+        }
+        SleepMs(dwInterval);
+    }
+}
+
+unsigned char CPrtCmd::StartJob(unsigned short* pwJobId)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00};
+    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    unsigned short wJobId = 0;
+    if (byRet == RC_READ_OK && m_wRspLen != 0)
+        wJobId = static_cast<unsigned short>(ByteAt(m_byRspData, m_wRspLen, 1) * 256 +
+                                             ByteAt(m_byRspData, m_wRspLen, 2));
+    if (pwJobId != nullptr)
+        *pwJobId = wJobId;
+    m_pLink->LOG_STRING(1, "==>StartJob:: return = 0x%02X, JobId = 0x%04X,\n\n", byRet, wJobId);
+    return byRet;
+}
+
+unsigned char CPrtCmd::EndJob(unsigned short wJobId)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00,
+                                static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF)};
+    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    m_pLink->LOG_STRING(1, "==>EndJob:: return = 0x%02X, JobID = 0x%04X,\n\n", byRet, wJobId);
+    return byRet;
+}
+
+unsigned char CPrtCmd::QueryJobCompleted(unsigned short wJobId)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    // Job id 0 asks about no job in particular: the trailing 00 01 is left out.
+    unsigned char byFrame[11] = {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00,
+                                 static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF),
+                                 0x00, static_cast<unsigned char>(wJobId != 0 ? 0x01 : 0x00)};
+    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    m_pLink->LOG_STRING(1, "==>QueryJobCompleted:: return = 0x%02X,\n\n", byRet);
+    return byRet;
+}
+
+unsigned char CPrtCmd::QueryJobQueuedActive(unsigned short wJobId, long* plJobCount)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00,
+                                static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF)};
+    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    if (m_wRspLen != 0 && plJobCount != nullptr)
+        *plJobCount = m_byRspData[0];
+    m_pLink->LOG_STRING(1, "==>QueryJobQueuedActive:: return = 0x%02X,\n\n", byRet);
+    return byRet;
+}
+
+unsigned char CPrtCmd::ResumeAllSuspendedJob()
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    m_pLink->LOG_STRING(1, "==>In ResumeAllSuspendedJob(),\n");
+
+    unsigned char byRet = QueryJobQueuedActive(0, nullptr);
+    if (byRet != RC_READ_OK)
+        return byRet;
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    if (pData == nullptr || pData[0] == 0)
+        return RC_READ_OK;
+
+    // The job list is kept while the next commands replace the reply
+    // buffer. Only the bytes that came are copied; a list that claims more
+    // entries than came, or than the work area holds, is cut.
+    unsigned char byJobList[kJobListArea] = {};
+    std::memcpy(byJobList, pData, dwLen < kJobListArea ? dwLen : kJobListArea);
+    unsigned long dwEntries = byJobList[0];
+    if (dwEntries > kMaxJobEntries)
+        dwEntries = kMaxJobEntries;
+
+    byRet = DoCommand1(CMD_DEVICE_CONTROL, 2);
+    if (byRet != RC_READ_OK)
+        return byRet;
+    byRet = DoCommand0(CMD_QUERY_STATUS);
+    if (byRet != RC_READ_OK)
+        return byRet;
+    GetRspData(&pData, &dwLen);
+    const unsigned char byStatus[3] = {ByteAt(pData, dwLen, 0), ByteAt(pData, dwLen, 1), ByteAt(pData, dwLen, 2)};
+    if (!IsStatusClean(byStatus))
+        return PRT_RESUME_NOT_CLEAN;
+
+    unsigned char byResult = RC_READ_OK;
+    for (unsigned long i = 0; i < dwEntries; ++i) {
+        const unsigned char* pEntry = byJobList + 1 + i * kJobEntrySize;
+        if (pEntry[3] != kJobStateSuspended)
+            continue;
+        byResult = DoCommand3(CMD_RESUME_JOB, 0, pEntry[1], pEntry[2]);
+        SleepMs(500);
+    }
+    m_pLink->LOG_STRING(1, "==>ResumeAllSuspendedJob:: return = 0x%02X,\n", byResult);
+    return byResult;
+}
+
+unsigned char CPrtCmd::QueryCalibrationValue(unsigned char* pbyValue1, unsigned char* pbyValue2)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byRet = DoCommand0(CMD_QUERY_CALIBRATION);
+    if (byRet != RC_READ_OK)
+        return byRet;
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    if (pbyValue1 != nullptr)
+        *pbyValue1 = ByteAt(pData, dwLen, 0);
+    if (pbyValue2 != nullptr)
+        *pbyValue2 = ByteAt(pData, dwLen, 1);
+    return RC_READ_OK;
+}
+
+unsigned char CPrtCmd::QueryRibbonCount(unsigned long* pdwCount)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    if (pdwCount != nullptr)
+        *pdwCount = 0;
+    unsigned char byRet = DoCommand0(CMD_QUERY_RIBBON_COUNTERS);
+    if (byRet != RC_READ_OK)
+        return byRet;
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    if (pData == nullptr)
+        return RC_READ_OK;
+
+    // Entries of a type byte and a 32-bit count; the last "prints left"
+    // entry wins. The walk ends with the bytes that came.
+    unsigned long dwCount = 0;
+    const unsigned long dwEntries = pData[0];
+    for (unsigned long i = 0; i < dwEntries; ++i) {
+        const unsigned long dwPos = 1 + i * kRibbonEntrySize;
+        if (dwPos >= dwLen)
+            break;
+        if (pData[dwPos] != kRibbonCounterPrintsLeft)
+            continue;
+        dwCount = (static_cast<unsigned long>(ByteAt(pData, dwLen, dwPos + 1)) << 24) |
+                  (static_cast<unsigned long>(ByteAt(pData, dwLen, dwPos + 2)) << 16) |
+                  (static_cast<unsigned long>(ByteAt(pData, dwLen, dwPos + 3)) << 8) |
+                  ByteAt(pData, dwLen, dwPos + 4);
+    }
+    if (pdwCount != nullptr)
+        *pdwCount = dwCount;
+    return RC_READ_OK;
+}
+
+unsigned char CPrtCmd::QueryFwVersion(char* pszVersion)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    if (pszVersion == nullptr)
+        return 0;
+    unsigned char byRet = DoCommand0(CMD_QUERY_FW_INFO);
+    if (byRet != RC_READ_OK)
+        return byRet;
+
+    // Byte 33 is the length of a text that is skipped; the byte after that
+    // text is the length of the version text, which follows it. The text is
+    // cut to the work area; positions the reply did not reach count as 0.
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    const unsigned long dwFirstLen = ByteAt(pData, dwLen, 33);
+    unsigned long dwVersionLen = ByteAt(pData, dwLen, 34 + dwFirstLen);
+    if (dwVersionLen > kFwVersionArea - 1)
+        dwVersionLen = kFwVersionArea - 1;
+    char szVersion[kFwVersionArea] = {};
+    for (unsigned long i = 0; i < dwVersionLen; ++i)
+        szVersion[i] = static_cast<char>(ByteAt(pData, dwLen, 35 + dwFirstLen + i));
+    std::strcpy(pszVersion, szVersion);
+
+    byRet = DoCommand0(CMD_QUERY_IDENTITY);
+    GetRspData(&pData, &dwLen);
+    const unsigned char byRegion = ByteAt(pData, dwLen, 2);
+    for (const tagREGION_SUFFIX& region : kRegionSuffixes) {
+        if (region.byRegion == byRegion) {
+            std::strcat(pszVersion, region.pszSuffix);
+            break;
+        }
+    }
+    return byRet;
+}
+
+unsigned char CPrtCmd::QuerySerial(char* pszSerial, unsigned long* pdwLen)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byRet = DoCommand1(CMD_QUERY_SERIAL, static_cast<unsigned char>(kSerialLen));
+    if (pszSerial != nullptr) {
+        if (byRet == RC_READ_OK) {
+            unsigned char* pData = nullptr;
+            unsigned long dwLen = 0;
+            GetRspData(&pData, &dwLen);
+            for (unsigned long i = 0; i < kSerialLen; ++i)
+                pszSerial[i] = static_cast<char>(ByteAt(pData, dwLen, i));
+        }
+        pszSerial[kSerialLen] = '\0';
+    }
+    if (pdwLen != nullptr)
+        *pdwLen = pszSerial != nullptr ? std::strlen(pszSerial) : 0;
+    return byRet;
+}

@@ -1,0 +1,325 @@
+#include "protocol/UsbLink.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <cups/sidechannel.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "filter/CupsReport.h"
+
+namespace {
+
+// Every wait for the printer (writability of standard output, a byte on
+// the back channel) gives up after this long.
+constexpr long kIoTimeoutSec = 10;
+// A successful transfer larger than this is followed by a 1 s pause.
+constexpr unsigned long kLargeTransfer = 1048576UL;
+// Largest dump of a transfer in the log.
+constexpr unsigned long kMaxTransferDump = 256;
+// Bytes per text block of a log dump.
+constexpr unsigned long kDumpBlock = 1024;
+
+using Clock = std::chrono::steady_clock;
+
+void SleepMs(unsigned long dwMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
+}
+
+// Waits until the back channel has something to read (data, end of file or
+// an error that read() will report), at most until the deadline. False when
+// nothing can come: time-out, an invalid or closed descriptor, or a cancel
+// request that interrupted the wait. cupsBackChannelRead itself cannot be
+// trusted with this: on a blocking descriptor it ignores its time-out, and
+// on a closed one it spins.
+bool WaitBackChannel(Clock::time_point tDeadline)
+{
+    for (;;) {
+        auto tLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now());
+        if (tLeft.count() < 0)
+            return false;
+        pollfd pfd{BACK_CHANNEL_FD, POLLIN, 0};
+        int nRet = poll(&pfd, 1, static_cast<int>(tLeft.count()));
+        if (nRet < 0) {
+            if (errno == EINTR && !IsCancelRequested())
+                continue;
+            return false;
+        }
+        if (nRet == 0)
+            return false;
+        if (pfd.revents & POLLNVAL)
+            return false;
+        return true;
+    }
+}
+
+}  // namespace
+
+void OccupyClosedBackChannel()
+{
+    if (fcntl(BACK_CHANNEL_FD, F_GETFD) != -1 || errno != EBADF)
+        return;
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0 || fd == BACK_CHANNEL_FD)
+        return;
+    dup2(fd, BACK_CHANNEL_FD);
+    close(fd);
+}
+
+CUsbLink::CUsbLink() : m_dwChunkSize(8192), m_dwChunkDelay(0), m_dwLogLevel(0), m_pLogFile(nullptr) {}
+
+CUsbLink::~CUsbLink()
+{
+    if (m_pLogFile != nullptr) {
+        LOG_STRING(1, "========================== End ========================\n\n");
+        fclose(m_pLogFile);
+        m_pLogFile = nullptr;
+    }
+}
+
+unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLen,
+                                  unsigned long* pdwSendRtrn)
+{
+    unsigned char byRet = RC_WRITE_OK;
+    unsigned long dwSendRtrn = 0;
+    unsigned long dwRemain = dwLen;
+    if (pdwSendRtrn != nullptr)
+        *pdwSendRtrn = 0;
+
+    LOG_STRING(2, "CUsbLink::WriteData(), dwLen = %d,\n", static_cast<int>(dwLen));
+    if (pData == nullptr && dwLen != 0)
+        return RC_WRITE_NONE;
+
+    const int fdOut = fileno(stdout);
+    while (dwRemain > 0) {
+        unsigned long dwChunk = dwRemain < m_dwChunkSize ? dwRemain : m_dwChunkSize;
+
+        // Wait for writability: 10 s for this chunk. An interruption by a
+        // signal keeps waiting towards the same deadline unless the job is
+        // being cancelled.
+        const Clock::time_point tDeadline = Clock::now() + std::chrono::seconds(kIoTimeoutSec);
+        bool bWritable = false;
+        while (!bWritable) {
+            auto tLeft = std::chrono::duration_cast<std::chrono::microseconds>(tDeadline - Clock::now());
+            if (tLeft.count() < 0)
+                tLeft = std::chrono::microseconds(0);
+            // The first wait of a chunk is the full 10 s.
+            timeval tv{};
+            tv.tv_sec = static_cast<time_t>(tLeft.count() / 1000000);
+            tv.tv_usec = static_cast<suseconds_t>(tLeft.count() % 1000000);
+            fd_set setWrite;
+            FD_ZERO(&setWrite);
+            FD_SET(fdOut, &setWrite);
+            int nSel = select(fdOut + 1, nullptr, &setWrite, nullptr, &tv);
+            if (nSel < 0 && errno == EINTR && !IsCancelRequested() && Clock::now() < tDeadline)
+                continue;
+            LOG_STRING(2, "[W0]: select() return = %d,\n", nSel);
+            if (nSel < 0) {
+                LOG_STRING(1, "[W0]: select() return = -1,\n");
+                if (pdwSendRtrn != nullptr)
+                    *pdwSendRtrn = dwSendRtrn;
+                return RC_WRITE_WAIT_FAIL;
+            }
+            if (nSel == 0) {
+                LOG_STRING(1, "[W0]: select() return = 0,\n");
+                if (pdwSendRtrn != nullptr)
+                    *pdwSendRtrn = dwSendRtrn;
+                return RC_WRITE_TIMEOUT;
+            }
+            bWritable = FD_ISSET(fdOut, &setWrite);
+        }
+
+        clearerr(stdout);
+        size_t nWritten = fwrite(pData, 1, dwChunk, stdout);
+        fflush(stdout);
+        LOG_STRING(2, "CUsbLink::WriteData:: fwrite(), dwWriteLen = %d, dwBytesWritten = %d,\n",
+                   static_cast<int>(dwChunk), static_cast<int>(nWritten));
+        if (nWritten == dwChunk)
+            byRet = RC_WRITE_OK;
+        else if (nWritten == 0)
+            byRet = RC_WRITE_NONE;
+
+        pData += nWritten;
+        dwRemain -= nWritten;
+        dwSendRtrn += nWritten;
+        if (pdwSendRtrn != nullptr)
+            *pdwSendRtrn = dwSendRtrn;
+
+        if (nWritten == 0)
+            break;
+        if (m_dwChunkDelay != 0)
+            SleepMs(m_dwChunkDelay);
+    }
+
+    if (dwSendRtrn <= kMaxTransferDump)
+        LOG_BUFFER(1, pData - dwSendRtrn, dwSendRtrn, 1);
+    else
+        LOG_STRING(1, "OUT> dwDataLen = %d, dwSendRtrn = %d,\n", static_cast<int>(dwLen),
+                   static_cast<int>(dwSendRtrn));
+
+    if (byRet == RC_WRITE_OK && dwLen > kLargeTransfer)
+        SleepMs(1000);
+    return byRet;
+}
+
+unsigned char CUsbLink::ReadData(unsigned char* pBuffer, unsigned long dwSize,
+                                 unsigned long* pdwReadTotal)
+{
+    unsigned long dwReadTotal = 0;
+    unsigned long dwRemain = dwSize;
+
+    LOG_STRING(2, "CUsbLink::ReadData(), Length To Read = %d,\n", static_cast<int>(dwSize));
+    while (pBuffer != nullptr && dwReadTotal < dwSize) {
+        unsigned long dwReadLen = dwRemain < m_dwChunkSize ? dwRemain : m_dwChunkSize;
+        ssize_t nRead = -1;
+        if (WaitBackChannel(Clock::now() + std::chrono::seconds(kIoTimeoutSec)))
+            nRead = cupsBackChannelRead(reinterpret_cast<char*>(pBuffer + dwReadTotal), dwReadLen,
+                                        static_cast<double>(kIoTimeoutSec));
+        LOG_STRING(2, "[R]:: dwBytesRead = %d, dwReadLen = %d,\n", static_cast<int>(nRead),
+                   static_cast<int>(dwReadLen));
+        if (nRead <= 0)
+            break;
+        dwReadTotal += static_cast<unsigned long>(nRead);
+        dwRemain -= static_cast<unsigned long>(nRead);
+        LOG_STRING(2, "[R]:: dwReadTotal = %d, dwSize = %d, dwBytesRead = %d,\n",
+                   static_cast<int>(dwReadTotal), static_cast<int>(dwSize), static_cast<int>(nRead));
+    }
+
+    if (pdwReadTotal != nullptr)
+        *pdwReadTotal = dwReadTotal;
+
+    unsigned char byRet = RC_READ_PARTIAL;
+    if (dwReadTotal == dwSize)
+        byRet = RC_READ_OK;
+    else if (dwReadTotal == 0)
+        byRet = RC_READ_NONE;
+
+    LOG_BUFFER(1, pBuffer, dwReadTotal < kMaxTransferDump ? dwReadTotal : kMaxTransferDump, 2);
+    return byRet;
+}
+
+unsigned long CUsbLink::OpenUsbPrinter()
+{
+    static const unsigned char byIdentityRequest[6] = {0xA5, 0x00, 0x03, 0x50, 0x80, 0x09};
+    unsigned long dwCount = 0;
+    if (WriteData(byIdentityRequest, sizeof(byIdentityRequest), &dwCount) != RC_WRITE_OK)
+        return 0;
+    // The header is not examined; only the payload's first two bytes count.
+    unsigned char byHeader[6] = {};
+    if (ReadData(byHeader, sizeof(byHeader), &dwCount) != RC_READ_OK)
+        return 0;
+    unsigned char byPayload[3] = {};
+    if (ReadData(byPayload, sizeof(byPayload), &dwCount) != RC_READ_OK)
+        return 0;
+    return USB_IDENTITY_BASE + 256UL * byPayload[0] + byPayload[1];
+}
+
+bool CUsbLink::WaitIORight()
+{
+    return true;
+}
+
+bool CUsbLink::ReleaseIORight()
+{
+    return true;
+}
+
+void CUsbLink::SetLogEnable(unsigned long dwLevel, const char* pszName, bool /*bFlag*/)
+{
+    m_dwLogLevel = dwLevel;
+    if (dwLevel == 0) {
+        if (m_pLogFile != nullptr) {
+            fclose(m_pLogFile);
+            m_pLogFile = nullptr;
+        }
+        return;
+    }
+
+    bool bOpened = false;
+    if (m_pLogFile == nullptr) {
+        // The log lives directly under /tmp: a name that could lead
+        // elsewhere is refused, an existing symbolic link is never followed
+        // and only a regular file is written to.
+        std::string strPath;
+        if (pszName == nullptr)
+            strPath = "/tmp/PrtCmd.log";
+        else if (std::strchr(pszName, '/') == nullptr && std::strlen(pszName) < 200)
+            strPath = std::string("/tmp/") + pszName + ".log";
+        if (!strPath.empty()) {
+            int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0600);
+            struct stat st{};
+            if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+                close(fd);
+                fd = -1;
+            }
+            if (fd >= 0) {
+                fcntl(fd, F_SETFL, O_APPEND);
+                m_pLogFile = fdopen(fd, "a");
+                if (m_pLogFile == nullptr)
+                    close(fd);
+                else
+                    bOpened = true;
+            }
+        }
+    }
+    if (m_pLogFile != nullptr)
+        fseek(m_pLogFile, 0, SEEK_END);
+    if (bOpened)
+        LOG_STRING(1, "========================== Start ========================\n\n");
+}
+
+void CUsbLink::LOG_STRING(unsigned long dwLevel, const char* pszFormat, ...)
+{
+    if (!IsLogging(dwLevel) || pszFormat == nullptr)
+        return;
+    // Longer messages are cut to the buffer; none of the link's or command
+    // layer's messages comes near it.
+    char szText[1024];
+    va_list args;
+    va_start(args, pszFormat);
+    vsnprintf(szText, sizeof(szText), pszFormat, args);
+    va_end(args);
+    fputs(szText, m_pLogFile);
+    fflush(m_pLogFile);
+}
+
+void CUsbLink::LOG_BUFFER(unsigned long dwLevel, const unsigned char* pData, unsigned long dwLen,
+                          int nKind)
+{
+    if (pData == nullptr || !IsLogging(dwLevel))
+        return;
+
+    std::string strPrefix = nKind == 1 ? "OUT> " : (nKind == 2 ? "IN > " : "--> ");
+    if (dwLen > kDumpBlock || dwLen == 0)
+        strPrefix += '\n';
+    fseek(m_pLogFile, 0, SEEK_END);
+    fputs(strPrefix.c_str(), m_pLogFile);
+
+    std::string strBlock;
+    for (unsigned long dwStart = 0; dwStart < dwLen; dwStart += kDumpBlock) {
+        unsigned long dwBlock = dwLen - dwStart < kDumpBlock ? dwLen - dwStart : kDumpBlock;
+        strBlock.clear();
+        for (unsigned long i = 0; i < dwBlock; ++i) {
+            if (i != 0 && i % 16 == 0)
+                strBlock += "\n     ";
+            char szByte[4];
+            snprintf(szByte, sizeof(szByte), "%02X ", pData[dwStart + i]);
+            strBlock += szByte;
+        }
+        strBlock += '\n';
+        fputs(strBlock.c_str(), m_pLogFile);
+    }
+    if (nKind == 0)
+        fputs("\n", m_pLogFile);
+    fflush(m_pLogFile);
+}
