@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+// Colour saturation of 24-bit images in the hue-saturation-lightness model:
+// each pixel keeps its lightness and hue and gets the saturation that the
+// saturation curve (built from one byte parameter, 128 neutral, 0 grey, 255
+// full) gives for its own.
+class CSaturation {
+public:
+    CSaturation();
+    virtual ~CSaturation();
+
+    CSaturation(const CSaturation&) = delete;
+    CSaturation& operator=(const CSaturation&) = delete;
+
+    void MemoryFree();
+    // Creates the fixed tables and the curve; 1 when all three exist.
+    int InitialParameter();
+    // Builds the saturation curve for byParam; 0 when the tables cannot be
+    // obtained.
+    int MakeSaturationTable(unsigned char byParam);
+    // Changes the saturation of every pixel; source and destination may be
+    // the same buffer. Returns 1 when done, 0 when stopped by StopProcess or
+    // refused (no curve built, fewer than 3 bytes a pixel, or a channel
+    // offset outside the pixel; the image is then left as it was).
+    int DoImageSaturation(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwLines,
+                          unsigned long dwPixels, unsigned long dwBytesPerLine,
+                          unsigned char byBytesPerPixel, unsigned char byFirst,
+                          unsigned char bySecond, unsigned char byThird);
+    void StopProcess();
+
+    // Read access for tests.
+    const int64_t* GetChromaScale() const { return m_pChromaScale; }
+    const double* GetLightInverse() const { return m_pLightInverse; }
+    const double* GetSaturationCurve() const { return m_pSaturationCurve; }
+
+private:
+    int64_t* m_pChromaScale;      // 256 entries
+    double* m_pLightInverse;      // 511 entries
+    double* m_pSaturationCurve;   // 256 entries
+    volatile unsigned char m_bStop;
+    bool m_bCurveBuilt = false;
+};

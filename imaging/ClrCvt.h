@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+
+// RGB to yellow, magenta and cyan planes through a 33 x 33 x 33 colour table
+// with tetrahedral interpolation.
+//
+// Colour table layout (file and built-in table alike): 35937 cells of three
+// bytes, no header. Node n of an input axis stands for the value 8 * n (node
+// 32 for 255). The cell of blue node b, green node g and red node r starts at
+// byte ((b * 33 + g) * 33 + r) * 3; it holds the device red, green and blue
+// values, 255 meaning no ink.
+
+inline constexpr unsigned long kColorTableSize = 107811;   // 35937 cells x 3 bytes
+inline constexpr int kColorGridNodes = 33;
+
+// The table the converter falls back on when no table file can be read.
+extern const unsigned char W18n_CCPPri[kColorTableSize];
+
+// Result codes of LoadColorTable (and so of ConvertBGR2YMC).
+inline constexpr unsigned long kClrTblExact = 0;        // the file asked for (or media 0)
+inline constexpr unsigned long kClrTblNotFound = 2;     // no file opened: built-in table
+inline constexpr unsigned long kClrTblShortFile = 13;   // file too short: built-in table
+inline constexpr unsigned long kClrTblNoMemory = 14;    // no memory: built-in table
+inline constexpr unsigned long kClrTblOtherVersion = 20000; // a lower version was read
+
+class CClrCvt {
+public:
+    CClrCvt();
+    virtual ~CClrCvt();
+
+    CClrCvt(const CClrCvt&) = delete;
+    CClrCvt& operator=(const CClrCvt&) = delete;
+
+    // Finds and reads the table for the prefix code, the packed media (low
+    // 16 bits) and version (bits 16 to 31), and the alternate-table bit in
+    // pszDir ("." when null). Always leaves a usable table behind; returns
+    // one of the kClrTbl* codes. dwDeviceCode takes no part in the search.
+    unsigned long LoadColorTable(const char* pszDir, unsigned char byPrefix,
+                                 unsigned long dwMediaVersion, unsigned long dwDeviceCode,
+                                 bool bAltTable);
+
+    // Converts height rows of width pixels into the yellow, magenta and cyan
+    // planes at pDst (each row padded to a multiple of 4 bytes; the padding
+    // bytes are not written). byPixelOrder selects the pixel layout (1: three
+    // bytes blue, green, red). False only when the input curves fail.
+    bool Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwBytesPerLine,
+                 unsigned long dwWidth, unsigned long dwHeight, unsigned char byPixelOrder);
+
+    // Builds the raised-black input curves from the image's histogram (or
+    // identity curves for an image that is not dark). False when a curve
+    // pointer is null.
+    bool ModifyRGBCurve(const unsigned char* pSrc, unsigned long dwBytesPerLine,
+                        unsigned long dwWidth, unsigned long dwHeight,
+                        unsigned char byBytesPerPixel, unsigned char byRedPos,
+                        unsigned char byGreenPos, unsigned char byBluePos,
+                        unsigned char* pRedCurve, unsigned char* pGreenCurve,
+                        unsigned char* pBlueCurve);
+
+    // Fills m_nBlueOffset, m_nGreenOffset and m_wWeight.
+    void InitInterpolatePara();
+
+    // Tetrahedral interpolation of one curve-mapped input triple (red, green,
+    // blue) in pTable; writes the device red, green and blue to pOut.
+    void Interp33To256C3(unsigned char* pOut, const unsigned char* pIn,
+                         const unsigned char* pTable);
+
+    // Read access for callers and tests.
+    const unsigned char* GetColorTable() const { return m_pColorTable; }
+    bool IsTableOwned() const { return m_bTableOwned; }
+    bool IsCurveEnabled() const { return m_bCurveEnable; }
+    double GetBlackLevel() const { return m_dBlackLevel; }
+
+private:
+    void ReleaseTable();
+
+    bool m_bTableOwned;
+    const unsigned char* m_pColorTable;
+    unsigned long m_nBlueOffset[kColorGridNodes];
+    unsigned long m_nGreenOffset[kColorGridNodes];
+    uint16_t m_wWeight[9][256];
+    bool m_bCurveEnable;
+    double m_dBlackLevel;
+};
+
+// Converts one blue-green-red sheet into the yellow, magenta and cyan planes
+// with the colour table chosen by the media code, the ribbon code's low six
+// bits (the table version) and the alternate-table bit, read from
+// GetTableDirectory(). Returns LoadColorTable's result; the planes are
+// written whatever it is. The print quality takes no part.
+unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
+                             unsigned long dwWidth, unsigned long dwBytesPerLine,
+                             unsigned long dwHeight, unsigned char byPrintQuality,
+                             uint16_t wRibbonCode, unsigned long dwDeviceCode,
+                             unsigned char byPixelOrder, bool bAltTable,
+                             unsigned char byMediaType);

@@ -1,0 +1,179 @@
+#include "imaging/VxSharpen.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The kernel's integer sum 12 Z - K - 2 N spans -12 * 765 .. 12 * 765.
+constexpr long kKernelSpan = 12 * 765;
+constexpr long kCorrectionEntries = 2 * kKernelSpan + 1;
+
+}  // namespace
+
+CVxSharpen::CVxSharpen()
+    : m_dGain(0.0), m_dLimit(0.0), m_dThreshold(255.0), m_pLineLight(nullptr), m_nWidth(0),
+      m_nChannelStep(1), m_nBytesPerPixel(3), m_nDivisor(12)
+{
+}
+
+CVxSharpen::~CVxSharpen()
+{
+    MemoryFree();
+    delete[] m_pCorrection;
+}
+
+void CVxSharpen::MemoryFree()
+{
+    delete[] m_pLineLight;
+    m_pLineLight = nullptr;
+}
+
+void CVxSharpen::SetBitsPerPixel(unsigned long dwBitsPerPixel)
+{
+    m_nBytesPerPixel = dwBitsPerPixel / 8;
+}
+
+void CVxSharpen::SetLevel(unsigned char byLevel)
+{
+    m_nDivisor = 12;
+    const double x = byLevel / 100.0;
+    m_dGain = ((5.0 - 2.0) * x) / 3.0 + 2.0;
+    m_dThreshold = ((16.0 - 8.0) * (1.0 - x)) * 3.0 + 8.0;
+    m_dLimit = ((96.0 - 32.0) * x) / 3.0 + 32.0;
+    BuildCorrectionTable();
+}
+
+// The correction depends on the kernel's integer sum alone, so it is worked
+// out once per level for every possible sum: e = sum / divisor; inside the
+// dead band (strictly) 0; else moved toward 0 by the threshold, times the
+// gain, limited to +-limit. A correction of 0 leaves a byte as it is
+// (v + 0.5 truncated), exactly like copying it.
+bool CVxSharpen::BuildCorrectionTable()
+{
+    if (m_pCorrection == nullptr) {
+        m_pCorrection = new (std::nothrow) double[kCorrectionEntries];
+        if (m_pCorrection == nullptr)
+            return false;
+    }
+    const double dDivisor = static_cast<double>(m_nDivisor);
+    for (long n = -kKernelSpan; n <= kKernelSpan; ++n) {
+        double e = static_cast<double>(n) / dDivisor;
+        if (-m_dThreshold < e && e < m_dThreshold) {
+            e = 0.0;
+        } else {
+            e = e > 0 ? e - m_dThreshold : e + m_dThreshold;
+            e *= m_dGain;
+            if (e > m_dLimit)
+                e = m_dLimit;
+            else if (e < -m_dLimit)
+                e = -m_dLimit;
+        }
+        m_pCorrection[n + kKernelSpan] = e;
+    }
+    return true;
+}
+
+void CVxSharpen::GetLineLight(const unsigned char* pLine, uint16_t* pLight)
+{
+    const unsigned long nStep = m_nChannelStep, nBpp = m_nBytesPerPixel;
+    const unsigned char* p = pLine;
+    for (unsigned long i = 0; i < m_nWidth; ++i, p += nBpp)
+        pLight[i + 1] = static_cast<uint16_t>(p[0] + p[nStep] + p[2 * nStep]);
+    pLight[0] = pLight[1];
+    pLight[m_nWidth + 1] = pLight[m_nWidth];
+}
+
+void CVxSharpen::DoSharpPerLine(const unsigned char* pSrc, unsigned char* pDst,
+                                const uint16_t* pAbove, const uint16_t* pCentre,
+                                const uint16_t* pBelow)
+{
+    const double* __restrict pCorr = m_pCorrection + kKernelSpan;
+    const unsigned long nStep = m_nChannelStep, nBpp = m_nBytesPerPixel;
+    for (unsigned long i = 0; i < m_nWidth; ++i, pSrc += nBpp, pDst += nBpp) {
+        const long Z = pCentre[i + 1];
+        const long K = long(pAbove[i]) + pAbove[i + 2] + pBelow[i] + pBelow[i + 2];
+        const long N = long(pAbove[i + 1]) + pCentre[i] + pCentre[i + 2] + pBelow[i + 1];
+        const double e = pCorr[12 * Z - K - 2 * N];
+        // Read all three bytes before writing, for in-place use.
+        const unsigned char c0 = pSrc[0], c1 = pSrc[nStep], c2 = pSrc[2 * nStep];
+        const unsigned char aIn[3] = {c0, c1, c2};
+        unsigned char aOut[3];
+        for (int c = 0; c < 3; ++c) {
+            const double v = aIn[c] + e;
+            aOut[c] = v > 255.0 ? 255 : v < 0.0 ? 0 : static_cast<unsigned char>(static_cast<int>(v + 0.5));
+        }
+        pDst[0] = aOut[0];
+        pDst[nStep] = aOut[1];
+        pDst[2 * nStep] = aOut[2];
+    }
+}
+
+unsigned long CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char* pDst,
+                                       unsigned long dwBytesPerLine, unsigned long dwWidth,
+                                       unsigned long dwHeight)
+{
+    if (dwHeight <= 2)
+        return 13;
+    // Three channel bytes are read at every pixel: fewer than three bytes a
+    // pixel cannot be sharpened.
+    if (m_nBytesPerPixel < 3 || pSrc == nullptr || pDst == nullptr)
+        return 13;
+    if (m_pCorrection == nullptr && !BuildCorrectionTable())
+        return 8;
+
+    m_nWidth = dwWidth;
+    MemoryFree();
+    const unsigned long nLine = dwWidth + 2;
+    m_pLineLight = new (std::nothrow) uint16_t[3 * nLine];
+    if (m_pLineLight == nullptr)
+        return 8;
+    uint16_t* pAbove = m_pLineLight;
+    uint16_t* pCentre = m_pLineLight + nLine;
+    uint16_t* pBelow = m_pLineLight + 2 * nLine;
+
+    GetLineLight(pSrc, pAbove);
+    std::memcpy(pCentre, pAbove, nLine * sizeof(uint16_t));
+    GetLineLight(pSrc + dwBytesPerLine, pBelow);
+
+    // The three lines rotate instead of being copied up: the line above
+    // takes the old centre, the centre the old below, and the old above is
+    // refilled as the new below.
+    for (unsigned long r = 0; r + 2 < dwHeight; ++r) {
+        DoSharpPerLine(pSrc, pDst, pAbove, pCentre, pBelow);
+        uint16_t* pFree = pAbove;
+        pAbove = pCentre;
+        pCentre = pBelow;
+        pBelow = pFree;
+        pSrc += dwBytesPerLine;
+        pDst += dwBytesPerLine;
+        GetLineLight(pSrc + dwBytesPerLine, pBelow);
+    }
+    // The last two lines: the line below is not refilled, so the last line
+    // uses its own luminance as the line below.
+    for (int n = 0; n < 2; ++n) {
+        DoSharpPerLine(pSrc, pDst, pAbove, pCentre, pBelow);
+        pAbove = pCentre;
+        pCentre = pBelow;
+        pSrc += dwBytesPerLine;
+        pDst += dwBytesPerLine;
+    }
+
+    MemoryFree();
+    return 0;
+}
+
+unsigned long SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
+                           unsigned long dwBytesPerLine, unsigned long dwWidth,
+                           unsigned long dwHeight, unsigned char byLevel,
+                           unsigned long dwBitsPerPixel)
+{
+    CVxSharpen sharpen;
+    sharpen.SetBitsPerPixel(dwBitsPerPixel);
+    if (byLevel > 100)
+        byLevel = 100;
+    sharpen.SetLevel(byLevel);
+    // Fewer than 24 bits a pixel are refused inside (image unchanged).
+    sharpen.DoSharpenImg(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+// Luminance sharpening of 24-bit (or deeper) images: a 3x3 high-pass over
+// the sum of the three channel bytes, a dead band, a gain and a limit; the
+// same correction is added to the three channels of a pixel.
+class CVxSharpen {
+public:
+    CVxSharpen();
+    virtual ~CVxSharpen();
+
+    CVxSharpen(const CVxSharpen&) = delete;
+    CVxSharpen& operator=(const CVxSharpen&) = delete;
+
+    void MemoryFree();
+    void SetBitsPerPixel(unsigned long dwBitsPerPixel);
+    // Level 0..100: dead band, gain and limit.
+    void SetLevel(unsigned char byLevel);
+    // Returns 0 when done; 13 when the image has 2 lines or fewer or fewer
+    // than 3 bytes a pixel, 8 when memory runs out (image unchanged in
+    // every case but 0). Source and destination may be the same buffer.
+    unsigned long DoSharpenImg(const unsigned char* pSrc, unsigned char* pDst,
+                               unsigned long dwBytesPerLine, unsigned long dwWidth,
+                               unsigned long dwHeight);
+    void GetLineLight(const unsigned char* pLine, uint16_t* pLight);
+    void DoSharpPerLine(const unsigned char* pSrc, unsigned char* pDst, const uint16_t* pAbove,
+                        const uint16_t* pCentre, const uint16_t* pBelow);
+
+    // Read access for tests.
+    double GetGain() const { return m_dGain; }
+    double GetThreshold() const { return m_dThreshold; }
+    double GetLimit() const { return m_dLimit; }
+
+private:
+    bool BuildCorrectionTable();
+
+    double m_dGain;
+    double m_dLimit;
+    double m_dThreshold;
+    uint16_t* m_pLineLight;
+    unsigned long m_nWidth;
+    unsigned long m_nChannelStep;
+    unsigned long m_nBytesPerPixel;
+    unsigned long m_nDivisor;
+
+    // Correction for every value of the kernel's integer sum, indexed by the
+    // sum + kKernelSpan; rebuilt by SetLevel.
+    double* m_pCorrection = nullptr;
+};
+
+// Sharpens an image at the level (above 100 acts as 100). Images of fewer
+// than 24 bits per pixel are left unchanged. Always returns 0.
+unsigned long SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
+                           unsigned long dwBytesPerLine, unsigned long dwWidth,
+                           unsigned long dwHeight, unsigned char byLevel,
+                           unsigned long dwBitsPerPixel);
