@@ -1,0 +1,288 @@
+#include "emulator/Recorder.h"
+
+#include "emulator/Preview.h"
+#include "emulator/PrinterModel.h"
+#include "emulator/Scenario.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string Hex4(unsigned short w)
+{
+    char sz[8];
+    std::snprintf(sz, sizeof sz, "0x%04X", w);
+    return sz;
+}
+
+bool MakeDirs(const std::string& strDir)
+{
+    std::string strPart;
+    size_t nPos = 0;
+    while (nPos != std::string::npos) {
+        nPos = strDir.find('/', nPos + 1);
+        strPart = strDir.substr(0, nPos);
+        if (strPart.empty())
+            continue;
+        if (mkdir(strPart.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return stat(strDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+json DecodePrintFormat(const unsigned char* p, size_t n)
+{
+    auto Byte = [&](size_t i) -> unsigned { return i < n ? p[i] : 0; };
+    auto Word = [&](size_t i) -> unsigned { return Byte(i) << 8 | Byte(i + 1); };
+    json j;
+    j["byPrintSize"] = Byte(0);
+    j["wXResolution"] = Word(1);
+    j["wYResolution"] = Word(3);
+    j["wWidth"] = Word(5);
+    j["wHeight"] = Word(7);
+    j["byCalibOffset1"] = static_cast<signed char>(Byte(9));
+    j["byCalibOffset2"] = static_cast<signed char>(Byte(10));
+    j["byPlaneFlags"] = Byte(11);
+    j["byCopies"] = Byte(12);
+    j["byPrintMode"] = Byte(13);
+    j["param_len"] = n;
+    j["raw"] = BytesToHex(p, n);
+    return j;
+}
+
+CRecorder::~CRecorder()
+{
+    if (m_pTranscript)
+        std::fclose(m_pTranscript);
+}
+
+bool CRecorder::Open(const std::string& strDir, std::string* pstrError)
+{
+    if (!MakeDirs(strDir)) {
+        if (pstrError)
+            *pstrError = strDir + ": cannot create the directory: " + std::strerror(errno);
+        return false;
+    }
+    m_strDir = strDir;
+    std::string strPath = strDir + "/transcript.jsonl";
+    m_pTranscript = std::fopen(strPath.c_str(), "w");
+    if (!m_pTranscript) {
+        if (pstrError)
+            *pstrError = strPath + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CRecorder::WriteLine(const json& j)
+{
+    if (!m_pTranscript)
+        return;
+    std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    s += '\n';
+    if (std::fwrite(s.data(), 1, s.size(), m_pTranscript) != s.size() || std::fflush(m_pTranscript) != 0)
+        NoteWriteError("transcript.jsonl: write failed");
+}
+
+void CRecorder::NoteWriteError(const std::string& strText)
+{
+    if (m_vecWriteErrors.size() < 32)
+        m_vecWriteErrors.push_back(strText);
+}
+
+void CRecorder::Exchange(const tagEMU_EXCHANGE& ex, const tagEMU_FRAME& frame)
+{
+    json j;
+    j["t"] = ex.dTime;
+    j["seq"] = ex.dwSeq;
+    j["code"] = Hex4(ex.wCode);
+    j["name"] = CommandName(ex.wCode);
+    const size_t nShow = std::min<size_t>(ex.byParams.size(), 64);
+    j["params"] = BytesToHex(ex.byParams.data(), nShow);
+    if (nShow < ex.byParams.size())
+        j["params_truncated"] = true;
+    j["data_len"] = ex.dwDataLen;
+    if (ex.bReplied)
+        j["reply"] = BytesToHex(ex.byReply.data(), ex.byReply.size());
+    else
+        j["reply"] = nullptr;
+    if (ex.pszFault)
+        j["fault"] = ex.pszFault;
+    if (ex.dwSheet)
+        j["sheet"] = ex.dwSheet;
+    WriteLine(j);
+
+    m_pBlockTarget = nullptr;
+    m_pdwStray = nullptr;
+    const unsigned short wCode = ex.wCode;
+    if (wCode == 0x8100) {
+        if (m_pSheet)
+            CloseSheet(false);
+        m_pSheet = std::make_unique<tagSHEET>();
+        m_pSheet->dwNumber = ex.dwSheet;
+        m_pSheet->byFormat = ex.byParams;
+        return;
+    }
+    if (!m_pSheet)
+        return;
+    tagSHEET& sheet = *m_pSheet;
+    switch (wCode) {
+    case 0x0500:
+        if (ex.bReplied && ex.byReply.size() >= 9 && !ex.pszFault) {
+            sheet.bHasJobId = true;
+            sheet.wJobId = static_cast<unsigned short>(ex.byReply[7] << 8 | ex.byReply[8]);
+        }
+        break;
+    case 0x8101:
+        sheet.bFallback = true;
+        sheet.byFallbackParams = ex.byParams;
+        break;
+    case 0x8202:
+    case 0x8204:
+    case 0x8206:
+        sheet.nPlane = (wCode - 0x8200) / 2;
+        break;
+    case 0x830B:
+    case 0x8304:
+        if (ex.bBlockExpected) {
+            ++sheet.dwHeatingUploads;
+            m_pBlockTarget = &sheet.byHeating;
+        }
+        break;
+    case 0x8309:
+        if (!ex.bBlockExpected)
+            break;
+        if (sheet.nPlane == 0) {
+            m_pdwStray = &sheet.dwStrayBytes;
+            break;
+        }
+        m_pBlockTarget = &sheet.byPlanes[sheet.nPlane - 1];
+        ++sheet.dwPrintBlocks[sheet.nPlane - 1];
+        if (frame.ParamLen() >= 4)
+            sheet.dwLinesAnnounced[sheet.nPlane - 1] += static_cast<unsigned long>(frame.Params()[2]) << 8 |
+                                                        frame.Params()[3];
+        break;
+    case 0x0501:
+        CloseSheet(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void CRecorder::BlockData(const unsigned char* pData, size_t nLen)
+{
+    if (m_pBlockTarget)
+        m_pBlockTarget->insert(m_pBlockTarget->end(), pData, pData + nLen);
+    else if (m_pdwStray)
+        *m_pdwStray += nLen;
+}
+
+void CRecorder::BlockEnd()
+{
+    m_pBlockTarget = nullptr;
+    m_pdwStray = nullptr;
+}
+
+void CRecorder::ProtocolError(double dTime, const std::string& strText)
+{
+    json j;
+    j["t"] = dTime;
+    j["error"] = strText;
+    WriteLine(j);
+}
+
+bool CRecorder::WriteFile(const std::string& strName, const unsigned char* pData, size_t nLen)
+{
+    std::string strPath = m_strDir + "/" + strName;
+    FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    bool bOk = pFile != nullptr;
+    if (pFile) {
+        bOk = std::fwrite(pData, 1, nLen, pFile) == nLen;
+        bOk = std::fclose(pFile) == 0 && bOk;
+    }
+    if (!bOk)
+        NoteWriteError(strName + ": write failed");
+    return bOk;
+}
+
+void CRecorder::CloseSheet(bool bEnded)
+{
+    std::unique_ptr<tagSHEET> pSheet = std::move(m_pSheet);
+    m_pBlockTarget = nullptr;
+    m_pdwStray = nullptr;
+    const std::string strBase = "sheet-" + std::to_string(pSheet->dwNumber);
+
+    json j = DecodePrintFormat(pSheet->byFormat.data(), pSheet->byFormat.size());
+    j["sheet"] = pSheet->dwNumber;
+    j["ended"] = bEnded;
+    if (pSheet->bHasJobId)
+        j["job_id"] = pSheet->wJobId;
+    else
+        j["job_id"] = nullptr;
+    j["heating_upload"] = pSheet->dwHeatingUploads > 0;
+    j["heating_uploads"] = pSheet->dwHeatingUploads;
+    j["heating_len"] = pSheet->byHeating.size();
+    j["heating_fallback"] = pSheet->bFallback;
+    if (pSheet->bFallback)
+        j["heating_fallback_params"] = BytesToHex(pSheet->byFallbackParams.data(), pSheet->byFallbackParams.size());
+    json planes = json::array();
+    for (int i = 0; i < 3; ++i) {
+        json p;
+        p["bytes"] = pSheet->byPlanes[i].size();
+        p["lines"] = pSheet->byPlanes[i].size() / EMU_PLANE_LINE;
+        p["lines_announced"] = pSheet->dwLinesAnnounced[i];
+        p["blocks"] = pSheet->dwPrintBlocks[i];
+        planes.push_back(p);
+    }
+    j["planes"] = planes;
+    if (pSheet->dwStrayBytes)
+        j["stray_print_bytes"] = pSheet->dwStrayBytes;
+
+    std::string s = j.dump(2) + "\n";
+    WriteFile(strBase + "-format.json", reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    if (!pSheet->byHeating.empty())
+        WriteFile(strBase + "-heating.bin", pSheet->byHeating.data(), pSheet->byHeating.size());
+    for (int i = 0; i < 3; ++i)
+        if (!pSheet->byPlanes[i].empty())
+            WriteFile(strBase + "-plane-" + std::to_string(i + 1) + ".bin", pSheet->byPlanes[i].data(),
+                      pSheet->byPlanes[i].size());
+    unsigned long dwHeight = PreviewHeight(pSheet->byPlanes, EMU_PLANE_LINE);
+    if (dwHeight > 0) {
+        std::vector<unsigned char> byRgb;
+        MakePreviewRgb(pSheet->byPlanes, EMU_PLANE_LINE, dwHeight, &byRgb);
+        std::string strError;
+        if (!WritePreviewPng((m_strDir + "/" + strBase + ".png").c_str(), byRgb, EMU_PLANE_LINE, dwHeight,
+                             &strError))
+            NoteWriteError(strError);
+    }
+
+    json entry;
+    entry["sheet"] = pSheet->dwNumber;
+    entry["ended"] = bEnded;
+    entry["lines"] = {planes[0]["lines"], planes[1]["lines"], planes[2]["lines"]};
+    entry["heating_upload"] = pSheet->dwHeatingUploads > 0;
+    entry["heating_fallback"] = pSheet->bFallback;
+    m_Sheets.push_back(entry);
+}
+
+void CRecorder::Finish(json summary)
+{
+    if (m_pSheet)
+        CloseSheet(false);
+    summary["sheets"] = m_Sheets;
+    std::string s = summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    if (!m_strDir.empty())
+        WriteFile("summary.json", reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    if (m_pTranscript) {
+        std::fclose(m_pTranscript);
+        m_pTranscript = nullptr;
+    }
+}

@@ -1,0 +1,82 @@
+// Writes what the emulated printer saw: the transcript of every exchange,
+// and per printed sheet its print format, heating upload, planes and a
+// PNG preview.
+#pragma once
+
+#include "emulator/FrameParser.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One exchange as the emulator handled it.
+struct tagEMU_EXCHANGE {
+    double dTime = 0;                    // seconds since the emulator started
+    unsigned long dwSeq = 0;             // 1-based frame number
+    unsigned short wCode = 0;
+    std::vector<unsigned char> byParams;
+    unsigned long dwDataLen = 0;         // parameter/data bytes of a simple frame, block bytes otherwise
+    bool bReplied = false;
+    std::vector<unsigned char> byReply;
+    const char* pszFault = nullptr;
+    unsigned long dwSheet = 0;           // sheet open at the time (0: none)
+    bool bBlockExpected = false;
+};
+
+// The print format fields of a 0x8100 frame.
+nlohmann::ordered_json DecodePrintFormat(const unsigned char* pParams, size_t nLen);
+
+class CRecorder {
+public:
+    CRecorder() = default;
+    ~CRecorder();
+    CRecorder(const CRecorder&) = delete;
+    CRecorder& operator=(const CRecorder&) = delete;
+
+    // Creates the directory when needed and opens transcript.jsonl.
+    bool Open(const std::string& strDir, std::string* pstrError);
+
+    void Exchange(const tagEMU_EXCHANGE& ex, const tagEMU_FRAME& frame);
+    void BlockData(const unsigned char* pData, size_t nLen);
+    void BlockEnd();
+    void ProtocolError(double dTime, const std::string& strText);
+    // Writes a sheet still open (as not ended) and summary.json. pSheets
+    // receives the per-sheet summary entries.
+    void Finish(nlohmann::ordered_json summary);
+
+    // Problems writing the record (disk full, ...), for the caller to show.
+    const std::vector<std::string>& GetWriteErrors() const { return m_vecWriteErrors; }
+
+private:
+    struct tagSHEET {
+        unsigned long dwNumber = 0;
+        std::vector<unsigned char> byFormat;   // parameter bytes of 0x8100
+        bool bHasJobId = false;
+        unsigned short wJobId = 0;
+        std::vector<unsigned char> byHeating;
+        unsigned long dwHeatingUploads = 0;
+        bool bFallback = false;
+        std::vector<unsigned char> byFallbackParams;
+        int nPlane = 0;
+        std::vector<unsigned char> byPlanes[3];
+        unsigned long dwLinesAnnounced[3] = {0, 0, 0};
+        unsigned long dwPrintBlocks[3] = {0, 0, 0};
+        unsigned long dwStrayBytes = 0;        // print data before any plane command
+    };
+
+    void WriteLine(const nlohmann::ordered_json& j);
+    void CloseSheet(bool bEnded);
+    bool WriteFile(const std::string& strName, const unsigned char* pData, size_t nLen);
+    void NoteWriteError(const std::string& strText);
+
+    std::string m_strDir;
+    FILE* m_pTranscript = nullptr;
+    std::unique_ptr<tagSHEET> m_pSheet;
+    std::vector<unsigned char>* m_pBlockTarget = nullptr;
+    unsigned long* m_pdwStray = nullptr;
+    nlohmann::ordered_json m_Sheets = nlohmann::ordered_json::array();
+    std::vector<std::string> m_vecWriteErrors;
+};

@@ -1,0 +1,222 @@
+// v93m-emulator: runs the filter with its standard output piped into the
+// emulated printer and the printer's replies on the filter's descriptor 3.
+//
+//   v93m-emulator [--scenario FILE] [--record DIR] -- rastertoV93m job user title copies options [file]
+
+#include "emulator/Emulator.h"
+#include "emulator/Scenario.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+volatile sig_atomic_t g_nChild = 0;
+
+void ForwardSignal(int nSig)
+{
+    if (g_nChild > 0)
+        kill(static_cast<pid_t>(g_nChild), nSig);
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: v93m-emulator [--scenario FILE] [--record DIR] -- "
+                 "rastertoV93m job user title copies options [file]\n");
+    return 2;
+}
+
+// The descriptors 0-2 must be taken before the pipes are made, so that no
+// pipe end lands on them.
+void OccupyStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int nNull = open("/dev/null", O_RDWR);
+            if (nNull >= 0 && nNull != fd) {
+                dup2(nNull, fd);
+                close(nNull);
+            }
+        }
+}
+
+bool SetNonBlocking(int fd)
+{
+    int nFlags = fcntl(fd, F_GETFL);
+    return nFlags >= 0 && fcntl(fd, F_SETFL, nFlags | O_NONBLOCK) == 0;
+}
+
+// Puts fdFrom on fdTo in the child, without close-on-exec.
+bool MoveTo(int fdFrom, int fdTo)
+{
+    if (fdFrom == fdTo)
+        return fcntl(fdTo, F_SETFD, 0) == 0;
+    return dup2(fdFrom, fdTo) == fdTo;
+}
+
+// Replies wait here until descriptor 3's pipe can take them, so the
+// emulator never blocks on a filter that is busy writing.
+struct tagBACK_CHANNEL {
+    int fd = -1;
+    bool bOpen = true;
+    std::vector<unsigned char> byPending;
+
+    void Flush()
+    {
+        while (bOpen && !byPending.empty()) {
+            ssize_t n = write(fd, byPending.data(), byPending.size());
+            if (n > 0) {
+                byPending.erase(byPending.begin(), byPending.begin() + n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                // the filter closed its end: nobody reads the replies any more
+                bOpen = false;
+                byPending.clear();
+            }
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* pszScenario = nullptr;
+    const char* pszRecord = nullptr;
+    int nCmd = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string strArg = argv[i];
+        if (strArg == "--") {
+            nCmd = i + 1;
+            break;
+        }
+        if (strArg == "--scenario" && i + 1 < argc)
+            pszScenario = argv[++i];
+        else if (strArg == "--record" && i + 1 < argc)
+            pszRecord = argv[++i];
+        else
+            return Usage();
+    }
+    if (nCmd < 0 || nCmd >= argc)
+        return Usage();
+
+    tagEMU_SCENARIO scenario;
+    std::string strError;
+    if (pszScenario && !LoadScenarioFile(pszScenario, &scenario, &strError)) {
+        std::fprintf(stderr, "v93m-emulator: scenario %s\n", strError.c_str());
+        return 2;
+    }
+
+    OccupyStandardDescriptors();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    tagBACK_CHANNEL back;
+    CEmulator emulator(scenario, [&back](const unsigned char* pData, size_t nLen) {
+        if (!back.bOpen)
+            return;
+        back.byPending.insert(back.byPending.end(), pData, pData + nLen);
+        back.Flush();
+    });
+    if (pszRecord && !emulator.SetRecordDir(pszRecord, &strError)) {
+        std::fprintf(stderr, "v93m-emulator: record %s\n", strError.c_str());
+        return 2;
+    }
+
+    int fdOut[2], fdBack[2];
+    if (pipe2(fdOut, O_CLOEXEC) != 0 || pipe2(fdBack, O_CLOEXEC) != 0) {
+        std::perror("v93m-emulator: pipe");
+        return 2;
+    }
+
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = ForwardSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("v93m-emulator: fork");
+        return 2;
+    }
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+        // The back channel is non-blocking, as the CUPS scheduler makes it.
+        if (!MoveTo(fdOut[1], 1) || !MoveTo(fdBack[0], 3) || !SetNonBlocking(3)) {
+            std::perror("v93m-emulator: descriptors");
+            _exit(127);
+        }
+        execvp(argv[nCmd], argv + nCmd);
+        std::fprintf(stderr, "v93m-emulator: cannot run %s: %s\n", argv[nCmd], std::strerror(errno));
+        _exit(127);
+    }
+    g_nChild = pid;
+    close(fdOut[1]);
+    close(fdBack[0]);
+    back.fd = fdBack[1];
+    SetNonBlocking(fdOut[0]);
+    SetNonBlocking(fdBack[1]);
+
+    std::vector<unsigned char> byBuf(256 * 1024);
+    bool bEof = false;
+    while (!bEof) {
+        pollfd fds[2];
+        nfds_t nFds = 0;
+        fds[nFds++] = {fdOut[0], POLLIN, 0};
+        if (back.bOpen && !back.byPending.empty())
+            fds[nFds++] = {back.fd, POLLOUT, 0};
+        if (poll(fds, nFds, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::perror("v93m-emulator: poll");
+            break;
+        }
+        if (nFds > 1 && fds[1].revents)
+            back.Flush();
+        if (fds[0].revents) {
+            ssize_t n = read(fdOut[0], byBuf.data(), byBuf.size());
+            if (n > 0)
+                emulator.Feed(byBuf.data(), static_cast<size_t>(n));
+            else if (n == 0)
+                bEof = true;
+            else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                std::perror("v93m-emulator: read");
+                bEof = true;
+            }
+        }
+    }
+    close(fdOut[0]);
+    close(fdBack[1]);
+
+    int nStatus = 0;
+    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+    g_nChild = 0;
+    int nExit = 1;
+    if (WIFEXITED(nStatus))
+        nExit = WEXITSTATUS(nStatus);
+    else if (WIFSIGNALED(nStatus))
+        nExit = 128 + WTERMSIG(nStatus);
+
+    emulator.Finish(nExit);
+    for (const std::string& s : emulator.GetRecordErrors())
+        std::fprintf(stderr, "v93m-emulator: record: %s\n", s.c_str());
+    return nExit;
+}
