@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "filter/JobProperty.h"
 #include "imaging/Bitmap.h"
 
 class CUsbLink;
 class CPrtCmd;
+struct tagSUBL_FORMAT;
 
 // One directory entry of a heat file, or one entry of the selection that
 // goes into the heating upload image.
@@ -16,6 +18,12 @@ struct HEATTB_HEADER {
     unsigned long dwFileOffset;  // offset of the plane data in the file
     unsigned long dwBlobOffset;  // offset of the plane data in the image
 };
+
+// Status of a job stopped because CUPS cancelled it (SIGTERM). It has no
+// message: the entry sees IsCancelRequested() and ends quietly.
+inline constexpr unsigned long kStatusCanceled = 0x110000CA;
+// Status of a page descriptor the job cannot use (no pixels, not 24 bits).
+inline constexpr unsigned long kStatusBadPage = 87;
 
 // The print job engine: one per filter run. It owns the link to the
 // printer, the command object and the sheet canvas; the entry hands it every
@@ -47,28 +55,42 @@ public:
     unsigned long CheckRealPaper();
 
     bool SendHeatingTableForRoller();
-    bool GetInsillicaHeatData(const char* pszPath, unsigned char* pImage,
-                              unsigned long dwImageSize, unsigned long* pdwNeeded,
-                              unsigned short wPlaneFlags, bool bPlane64,
-                              unsigned short wExtraFlags);
-    bool GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCount,
-                            HEATTB_HEADER* pDirectory, unsigned char byEntries,
-                            unsigned short wPlaneFlags, bool bPlane64,
-                            unsigned short wExtraFlags);
-    bool FindPlaneIndex(unsigned char& byCount, HEATTB_HEADER* pSelection,
-                        HEATTB_HEADER* pDirectory, unsigned long dwEntries,
-                        unsigned char byPlaneId);
+    // The three below read only the heat file and their arguments.
+    static bool GetInsillicaHeatData(const char* pszPath, unsigned char* pImage,
+                                     unsigned long dwImageSize, unsigned long* pdwNeeded,
+                                     unsigned short wPlaneFlags, bool bPlane64,
+                                     unsigned short wExtraFlags);
+    static bool GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCount,
+                                   HEATTB_HEADER* pDirectory, unsigned char byEntries,
+                                   unsigned short wPlaneFlags, bool bPlane64,
+                                   unsigned short wExtraFlags);
+    static bool FindPlaneIndex(unsigned char& byCount, HEATTB_HEADER* pSelection,
+                               HEATTB_HEADER* pDirectory, unsigned long dwEntries,
+                               unsigned char byPlaneId);
 
 private:
+    // One printer job for nCopies (at most 255) copies of the converted
+    // sheet held in the plane buffer: calibration, format, start, heating
+    // table, the three planes with their status polls, end.
+    unsigned long SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* pPlanes,
+                                    unsigned long dwPlaneStride, unsigned long dwFirstLine,
+                                    int nCopies);
+    // Reads the 0x8000 record and returns its alternate-table bit.
+    bool QueryAlternateBit();
+    // Describes the canvas for the layout and makes sure its pixels exist.
+    void PrepareCanvas(long lWidth, long lHeight);
+
     tagORBA_JOB_PROPERTY_RT m_JobProperty;
-    CUsbLink* m_pUsbLink;
-    CPrtCmd* m_pCmd;
+    std::unique_ptr<CUsbLink> m_pUsbLink;
+    std::unique_ptr<CPrtCmd> m_pCmd;
     unsigned long m_dwDeviceCode;
     unsigned short m_wRibbonCode;
     unsigned short m_wPageCount;
     tagBITMAP m_PageBitmap;
     tagBITMAP m_SheetBitmap;
+    std::vector<unsigned char> m_SheetPixels;  // the canvas pixels
     bool m_bSheetAllocated;
     bool m_bSecondHalf;
     bool m_bNeedRewind;
+    int m_nCopies;  // copy count of the last page, unclipped (wCopies holds 16 bits)
 };

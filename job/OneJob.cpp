@@ -1,0 +1,139 @@
+// The job object: construction, the rewind query and page composition.
+#include "job/OneJob.h"
+
+#include <cstring>
+
+#include "job/SheetLayout.h"
+#include "protocol/PrtCmd.h"
+#include "protocol/UsbLink.h"
+
+COneJob::COneJob()
+{
+    std::memset(&m_JobProperty, 0, sizeof(m_JobProperty));
+    std::memset(&m_PageBitmap, 0, sizeof(m_PageBitmap));
+    std::memset(&m_SheetBitmap, 0, sizeof(m_SheetBitmap));
+    m_pUsbLink = std::make_unique<CUsbLink>();
+    m_dwDeviceCode = 93;
+    // The identity is not used: the device code stays 93.
+    m_pUsbLink->OpenUsbPrinter();
+    m_pCmd = std::make_unique<CPrtCmd>();
+    m_pCmd->SetUsbLink(m_pUsbLink.get());
+    m_wPageCount = 0;
+    m_wRibbonCode = 0;
+    m_bSheetAllocated = false;
+    m_bSecondHalf = false;
+    m_nCopies = 0;
+    m_bNeedRewind = CheckNeedRewind();
+}
+
+COneJob::~COneJob()
+{
+    // Link first, then the command object bound to it, then the canvas;
+    // nothing goes to the printer.
+    m_pUsbLink.reset();
+    m_pCmd.reset();
+    std::vector<unsigned char>().swap(m_SheetPixels);
+}
+
+bool COneJob::CheckNeedRewind()
+{
+    if (m_pCmd->DoCommand0(CMD_QUERY_MEDIA) != RC_READ_OK)
+        return false;
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    m_pCmd->GetRspData(&pData, &dwLen);
+    if (pData == nullptr || dwLen <= 4)
+        return false;
+    const unsigned short wState = static_cast<unsigned short>(pData[3] << 8 | pData[4]);
+    return (wState & 0x0008) != 0;
+}
+
+void COneJob::PrepareCanvas(long lWidth, long lHeight)
+{
+    m_SheetBitmap.bmType = kBitmapType;
+    m_SheetBitmap.bmWidth = lWidth;
+    m_SheetBitmap.bmHeight = lHeight;
+    m_SheetBitmap.bmWidthBytes = 3 * lWidth;
+    m_SheetBitmap.bmPlanes = 1;
+    m_SheetBitmap.bmBitsPixel = 24;
+    const size_t nSize = static_cast<size_t>(3 * lWidth * lHeight);
+    // The layout never changes within a job, so this allocates once; the
+    // canvas starts white, so what composition leaves alone prints white.
+    if (!m_bSheetAllocated || m_SheetPixels.size() < nSize) {
+        m_SheetPixels.assign(nSize, 255);
+        m_bSheetAllocated = true;
+    }
+    m_SheetBitmap.bmBits = m_SheetPixels.data();
+}
+
+unsigned long COneJob::SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage, int nCopies,
+                                       int /*nPageNumber*/)
+{
+    ++m_wPageCount;
+    if (pJobProperty != nullptr)
+        m_JobProperty = *pJobProperty;
+    if (pPage != nullptr)
+        m_PageBitmap = *pPage;
+    if (pJobProperty == nullptr || pPage == nullptr || !IsUsablePage(m_PageBitmap))
+        return kStatusBadPage;
+    m_JobProperty.wCopies = static_cast<int16_t>(nCopies);
+    m_nCopies = nCopies;
+
+    const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
+    PrepareCanvas(Layout.lWidth, Layout.lHeight);
+    const bool bOdd = (m_wPageCount & 1) != 0;
+
+    switch (Layout.eKind) {
+    case ESheetKind::Split: {
+        bool bLower;
+        if (m_bNeedRewind) {
+            // The printer asked to start on a fresh sheet: the first page
+            // goes out alone, in the lower half.
+            m_bNeedRewind = false;
+            m_wPageCount = 0;
+            m_bSecondHalf = true;
+            bLower = true;
+        } else if (bOdd) {
+            m_bSecondHalf = true;
+            bLower = true;
+        } else {
+            m_bSecondHalf = false;
+            bLower = false;
+        }
+        if (bLower) {
+            // A new sheet: the top half and the lines between the halves
+            // print white until the partner page arrives.
+            FillCanvasWhite(m_SheetBitmap, 0, m_SheetBitmap.bmHeight);
+            PlacePageCentred(m_SheetBitmap, kLowerHalfLine, kHalfLines, m_PageBitmap);
+        } else {
+            FillCanvasWhite(m_SheetBitmap, 0, kHalfLines);
+            PlacePageCentred(m_SheetBitmap, 0, kHalfLines, m_PageBitmap);
+        }
+        if (m_wPageCount & 1)
+            return 0;
+        return PrintOnePage(nCopies);
+    }
+    case ESheetKind::TwoUp:
+        if (bOdd) {
+            FillCanvasWhite(m_SheetBitmap, 0, m_SheetBitmap.bmHeight);
+            PlacePageCentred(m_SheetBitmap, kTwoUpLowerLine, kTwoUpLines, m_PageBitmap);
+            return 0;
+        }
+        FillCanvasWhite(m_SheetBitmap, 0, kTwoUpLines);
+        PlacePageCentred(m_SheetBitmap, 0, kTwoUpLines, m_PageBitmap);
+        return PrintOnePage(nCopies);
+    case ESheetKind::Single:
+    default:
+        FillCanvasWhite(m_SheetBitmap, 0, m_SheetBitmap.bmHeight);
+        PlacePageCentred(m_SheetBitmap, 0, m_SheetBitmap.bmHeight, m_PageBitmap);
+        return PrintOnePage(nCopies);
+    }
+}
+
+unsigned long COneJob::EndJob()
+{
+    const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
+    if (Layout.eKind == ESheetKind::Single || !(m_wPageCount & 1) || !m_bSheetAllocated)
+        return 0;
+    return PrintOnePage(m_nCopies);
+}

@@ -1,0 +1,213 @@
+// The print sequence of one sheet: adjustments, checks, conversion to the
+// three colour planes and the printer job that carries them.
+#include "job/OneJob.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filter/CupsReport.h"
+#include "imaging/ClrCvt.h"
+#include "imaging/TableMaping.h"
+#include "imaging/VxSharpen.h"
+#include "job/SheetLayout.h"
+#include "protocol/PrtCmd.h"
+
+namespace {
+
+constexpr unsigned short kLinesPerBlock = 3000;
+// The printer counts copies in one byte.
+constexpr int kMaxCopiesPerJob = 255;
+
+} // namespace
+
+bool COneJob::QueryAlternateBit()
+{
+    tagERDC_DATA Record;
+    std::memset(&Record, 0, sizeof(Record));
+    m_pCmd->DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, reinterpret_cast<unsigned char*>(&Record),
+                                       sizeof(Record));
+    return ErdcHasAlternateTables(reinterpret_cast<const unsigned char*>(&Record));
+}
+
+unsigned long COneJob::ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst)
+{
+    CTableMaping Maping;
+
+    // The raster delivers red, green, blue; everything from here on works
+    // in blue, green, red order.
+    for (int64_t y = 0; y < pSrc->bmHeight; ++y) {
+        unsigned char* p = pSrc->bmBits + y * pSrc->bmWidthBytes;
+        for (int64_t x = 0; x < pSrc->bmWidth; ++x, p += 3)
+            std::swap(p[0], p[2]);
+    }
+
+    Maping.SetBrightTable(m_JobProperty.sBrightness);
+    Maping.SetContrastTable(m_JobProperty.sContrast);
+    Maping.SetColorBalanceTable(m_JobProperty.sRed, 0);
+    Maping.SetColorBalanceTable(m_JobProperty.sGreen, 1);
+    Maping.SetColorBalanceTable(m_JobProperty.sBlue, 2);
+    Maping.SetGammaTableByfloat(m_JobProperty.sGamma);
+    Maping.MapTableImage(*pSrc, *pDst);
+    if (m_JobProperty.nSaturation != 0) {
+        Maping.SetSaturateTable(m_JobProperty.nSaturation);
+        Maping.ApplySaturate(*pSrc, *pDst);
+    }
+    return 0;
+}
+
+unsigned char COneJob::SendPlaneData(unsigned char* pData, unsigned short wBytesPerLine, unsigned short wLines,
+                                     short sFirstLine, unsigned short wLinesPerBlock)
+{
+    unsigned char byResult = 0;
+    if (wLinesPerBlock == 0)
+        return byResult;
+    unsigned long dwRemaining = wLines;
+    unsigned short wLine = static_cast<unsigned short>(sFirstLine);
+    unsigned char* p = pData;
+    while (dwRemaining > 0) {
+        const unsigned short wBlock = static_cast<unsigned short>(std::min<unsigned long>(dwRemaining, wLinesPerBlock));
+        const unsigned long dwBytes = static_cast<unsigned long>(wBytesPerLine) * wBlock;
+        byResult = m_pCmd->ExtSendExtPrintData(wLine, wBlock, p, dwBytes);
+        dwRemaining -= wBlock;
+        wLine = static_cast<unsigned short>(wLine + wLinesPerBlock);
+        p += dwBytes;
+    }
+    return byResult;
+}
+
+unsigned long COneJob::PrintOnePage(int nCopies)
+{
+    if (IsCancelRequested())
+        return kStatusCanceled;
+    if (!m_bSheetAllocated || m_SheetBitmap.bmBits == nullptr)
+        return 0;
+
+    const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
+    const unsigned long dwHeight = static_cast<unsigned long>(m_SheetBitmap.bmHeight);
+
+    tagSUBL_FORMAT Format;
+    std::memset(&Format, 0, sizeof(Format));
+    Format.wXResolution = 300;
+    Format.wYResolution = 300;
+    Format.wWidth = static_cast<unsigned short>(m_SheetBitmap.bmWidth);
+    Format.wHeight = static_cast<unsigned short>(dwHeight);
+    Format.byPlaneFlags = 0x87;
+    Format.byPrintMode = 8;
+    if (m_JobProperty.byPrintQuality == 1)
+        Format.byPrintMode |= 0x02;
+    if (m_JobProperty.byEnableMatte == 1)
+        Format.byPlaneFlags |= 0xC0;
+    Format.byCopies = static_cast<unsigned char>(m_JobProperty.wCopies);
+    unsigned long dwFirstLine = 0;
+    if (Layout.eKind == ESheetKind::Split && m_bSecondHalf) {
+        Format.byPrintSize = Layout.byPrintSizeLower;
+        Format.wHeight = Layout.wLinesLower;
+        dwFirstLine = kLowerHalfLine;
+    } else {
+        Format.byPrintSize = Layout.byPrintSize;
+        Format.wHeight = Layout.wLines;
+    }
+
+    ReportInfo("Preparing the sheet");
+    ApplyTableMap(&m_SheetBitmap, &m_SheetBitmap);
+    SharpenImage(m_SheetBitmap.bmBits, m_SheetBitmap.bmBits, static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes),
+                 static_cast<unsigned long>(m_SheetBitmap.bmWidth), dwHeight,
+                 static_cast<unsigned char>(m_JobProperty.sSharpness),
+                 static_cast<unsigned long>(m_SheetBitmap.bmBitsPixel));
+
+    // More copies than the printer's one-byte count are printed as several
+    // printer jobs of at most 255 copies each.
+    const int nTotal = nCopies < 1 ? 1 : nCopies;
+    std::vector<unsigned char> Planes;
+    const unsigned long dwStride = dwHeight * kSheetWidth;
+    for (int nDone = 0; nDone < nTotal;) {
+        const int nChunk = std::min(nTotal - nDone, kMaxCopiesPerJob);
+        if (IsCancelRequested())
+            return kStatusCanceled;
+
+        ReportInfo("Checking the printer");
+        unsigned long dwStatus = CheckPrinterStatus();
+        if (dwStatus == 0)
+            dwStatus = CheckRealRibbon();
+        if (dwStatus == 0)
+            dwStatus = CheckRealPaper();
+        if (dwStatus != 0) {
+            if (dwStatus != kStatusCanceled)
+                ReportPrinterProblem(dwStatus);
+            return dwStatus;
+        }
+        ClearPrinterState();
+
+        if (Planes.empty()) {
+            Planes.assign(dwStride * 3, 0);
+            const bool bAlternate = QueryAlternateBit();
+            ReportInfo("Converting the sheet to colour planes");
+            ConvertBGR2YMC(m_SheetBitmap.bmBits, Planes.data(), static_cast<unsigned long>(m_SheetBitmap.bmWidth),
+                           static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
+                           m_JobProperty.byPrintQuality, m_wRibbonCode, m_dwDeviceCode, 1, bAlternate,
+                           m_JobProperty.byMediaType);
+        }
+
+        if (nTotal > kMaxCopiesPerJob)
+            ReportInfo("Printing copies %d to %d of %d", nDone + 1, nDone + nChunk, nTotal);
+        dwStatus = SendOnePrinterJob(Format, Planes.data(), dwStride, dwFirstLine, nChunk);
+        if (dwStatus != 0)
+            return dwStatus;
+        nDone += nChunk;
+    }
+    return 0;
+}
+
+unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* pPlanes, unsigned long dwPlaneStride,
+                                         unsigned long dwFirstLine, int nCopies)
+{
+    unsigned char byCalib1 = 0, byCalib2 = 0;
+    if (m_pCmd->QueryCalibrationValue(&byCalib1, &byCalib2) != RC_READ_OK)
+        byCalib1 = byCalib2 = 0;
+    if (byCalib1 >= 1 && byCalib1 <= 11 && byCalib2 >= 1 && byCalib2 <= 8) {
+        Format.byCalibOffset1 = static_cast<signed char>(4 * (byCalib1 - 6));
+        Format.byCalibOffset2 = static_cast<signed char>(4 * (5 - byCalib2));
+    }
+    Format.byCopies = static_cast<unsigned char>(nCopies);
+
+    m_pCmd->ExtSublimationFormat(&Format);
+    unsigned short wJobId = 0;
+    m_pCmd->StartJob(&wJobId);
+    if (!SendHeatingTableForRoller())
+        m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
+    m_pCmd->DoCommand0(CMD_PAGE_DATA_BEGIN);
+
+    // Every plane holds dwPlaneStride / kSheetWidth lines; what is sent
+    // stays inside it whatever the format says.
+    const unsigned long dwPlaneLines = dwPlaneStride / kSheetWidth;
+    const unsigned long dwLines =
+        dwFirstLine >= dwPlaneLines ? 0 : std::min<unsigned long>(Format.wHeight, dwPlaneLines - dwFirstLine);
+    static constexpr unsigned short kPlaneCommands[3] = {CMD_PLANE1_BEGIN, CMD_PLANE2_BEGIN, CMD_PLANE3_BEGIN};
+    unsigned char* pPlane = pPlanes + dwFirstLine * kSheetWidth;
+    for (int k = 0; k < 3; ++k) {
+        if (IsCancelRequested()) {
+            // Close the printer job so the printer does not wait for planes
+            // that will never come.
+            m_pCmd->EndJob(wJobId);
+            return kStatusCanceled;
+        }
+        ReportInfo("Sending plane %d of 3", k + 1);
+        m_pCmd->DoCommand0(kPlaneCommands[k]);
+        SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth), static_cast<unsigned short>(dwLines), 0,
+                      kLinesPerBlock);
+        const unsigned long dwStatus = CheckPrinterStatus();
+        if (dwStatus == kStatusCanceled) {
+            m_pCmd->EndJob(wJobId);
+            return dwStatus;
+        }
+        if (dwStatus != 0) {
+            ReportPrinterProblem(dwStatus);
+            return dwStatus;
+        }
+        pPlane += dwPlaneStride;
+    }
+    m_pCmd->DoCommand0(CMD_PAGE_DATA_END);
+    m_pCmd->EndJob(wJobId);
+    ReportInfo("Sheet sent to the printer");
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "imaging/Bitmap.h"
+
+// How the pages of a paper code go onto printer sheets, and what the
+// printer is told about the sheet.
+enum class ESheetKind : unsigned char {
+    Single,  // one page per sheet, from line 0, centred
+    Split,   // two pages: the first in the lower half, the second on top
+    TwoUp,   // two pages: the first at line 1080, the second at line 0
+};
+
+struct tagSHEET_LAYOUT {
+    unsigned char byPaperType;
+    ESheetKind eKind;
+    long lWidth;                   // canvas pixels
+    long lHeight;                  // canvas lines
+    unsigned char byPrintSize;     // print-size code of the whole sheet
+    unsigned short wLines;         // lines printed for the whole sheet
+    unsigned char byPrintSizeLower; // split sheets holding the lower half only
+    unsigned short wLinesLower;
+};
+
+// Every sheet is this wide; it is also the length of a plane line.
+inline constexpr long kSheetWidth = 1844;
+// Split sheets: each half holds 1240 lines, the lower one from line 1252.
+inline constexpr long kHalfLines = 1240;
+inline constexpr long kLowerHalfLine = 1252;
+// Two-up sheets: each page holds 1072 lines, the first one from line 1080.
+inline constexpr long kTwoUpLines = 1072;
+inline constexpr long kTwoUpLowerLine = 1080;
+
+// The layout of a paper code. A code the printer table does not know gets
+// the layout of the default 6 x 4 paper (1844 x 1240, print size 0).
+const tagSHEET_LAYOUT& GetSheetLayout(unsigned char byPaperType);
+
+// Fills lines [lFirstLine, lFirstLine + lLines) of a 24-bit canvas white.
+void FillCanvasWhite(tagBITMAP& Canvas, long lFirstLine, long lLines);
+
+// Copies a 24-bit page into the lLines canvas lines from lFirstLine on,
+// centred horizontally: a narrower page is copied whole with equal margins
+// left and right, a wider page loses equal parts at both sides. At most
+// lLines page lines are copied; canvas lines the page does not reach, and
+// the margins, keep what they held. Nothing outside the canvas region or the
+// page is read or written.
+void PlacePageCentred(tagBITMAP& Canvas, long lFirstLine, long lLines, const tagBITMAP& Page);
+
+// True when the descriptor describes 24-bit pixels the job can read.
+bool IsUsablePage(const tagBITMAP& Page);
