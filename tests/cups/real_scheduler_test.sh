@@ -128,6 +128,7 @@ TempDir $tree/spool/tmp
 AccessLog $tree/log/access_log
 ErrorLog $tree/log/error_log
 PageLog $tree/log/page_log
+Printcap $tree/run/printcap
 User lp
 Group lp
 SystemGroup root
@@ -297,6 +298,13 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=442.58 \
       0 0 1 setrgbcolor 0 0 442.58 297.62 rectfill showpage' || fail "gs two-page pdf"
 chmod 644 "$tree"/*.jpg "$tree"/*.pdf
 
+# check_summary DIR LABEL: one sheet started and printed, a clean protocol.
+check_summary() {
+  expect_eq "$2 sheets started" "$(field "$1/summary.json" sheets_started)" 1
+  expect_eq "$2 sheets printed" "$(field "$1/summary.json" sheets_printed)" 1
+  expect_eq "$2 protocol errors" "$(field "$1/summary.json" protocol_error_count)" 0
+}
+
 # check_patches DIR: the six patches of the 6 x 8 picture on sheet 1.
 # Plane 1 is yellow, 2 magenta, 3 cyan; the boxes sit in the middle of each
 # patch, well away from edges that scaling or sharpening may move.
@@ -323,7 +331,7 @@ pdf=$(submit photo -o PageSize=P6x8 -n 2 "$tree/photo.pdf")
 split=$(submit photo -o PageSize=P6x8_6x4_2split "$tree/two.pdf")
 expect_eq "JPEG job" "$(wait_job photo "$jpg" 60)" completed
 rec=$tree/rec/photo/job-$jpg
-expect_eq "JPEG sheets" "$(field "$rec/summary.json" sheets)" 1
+check_summary "$rec" JPEG
 expect_eq "JPEG format wWidth" "$(field "$rec/sheet-1-format.json" wWidth)" 1844
 expect_eq "JPEG format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 2434
 expect_eq "JPEG format byPrintSize" "$(field "$rec/sheet-1-format.json" byPrintSize)" 3
@@ -333,7 +341,7 @@ jpg_grey=$(mean "$rec/sheet-1-plane-2.bin" 1283 1116 1483 1316)
 
 expect_eq "PDF job" "$(wait_job photo "$pdf" 60)" completed
 rec=$tree/rec/photo/job-$pdf
-expect_eq "PDF sheets" "$(field "$rec/summary.json" sheets)" 1
+check_summary "$rec" PDF
 expect_eq "PDF format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 2434
 expect_eq "PDF format byPlaneFlags (glossy)" "$(field "$rec/sheet-1-format.json" byPlaneFlags)" 135
 expect_eq "PDF format byCopies (lp -n 2)" "$(field "$rec/sheet-1-format.json" byCopies)" 2
@@ -349,7 +357,7 @@ fi
 # --- Two pages on one split sheet ---------------------------------------------
 expect_eq "split job" "$(wait_job photo "$split" 60)" completed
 rec=$tree/rec/photo/job-$split
-expect_eq "split sheets" "$(field "$rec/summary.json" sheets)" 1
+check_summary "$rec" split
 expect_eq "split format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 2492
 expect_eq "split format byPrintSize" "$(field "$rec/sheet-1-format.json" byPrintSize)" 17
 # Page 2 (blue) on the top half, page 1 (red) on the lower half.
