@@ -25,7 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: a private cupsd needs root (filters and backends must be root-owned and run as lp); run the tests as root, as CI does"
   exit $SKIP
 fi
-for tool in cupsd lpadmin lpinfo lp cancel cupsenable lpstat ipptool gs cmake; do
+for tool in cupsd lpadmin lpinfo lp cancel cupsenable lpstat ipptool cupstestppd gs cmake; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (scripts/setup-deps installs it)"
     exit $SKIP
@@ -97,6 +97,13 @@ for f in "$staged_filter" "$staged_backend" "$staged_ppd"; do
 done
 [ -d "$stage$inst_table_dir" ] && pass "install creates the table directory" ||
   fail "install did not create $inst_table_dir"
+# With the staged tree as root, cupstestppd also finds the cupsFilter2 program.
+if cupstestppd -R "$stage" "$staged_ppd" >"$tree/cupstestppd.log" 2>&1; then
+  pass "cupstestppd passes on the installed PPD and filter"
+else
+  cat "$tree/cupstestppd.log"
+  fail "cupstestppd on the installed PPD"
+fi
 mode=$(stat -c '%U %a' "$staged_filter")
 [ "$mode" = "root 755" ] && pass "filter installed root-owned 0755" || fail "filter installed as '$mode'"
 
