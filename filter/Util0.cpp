@@ -359,11 +359,18 @@ bool SaveToBmpFile(const char* pszName, const tagBITMAP* pBitmap, unsigned long 
     PutLe32(abyHeader + 46, bPalette ? 256 : 0);
     PutLe32(abyHeader + 50, bPalette ? 256 : 0);
 
-    // /tmp is writable by anyone: never follow a link planted there, and
-    // keep the dump private.
-    int fd = ::open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // /tmp is writable by anyone: never follow a link planted there, never
+    // block on a planted FIFO, and write only into a plain file of our own
+    // with no other name. The file is emptied only after those checks.
+    int fd = ::open(szPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+        ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
 
     bool bOk = WriteAll(fd, abyHeader, sizeof(abyHeader));
     if (bOk && bPalette) {

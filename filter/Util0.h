@@ -36,7 +36,8 @@ unsigned long HexToValue(char* pszText, unsigned char* pbyOut);
 
 // Diagnostic dump of an image as a BMP file "/tmp/<pszName>". The name must
 // be a plain file name (no '/') that fits the 256-byte path; the file is
-// created with mode 0600 and an existing symbolic link is never followed.
+// created with mode 0600, and an existing symbolic link, FIFO, hard-linked
+// file or file of another user is refused, never written.
 // 24-bit images are written bottom row first, other depths in stored order
 // with a grey palette for 8 bits. Returns false when the file cannot be
 // created or written.

@@ -112,8 +112,13 @@ int main(int argc, char* argv[])
         }
     }
 
+    // A stream that is not CUPS raster fails without a system error; do not
+    // let a stale errno name a wrong cause.
+    errno = 0;
     cups_raster_t* pRaster = cupsRasterOpen(fdInput, CUPS_RASTER_READ);
     if (pRaster == nullptr) {
+        if (errno == 0)
+            errno = EINVAL;
         std::perror(kOpenError);
         if (fdInput != 0)
             close(fdInput);
@@ -121,13 +126,11 @@ int main(int argc, char* argv[])
     }
 
     auto pJob = std::make_unique<COneJob>();
-    bool bCanceled = false;
 
+    // A cancel (SIGTERM) is honoured between pages.
     while (cupsRasterReadHeader2(pRaster, &PageHeader) != 0) {
-        if (IsCancelRequested()) {
-            bCanceled = true;
+        if (IsCancelRequested())
             break;
-        }
         ++nPageNumber;
 
         uint64_t qwSize = 0;
@@ -137,9 +140,11 @@ int main(int argc, char* argv[])
             break;
         }
 
-        // The buffer is kept while the page geometry stays the same; the
-        // width is implied by the bytes per line.
-        if (pPageBuffer && (PageBitmap.bmHeight != PageHeader.cupsHeight ||
+        // The buffer and its descriptor are kept while the page geometry
+        // stays the same. The width is compared too: lines may be padded,
+        // and a kept descriptor must not carry the previous page's width.
+        if (pPageBuffer && (PageBitmap.bmWidth != PageHeader.cupsWidth ||
+                            PageBitmap.bmHeight != PageHeader.cupsHeight ||
                             PageBitmap.bmWidthBytes != PageHeader.cupsBytesPerLine ||
                             PageBitmap.bmBitsPixel != static_cast<int16_t>(PageHeader.cupsBitsPerPixel))) {
             pPageBuffer.reset();
@@ -163,7 +168,7 @@ int main(int argc, char* argv[])
         }
         std::memset(pPageBuffer.get(), 0, qwPageSize);
 
-        std::fprintf(stderr, "PAGE: %d %d\n", nPageNumber, PageHeader.NumCopies);
+        std::fprintf(stderr, "PAGE: %d %d\n", nPageNumber, static_cast<int>(PageHeader.NumCopies));
 
         // A short read leaves the rest of the page blank.
         (void)cupsRasterReadPixels(pRaster, pPageBuffer.get(), static_cast<unsigned>(qwSize));
@@ -174,14 +179,12 @@ int main(int argc, char* argv[])
             ReportError(dwStatus, szMessage);
             break;
         }
-        if (IsCancelRequested()) {
-            bCanceled = true;
+        if (IsCancelRequested())
             break;
-        }
     }
 
-    if (dwStatus == 0 && !bCanceled && IsCancelRequested())
-        bCanceled = true;
+    // A canceled job is left as it is: no half-filled sheet is printed.
+    const bool bCanceled = dwStatus == 0 && IsCancelRequested();
     if (dwStatus == 0 && !bCanceled) {
         dwStatus = pJob->EndJob();
         if (dwStatus != 0)

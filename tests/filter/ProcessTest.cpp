@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ struct RunOptions {
     std::vector<std::string> extraEnv;        // NAME=value added to the environment
     std::function<void(pid_t, int)> onStart;  // gets the child and its stdin pipe
     bool bLimitMemory = false;                // make a huge allocation fail
+    bool bNoBackChannel = false;              // start with descriptor 3 closed
 };
 
 RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& opts = {})
@@ -73,7 +75,12 @@ RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& opts
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        dup2(fdNull, 3);
+        if (opts.bNoBackChannel)
+            close(3);
+        else
+            dup2(fdNull, 3);
+        if (fdNull != 3)
+            close(fdNull);
         if (opts.bLimitMemory) {
 #ifndef __SANITIZE_ADDRESS__
             struct rlimit lim = {512UL << 20, 512UL << 20};
@@ -209,6 +216,63 @@ TEST_F(FilterProcessTest, MissingRasterFileNeverContactsThePrinter)
     EXPECT_EQ("", r.strOut);
     // The filter pauses about a second before it gives up.
     EXPECT_GE(r.dSeconds, 0.9);
+}
+
+TEST_F(FilterProcessTest, InputThatIsNotRasterIsRefusedBeforeThePrinterIsContacted)
+{
+    const std::string strGarbage = m_strDir + "/garbage.ras";
+    m_files.push_back(strGarbage);
+    std::ofstream(strGarbage) << "%!PS-Adobe-3.0\n";
+    std::vector<RunResult> runs;
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8", strGarbage}));
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8", m_strDir}));
+    RunOptions opts;
+    opts.onStart = [](pid_t, int fdIn) { ASSERT_EQ(7, write(fdIn, "garbage", 7)); };
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8"}, opts));
+    runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8"}));  // empty input
+    for (const RunResult& r : runs) {
+        EXPECT_TRUE(r.bExited);
+        EXPECT_EQ(1, r.nStatus);
+        EXPECT_EQ(0u, r.strErr.rfind("ERROR: Unable to open raster file - : ", 0)) << r.strErr;
+        EXPECT_EQ(std::string::npos, r.strErr.find("No such file")) << r.strErr;
+        EXPECT_EQ("", r.strOut);
+    }
+    EXPECT_NE(std::string::npos, runs[1].strErr.find("Is a directory")) << runs[1].strErr;
+}
+
+// Started without a back channel, the filter keeps descriptor 3 on
+// /dev/null, so the raster file it opens lands elsewhere and is never read
+// as printer replies.
+TEST_F(FilterProcessTest, RasterFileNeverTakesTheBackChannelDescriptor)
+{
+    const std::string strFifo = m_strDir + "/input.fifo";
+    m_files.push_back(strFifo);
+    ASSERT_EQ(0, mkfifo(strFifo.c_str(), 0600));
+    std::string strFd3;
+    bool bFifoSeen = false;
+    RunOptions opts;
+    opts.bNoBackChannel = true;
+    opts.onStart = [&](pid_t pid, int) {
+        // Opening the writing end returns once the filter has opened the
+        // reading end; it then waits for raster data.
+        int fdWrite = open(strFifo.c_str(), O_WRONLY);
+        ASSERT_GE(fdWrite, 0);
+        const std::string strFdDir = "/proc/" + std::to_string(pid) + "/fd/";
+        char szLink[512];
+        ssize_t n = readlink((strFdDir + "3").c_str(), szLink, sizeof(szLink) - 1);
+        strFd3 = n > 0 ? std::string(szLink, static_cast<std::size_t>(n)) : "(closed)";
+        for (int fd = 4; fd < 64 && !bFifoSeen; ++fd) {
+            n = readlink((strFdDir + std::to_string(fd)).c_str(), szLink, sizeof(szLink) - 1);
+            bFifoSeen = n > 0 && std::string(szLink, static_cast<std::size_t>(n)) == strFifo;
+        }
+        // A raster stream without pages lets the run end.
+        EXPECT_EQ(4, write(fdWrite, "RaS2", 4));
+        close(fdWrite);
+    };
+    RunResult r = RunFilter({"1", "user", "title", "1", "PageSize=P6x8", strFifo}, opts);
+    EXPECT_TRUE(r.bExited);
+    EXPECT_EQ("/dev/null", strFd3);
+    EXPECT_TRUE(bFifoSeen);
 }
 
 // Pages the filter cannot take are refused before anything is allocated or

@@ -348,6 +348,23 @@ TEST_F(BmpDumpTest, SymbolicLinkIsNeverFollowed)
     EXPECT_NE(0, lstat(strMissing.c_str(), &st));
 }
 
+TEST_F(BmpDumpTest, PlantedFifoAndHardLinkAreRefusedUntouched)
+{
+    TestImage image(2, 2, 6, 1, 24);
+    // A FIFO without a reader would block a plain open for writing.
+    const std::string strFifo = NewName("fifo");
+    ASSERT_EQ(0, mkfifo(("/tmp/" + strFifo).c_str(), 0600));
+    EXPECT_FALSE(SaveToBmpFile(strFifo.c_str(), &image.bitmap, 300));
+
+    const std::string strVictim = "/tmp/" + NewName("linked-victim");
+    std::ofstream(strVictim) << "keep me";
+    const std::string strLink = NewName("hardlink");
+    ASSERT_EQ(0, link(strVictim.c_str(), ("/tmp/" + strLink).c_str()));
+    EXPECT_FALSE(SaveToBmpFile(strLink.c_str(), &image.bitmap, 300));
+    const std::vector<unsigned char> kept = ReadAll(strVictim);
+    EXPECT_EQ("keep me", std::string(kept.begin(), kept.end()));
+}
+
 TEST_F(BmpDumpTest, ImpossibleDescriptorsAreRefused)
 {
     TestImage image(2, 2, 6, 1, 24);
