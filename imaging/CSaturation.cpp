@@ -20,6 +20,8 @@ void CSaturation::MemoryFree()
     m_pLightInverse = nullptr;
     delete[] m_pSaturationCurve;
     m_pSaturationCurve = nullptr;
+    delete[] m_pMiddleShare;
+    m_pMiddleShare = nullptr;
     m_bCurveBuilt = false;
 }
 
@@ -44,6 +46,14 @@ int CSaturation::InitialParameter()
             m_pLightInverse[l] = 1.0 / l;
         for (int l = 256; l <= 509; ++l)
             m_pLightInverse[l] = 1.0 / (510 - l);
+    }
+    if (m_pMiddleShare == nullptr) {
+        m_pMiddleShare = new (std::nothrow) double[256 * 257 / 2];
+        if (m_pMiddleShare == nullptr)
+            return 0;
+        for (int k = 0; k < 256; ++k)
+            for (int m = 0; m <= k; ++m)
+                m_pMiddleShare[k * (k + 1) / 2 + m] = k == 0 ? 0.0 : static_cast<double>(m) / static_cast<double>(k);
     }
     if (m_pSaturationCurve == nullptr) {
         m_pSaturationCurve = new (std::nothrow) double[256];
@@ -104,7 +114,7 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
     // Refused: no curve yet, fewer than three bytes a pixel, or a channel
     // outside the pixel. The image is left as it was.
     if (!m_bCurveBuilt || m_pSaturationCurve == nullptr || m_pChromaScale == nullptr
-        || m_pLightInverse == nullptr || pSrc == nullptr || pDst == nullptr)
+        || m_pLightInverse == nullptr || m_pMiddleShare == nullptr || pSrc == nullptr || pDst == nullptr)
         return 0;
     if (byBytesPerPixel < 3 || byFirst >= byBytesPerPixel || bySecond >= byBytesPerPixel
         || byThird >= byBytesPerPixel)
@@ -113,6 +123,7 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
     const int64_t* __restrict pChroma = m_pChromaScale;
     const double* __restrict pLightInv = m_pLightInverse;
     const double* __restrict pCurve = m_pSaturationCurve;
+    const double* __restrict pShare = m_pMiddleShare;
     const unsigned f = byFirst, s = bySecond, t = byThird;
 
     for (unsigned long y = 0; y < dwLines; ++y) {
@@ -155,7 +166,8 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
             } else {
                 const double dHigh = l <= 254 ? (dL * 0.5) * (S + 1.0) : S * 255.0 + ((1.0 - S) * 0.5) * dL;
                 const double dLow = dL - dHigh;
-                const double dMid = dLow + (static_cast<double>(D - L) / static_cast<double>(k)) * (dHigh - dLow);
+                // (m / k) from the quotient table: k >= 2 here.
+                const double dMid = dLow + pShare[k * (k + 1) / 2 + (D - L)] * (dHigh - dLow);
                 byH = static_cast<unsigned char>(static_cast<int>(dHigh + 0.5));
                 byD = static_cast<unsigned char>(static_cast<int>(dMid + 0.5));
                 byL = static_cast<unsigned char>(static_cast<int>(dLow + 0.5));

@@ -41,4 +41,8 @@ private:
     double* m_pSaturationCurve;   // 256 entries
     volatile unsigned char m_bStop;
     bool m_bCurveBuilt = false;
+    // m / k for every chroma k (2..255) and offset m (0..k), row k starting
+    // at entry k * (k + 1) / 2: the same correctly rounded quotients the
+    // pixel rule divides out, looked up instead.
+    double* m_pMiddleShare = nullptr;
 };

@@ -401,6 +401,10 @@ void CClrCvt::Interp33To256C3(unsigned char* pOut, const unsigned char* pIn,
 bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwBytesPerLine,
                       unsigned long dwWidth, unsigned long dwHeight, unsigned char byPixelOrder)
 {
+    // Pixels to convert but nowhere to read them from or write them to.
+    if ((pSrc == nullptr || pDst == nullptr) && dwWidth != 0 && dwHeight != 0)
+        return false;
+
     const PixelOrder order = GetPixelOrder(byPixelOrder);
     const unsigned long dwPitch = (dwWidth + 3) & ~3UL;
     const unsigned long dwPlane = dwPitch * dwHeight;

@@ -43,7 +43,8 @@ public:
     // Converts height rows of width pixels into the yellow, magenta and cyan
     // planes at pDst (each row padded to a multiple of 4 bytes; the padding
     // bytes are not written). byPixelOrder selects the pixel layout (1: three
-    // bytes blue, green, red). False only when the input curves fail.
+    // bytes blue, green, red). False when the input curves fail or a pixel
+    // pointer is null for a non-empty image; the planes are then unwritten.
     bool Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwBytesPerLine,
                  unsigned long dwWidth, unsigned long dwHeight, unsigned char byPixelOrder);
 

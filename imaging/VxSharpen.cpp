@@ -88,6 +88,8 @@ void CVxSharpen::DoSharpPerLine(const unsigned char* pSrc, unsigned char* pDst,
                                 const uint16_t* pAbove, const uint16_t* pCentre,
                                 const uint16_t* pBelow)
 {
+    if (m_pCorrection == nullptr && !BuildCorrectionTable())
+        return;
     const double* __restrict pCorr = m_pCorrection + kKernelSpan;
     const unsigned long nStep = m_nChannelStep, nBpp = m_nBytesPerPixel;
     for (unsigned long i = 0; i < m_nWidth; ++i, pSrc += nBpp, pDst += nBpp) {

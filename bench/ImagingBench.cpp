@@ -1,0 +1,374 @@
+// Benchmarks of the per-sheet image processing on a 1844 x 2492 sheet, with
+// two anchors in the same binary: memcpy of the sheet and Little CMS 2
+// transforming the sheet through the same 33 x 33 x 33 table on its
+// optimised 8-bit path. A summary of ratios is printed at the end.
+//
+//   v93m-bench-imaging [--benchmark_filter=...] [other Google Benchmark flags]
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imaging/ClrCvt.h"
+#include "imaging/TableMaping.h"
+#include "imaging/VxSharpen.h"
+
+namespace {
+
+constexpr unsigned long kWidth = 1844;
+constexpr unsigned long kHeight = 2492;
+constexpr unsigned long kBytesPerLine = 3 * kWidth;
+constexpr unsigned long kSheetBytes = kBytesPerLine * kHeight;
+constexpr unsigned long kPitch = (kWidth + 3) & ~3UL;
+constexpr unsigned long kPlanesBytes = 3 * kPitch * kHeight;
+
+enum Pattern { kPhoto = 0, kFlat = 1 };
+
+// Photo-like: smooth gradients in every channel plus noise of +-12, so
+// neighbouring pixels almost never repeat. Flat: one colour.
+const std::vector<unsigned char>& Sheet(int nPattern)
+{
+    static std::vector<unsigned char> s_sheets[2];
+    std::vector<unsigned char>& sheet = s_sheets[nPattern];
+    if (!sheet.empty())
+        return sheet;
+    sheet.resize(kSheetBytes);
+    uint32_t seed = 12345;
+    for (unsigned long y = 0; y < kHeight; ++y)
+        for (unsigned long x = 0; x < kWidth; ++x) {
+            unsigned char* p = &sheet[y * kBytesPerLine + 3 * x];
+            if (nPattern == kFlat) {
+                p[0] = 60, p[1] = 120, p[2] = 180;
+                continue;
+            }
+            const double base[3] = {128 + 90 * std::sin((x + y) / 400.0),
+                                    128 + 100 * std::cos(y / 250.0 - x / 700.0),
+                                    128 + 100 * std::sin(x / 300.0 + y / 500.0)};
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = static_cast<int>((seed >> 24) % 25) - 12;
+                p[c] = static_cast<unsigned char>(std::clamp(static_cast<int>(base[c]) + noise, 0, 255));
+            }
+        }
+    return sheet;
+}
+
+std::vector<unsigned char>& WorkBuffer()
+{
+    static std::vector<unsigned char> s_work(kSheetBytes);
+    return s_work;
+}
+
+std::vector<unsigned char>& PlaneBuffer()
+{
+    static std::vector<unsigned char> s_planes(kPlanesBytes);
+    return s_planes;
+}
+
+tagBITMAP SheetBitmap(unsigned char* pBits)
+{
+    tagBITMAP bm{};
+    bm.bmType = kBitmapType;
+    bm.bmWidth = kWidth;
+    bm.bmHeight = kHeight;
+    bm.bmWidthBytes = kBytesPerLine;
+    bm.bmPlanes = 1;
+    bm.bmBitsPixel = 24;
+    bm.bmBits = pBits;
+    return bm;
+}
+
+// The colour table directory holding the built-in table as the media-7
+// version-2 file, so ConvertBGR2YMC reads a file as on a real system.
+const std::string& TableDir()
+{
+    static std::string s_dir = [] {
+        std::string dir = (std::filesystem::temp_directory_path() / "v93m-bench-tables").string();
+        std::filesystem::create_directories(dir);
+        FILE* f = std::fopen((dir + "/CCPP2ro.bin").c_str(), "wb");
+        if (f != nullptr) {
+            std::fwrite(W18n_CCPPri, 1, kColorTableSize, f);
+            std::fclose(f);
+        }
+        setenv("V93M_TABLE_DIR", dir.c_str(), 1);
+        return dir;
+    }();
+    return s_dir;
+}
+
+// The work of the adjustments step: red and blue swapped into blue, green,
+// red order, then the tone curves with non-neutral settings, in place.
+void SwapAndCurves(unsigned char* pSheet)
+{
+    for (unsigned long y = 0; y < kHeight; ++y) {
+        unsigned char* p = pSheet + y * kBytesPerLine;
+        for (unsigned long x = 0; x < kWidth; ++x, p += 3)
+            std::swap(p[0], p[2]);
+    }
+    CTableMaping tm;
+    tm.SetBrightTable(10);
+    tm.SetContrastTable(15);
+    tm.SetColorBalanceTable(5, 0);
+    tm.SetColorBalanceTable(-5, 1);
+    tm.SetColorBalanceTable(0, 2);
+    tm.SetGammaTableByfloat(120);
+    tagBITMAP bm = SheetBitmap(pSheet);
+    tm.MapTableImage(bm, bm);
+}
+
+void Saturate(unsigned char* pSheet)
+{
+    CTableMaping tm;
+    tm.SetSaturateTable(30);
+    tagBITMAP bm = SheetBitmap(pSheet);
+    tm.ApplySaturate(bm, bm);
+}
+
+void Sharpen(unsigned char* pSheet)
+{
+    SharpenImage(pSheet, pSheet, kBytesPerLine, kWidth, kHeight, 50, 24);
+}
+
+unsigned long Convert(const unsigned char* pSheet, unsigned char* pPlanes)
+{
+    return ConvertBGR2YMC(pSheet, pPlanes, kWidth, kBytesPerLine, kHeight, 0, 0x42, 93, 1, false, 7);
+}
+
+// Runs an in-place step on a fresh copy of the sheet each iteration; the
+// copy is not timed.
+template <typename Step>
+void InPlace(benchmark::State& state, Step step)
+{
+    const std::vector<unsigned char>& sheet = Sheet(static_cast<int>(state.range(0)));
+    std::vector<unsigned char>& work = WorkBuffer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), sheet.data(), kSheetBytes);
+        state.ResumeTiming();
+        step(work.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const std::vector<unsigned char>& sheet = Sheet(static_cast<int>(state.range(0)));
+    std::vector<unsigned char>& work = WorkBuffer();
+    for (auto _ : state) {
+        std::memcpy(work.data(), sheet.data(), kSheetBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_SwapCurves(benchmark::State& state) { InPlace(state, SwapAndCurves); }
+void BM_Saturation(benchmark::State& state) { InPlace(state, Saturate); }
+void BM_Sharpen(benchmark::State& state) { InPlace(state, Sharpen); }
+
+void BM_ConvertBGR2YMC(benchmark::State& state)
+{
+    TableDir();
+    const std::vector<unsigned char>& sheet = Sheet(static_cast<int>(state.range(0)));
+    std::vector<unsigned char>& planes = PlaneBuffer();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Convert(sheet.data(), planes.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_WholeChain(benchmark::State& state)
+{
+    TableDir();
+    InPlace(state, [](unsigned char* p) {
+        SwapAndCurves(p);
+        Saturate(p);
+        Sharpen(p);
+        Convert(p, PlaneBuffer().data());
+    });
+}
+
+// Little CMS 2: a device link holding the same table as a 33-point CLUT, so
+// the transform does the same lookup; Little CMS picks its optimised 8-bit
+// prelinearised tetrahedral path for 8-bit input.
+cmsHTRANSFORM MakeLcmsTransform(cmsUInt32Number dwOutFormat)
+{
+    cmsContext ctx = nullptr;
+    std::vector<cmsUInt16Number> clut(kColorTableSize);
+    // Little CMS's first input channel varies slowest: red, green, blue.
+    for (int r = 0; r < 33; ++r)
+        for (int g = 0; g < 33; ++g)
+            for (int b = 0; b < 33; ++b)
+                for (int c = 0; c < 3; ++c)
+                    clut[((r * 33 + g) * 33 + b) * 3 + c] =
+                        static_cast<cmsUInt16Number>(W18n_CCPPri[((b * 33 + g) * 33 + r) * 3 + c] * 257);
+    cmsPipeline* pipe = cmsPipelineAlloc(ctx, 3, 3);
+    cmsStage* stage = cmsStageAllocCLut16bit(ctx, 33, 3, 3, clut.data());
+    cmsPipelineInsertStage(pipe, cmsAT_END, stage);
+
+    cmsHPROFILE link = cmsCreateProfilePlaceholder(ctx);
+    cmsSetProfileVersion(link, 4.3);
+    cmsSetDeviceClass(link, cmsSigLinkClass);
+    cmsSetColorSpace(link, cmsSigRgbData);
+    cmsSetPCS(link, cmsSigRgbData);
+    cmsWriteTag(link, cmsSigAToB0Tag, pipe);
+    cmsPipelineFree(pipe);
+
+    cmsHTRANSFORM xform = cmsCreateTransform(link, TYPE_BGR_8, nullptr, dwOutFormat, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(link);
+    return xform;
+}
+
+// Chunky red, green, blue out.
+void BM_Lcms2Chunky(benchmark::State& state)
+{
+    const std::vector<unsigned char>& sheet = Sheet(static_cast<int>(state.range(0)));
+    std::vector<unsigned char>& out = WorkBuffer();
+    cmsHTRANSFORM xform = MakeLcmsTransform(TYPE_RGB_8);
+    if (xform == nullptr) {
+        state.SkipWithError("cmsCreateTransform failed");
+        return;
+    }
+    for (auto _ : state) {
+        cmsDoTransformLineStride(xform, sheet.data(), out.data(), kWidth, kHeight, kBytesPerLine,
+                                 kBytesPerLine, 0, 0);
+        benchmark::ClobberMemory();
+    }
+    cmsDeleteTransform(xform);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// The same job as ConvertBGR2YMC: three planes, yellow, magenta, cyan
+// (blue, green, red reversed to 255 - v).
+void BM_Lcms2Planar(benchmark::State& state)
+{
+    const std::vector<unsigned char>& sheet = Sheet(static_cast<int>(state.range(0)));
+    std::vector<unsigned char>& planes = PlaneBuffer();
+    cmsHTRANSFORM xform = MakeLcmsTransform(COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(1) | PLANAR_SH(1)
+                                            | DOSWAP_SH(1) | FLAVOR_SH(1));
+    if (xform == nullptr) {
+        state.SkipWithError("cmsCreateTransform failed");
+        return;
+    }
+    for (auto _ : state) {
+        cmsDoTransformLineStride(xform, sheet.data(), planes.data(), kWidth, kHeight, kBytesPerLine, kPitch,
+                                 0, kPitch * kHeight);
+        benchmark::ClobberMemory();
+    }
+    cmsDeleteTransform(xform);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void PatternArgs(benchmark::internal::Benchmark* b)
+{
+    // CPU time: the machines this runs on are shared, and the wall clock
+    // counts other processes' time too.
+    b->ArgName("flat")->Arg(kPhoto)->Arg(kFlat)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Memcpy)->Apply(PatternArgs);
+BENCHMARK(BM_SwapCurves)->Apply(PatternArgs);
+BENCHMARK(BM_Saturation)->Apply(PatternArgs);
+BENCHMARK(BM_Sharpen)->Apply(PatternArgs);
+BENCHMARK(BM_ConvertBGR2YMC)->Apply(PatternArgs);
+BENCHMARK(BM_Lcms2Chunky)->Apply(PatternArgs);
+BENCHMARK(BM_Lcms2Planar)->Apply(PatternArgs);
+BENCHMARK(BM_WholeChain)->Apply(PatternArgs);
+
+// Console output as usual, plus the CPU time of every run kept for the
+// summary (the median when repetitions are asked for, else the last run).
+class CSummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    m_median[name] = run.GetAdjustedCPUTime();
+            } else {
+                m_last[name] = run.GetAdjustedCPUTime();
+            }
+        }
+    }
+
+    double Time(const std::string& name) const
+    {
+        auto it = m_median.find(name);
+        if (it != m_median.end())
+            return it->second;
+        it = m_last.find(name);
+        return it != m_last.end() ? it->second : 0.0;
+    }
+
+private:
+    std::map<std::string, double> m_median, m_last;
+};
+
+void PrintSummary(const CSummaryReporter& rep)
+{
+    for (const char* pattern : {"flat:0", "flat:1"}) {
+        const std::string suffix = std::string("/") + pattern;
+        const double memcpyMs = rep.Time("BM_Memcpy" + suffix);
+        const double lcmsChunky = rep.Time("BM_Lcms2Chunky" + suffix);
+        const double lcmsPlanar = rep.Time("BM_Lcms2Planar" + suffix);
+        const double lcms = std::min(lcmsChunky > 0 ? lcmsChunky : 1e300, lcmsPlanar > 0 ? lcmsPlanar : 1e300);
+        if (memcpyMs <= 0)
+            continue;
+        std::printf("\nSummary, %s sheet %lu x %lu (CPU ms, ratios to the anchors):\n",
+                    std::strcmp(pattern, "flat:0") == 0 ? "photo-like" : "flat", kWidth, kHeight);
+        std::printf("  %-26s %9.2f\n", "memcpy of the sheet", memcpyMs);
+        if (lcms < 1e300)
+            std::printf("  %-26s %9.2f (chunky %.2f, planar %.2f)\n", "Little CMS 2 (faster)", lcms, lcmsChunky,
+                        lcmsPlanar);
+        struct Row { const char* label; const char* bench; double target; bool vsLcms; };
+        const Row rows[] = {
+            {"swap + curves", "BM_SwapCurves", 10.0, false},
+            {"saturation", "BM_Saturation", 150.0, false},
+            {"sharpening", "BM_Sharpen", 60.0, false},
+            {"ConvertBGR2YMC", "BM_ConvertBGR2YMC", 0.7, true},
+            {"whole chain", "BM_WholeChain", 0.0, false},
+        };
+        for (const Row& row : rows) {
+            const double t = rep.Time(row.bench + suffix);
+            if (t <= 0)
+                continue;
+            std::printf("  %-26s %9.2f  %6.2f x memcpy", row.label, t, t / memcpyMs);
+            if (lcms < 1e300)
+                std::printf("  %5.2f x Little CMS", t / lcms);
+            if (row.target > 0)
+                std::printf("  (target %s %.1f x %s)", row.vsLcms ? "<=" : "<=", row.target,
+                            row.vsLcms ? "Little CMS" : "memcpy");
+            std::printf("\n");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / "v93m-bench-tables", ec);
+    return 0;
+}
