@@ -1,0 +1,298 @@
+// v93m-emulator in spawn mode, end to end against the filter's real link
+// and command layer (CUsbLink, CPrtCmd) running in the child: the replies
+// travel through a real descriptor 3 and cupsBackChannelRead.
+#include "emulator/Preview.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using nlohmann::json;
+using Bytes = std::vector<unsigned char>;
+
+class CTempDir {
+public:
+    CTempDir()
+    {
+        const char* pszTmp = std::getenv("TMPDIR");
+        std::string strTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/emu-spawn-XXXXXX";
+        std::vector<char> sz(strTemplate.begin(), strTemplate.end());
+        sz.push_back('\0');
+        if (mkdtemp(sz.data()))
+            m_strPath = sz.data();
+    }
+    ~CTempDir()
+    {
+        std::error_code ec;
+        if (!m_strPath.empty())
+            std::filesystem::remove_all(m_strPath, ec);
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+std::string ReadText(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteText(const std::string& strPath, const std::string& strText)
+{
+    std::ofstream(strPath, std::ios::binary) << strText;
+}
+
+// Runs the emulator with these arguments; its standard error goes to
+// strStderr when given. Returns the exit status, or -1.
+int RunEmulator(const std::vector<std::string>& vecArgs, const std::string& strStderr = "")
+{
+    std::vector<char*> argv;
+    std::string strProg = V93M_EMULATOR;
+    argv.push_back(strProg.data());
+    std::vector<std::string> args = vecArgs;
+    for (std::string& s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!strStderr.empty()) {
+            int fd = open(strStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+                dup2(fd, 2);
+        }
+        execv(argv[0], argv.data());
+        _exit(126);
+    }
+    int nStatus = 0;
+    if (pid < 0 || waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus))
+        return -1;
+    return WEXITSTATUS(nStatus);
+}
+
+// RESULTS lines "name values" by name, in order.
+std::multimap<std::string, std::string> ReadResults(const std::string& strPath)
+{
+    std::multimap<std::string, std::string> m;
+    std::istringstream in(ReadText(strPath));
+    for (std::string s; std::getline(in, s);) {
+        size_t n = s.find(' ');
+        m.emplace(s.substr(0, n), n == std::string::npos ? "" : s.substr(n + 1));
+    }
+    return m;
+}
+
+std::vector<std::string> Values(const std::multimap<std::string, std::string>& m, const std::string& strKey)
+{
+    std::vector<std::string> v;
+    auto range = m.equal_range(strKey);
+    for (auto it = range.first; it != range.second; ++it)
+        v.push_back(it->second);
+    return v;
+}
+
+std::vector<json> ReadTranscript(const std::string& strPath)
+{
+    std::vector<json> vec;
+    std::istringstream in(ReadText(strPath));
+    for (std::string s; std::getline(in, s);)
+        vec.push_back(json::parse(s, nullptr, false));
+    return vec;
+}
+
+unsigned char PlaneByte(int p, unsigned long y, unsigned long x)
+{
+    return static_cast<unsigned char>((x + 3 * y + 70 * p) & 0xFF);
+}
+
+TEST(EmulatorSpawn, WholeSheetThroughTheRealLinkAndCommandLayer)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strScenario = dir.Path() + "/s.json";
+    WriteText(strScenario, R"({
+      "description": "sheet with a jam after plane 3",
+      "job_id": 300, "calibration": [11, 1], "erdc": {"length": 22, "alternate": true},
+      "status": {"after_plane": [{"plane": 3, "bytes": "00 00 02", "polls": 1}]},
+      "alerts": {"0x0407": {"count": 1, "state": "0x030000"}}
+    })");
+    const std::string strRec = dir.Path() + "/rec";
+    const std::string strResults = dir.Path() + "/results";
+    ASSERT_EQ(RunEmulator({"--scenario", strScenario, "--record", strRec, "--", V93M_LINK_CLIENT, strResults,
+                           "sheet"}),
+              0);
+
+    auto res = ReadResults(strResults);
+    EXPECT_EQ(Values(res, "identity"), std::vector<std::string>{"0D160510"});
+    EXPECT_EQ(Values(res, "status"), std::vector<std::string>{"0 0"});
+    EXPECT_EQ(Values(res, "busy"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Values(res, "ribbon_count"), (std::vector<std::string>{"32 300", "32 299"}));
+    EXPECT_EQ(Values(res, "fw"), std::vector<std::string>{"32 1.00.00 EU"});
+    EXPECT_EQ(Values(res, "serial"), std::vector<std::string>{"32 14 V93M0000000001"});
+    EXPECT_EQ(Values(res, "erdc"), std::vector<std::string>{"32 1"});
+    EXPECT_EQ(Values(res, "calib"), std::vector<std::string>{"32 11 1"});
+    EXPECT_EQ(Values(res, "media"), std::vector<std::string>{"32 00 00 04 00 00"});
+    EXPECT_EQ(Values(res, "format"), std::vector<std::string>{"32"});
+    EXPECT_EQ(Values(res, "start"), std::vector<std::string>{"32 300"});
+    EXPECT_EQ(Values(res, "heating"), std::vector<std::string>{"32"});
+    // the jam appears in the poll after plane 3: the alert query gives its state
+    EXPECT_EQ(Values(res, "plane"), (std::vector<std::string>{"1 32 0 0", "2 32 0 0", "3 32 0 196608"}));
+    EXPECT_EQ(Values(res, "end"), std::vector<std::string>{"32"});
+
+    std::vector<json> tr = ReadTranscript(strRec + "/transcript.jsonl");
+    std::vector<std::string> vecCodes;
+    for (const json& j : tr) {
+        ASSERT_FALSE(j.is_discarded());
+        ASSERT_TRUE(j.contains("code")) << j.dump();
+        vecCodes.push_back(j["code"]);
+    }
+    const std::vector<std::string> want = {
+        "0x8009", "0x0400", "0x0400", "0x040B", "0x0100", "0x8009", "0x8007", "0x8000", "0x8001", "0x040C",
+        "0x8100", "0x0500", "0x830B", "0x8200", "0x8202", "0x8309", "0x0400", "0x8204", "0x8309", "0x0400",
+        "0x8206", "0x8309", "0x0400", "0x0407", "0x8201", "0x0501", "0x040B"};
+    EXPECT_EQ(vecCodes, want);
+    EXPECT_EQ(tr[11]["reply"], "A5 00 06 00 05 00 00 01 2C");
+    EXPECT_EQ(tr[12]["data_len"], 100);
+    EXPECT_EQ(tr[15]["params"], "00 00 01 F4");
+    EXPECT_EQ(tr[15]["data_len"], 1844 * 500);
+    EXPECT_EQ(tr[25]["params"], "00 01 2C");
+
+    json sum = json::parse(ReadText(strRec + "/summary.json"), nullptr, false);
+    EXPECT_EQ(sum["exit_status"], 0);
+    EXPECT_EQ(sum["sheets_printed"], 1);
+    EXPECT_EQ(sum["protocol_error_count"], 0);
+
+    json fmt = json::parse(ReadText(strRec + "/sheet-1-format.json"), nullptr, false);
+    EXPECT_EQ(fmt["wHeight"], 500);
+    EXPECT_EQ(fmt["byCalibOffset1"], -16);
+    EXPECT_EQ(fmt["job_id"], 300);
+    EXPECT_EQ(fmt["ended"], true);
+
+    std::string strHeat = ReadText(strRec + "/sheet-1-heating.bin");
+    ASSERT_EQ(strHeat.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(static_cast<unsigned char>(strHeat[i]), 200 - i);
+    for (int p = 1; p <= 3; ++p) {
+        std::string strPlane = ReadText(strRec + "/sheet-1-plane-" + std::to_string(p) + ".bin");
+        ASSERT_EQ(strPlane.size(), 1844u * 500);
+        for (unsigned long y = 0; y < 500; y += 97)
+            for (unsigned long x = 0; x < 1844; x += 131)
+                ASSERT_EQ(static_cast<unsigned char>(strPlane[y * 1844 + x]), PlaneByte(p, y, x));
+    }
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (strRec + "/sheet-1.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    Bytes rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 1844u);
+    EXPECT_EQ(image.height, 500u);
+    const unsigned long y = 123, x = 456;
+    const unsigned char* px = &rgb[(y * 1844 + x) * 3];
+    EXPECT_EQ(px[0], 255 - PlaneByte(3, y, x));
+    EXPECT_EQ(px[1], 255 - PlaneByte(2, y, x));
+    EXPECT_EQ(px[2], 255 - PlaneByte(1, y, x));
+}
+
+TEST(EmulatorSpawn, BrokenHeaderRepliesKeepTheStreamAligned)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strScenario = dir.Path() + "/s.json";
+    WriteText(strScenario, R"({"faults": [{"command": "0x830B", "kind": "bad_start"},
+                                          {"command": "0x8309", "kind": "bad_start", "byte": 0}]})");
+    const std::string strRec = dir.Path() + "/rec";
+    const std::string strResults = dir.Path() + "/results";
+    ASSERT_EQ(RunEmulator({"--scenario", strScenario, "--record", strRec, "--", V93M_LINK_CLIENT, strResults,
+                           "faults"}),
+              0);
+    auto res = ReadResults(strResults);
+    EXPECT_EQ(Values(res, "status"), (std::vector<std::string>{"0 0", "0 0"}));
+    EXPECT_EQ(Values(res, "heating"), std::vector<std::string>{"33"});
+    EXPECT_EQ(Values(res, "print"), std::vector<std::string>{"33"});
+    EXPECT_EQ(Values(res, "paper"), std::vector<std::string>{"32 00 01"});
+
+    std::vector<json> tr = ReadTranscript(strRec + "/transcript.jsonl");
+    ASSERT_EQ(tr.size(), 6u);
+    EXPECT_EQ(tr[2]["fault"], "bad_start");
+    EXPECT_EQ(tr[2]["reply"], "A4 00 03 00 83 0B");
+    EXPECT_EQ(tr[3]["reply"], "00 00 03 00 83 09");
+    json sum = json::parse(ReadText(strRec + "/summary.json"), nullptr, false);
+    EXPECT_EQ(sum["protocol_error_count"], 0);
+}
+
+// 40,000 queries written before any reply is read: 360,000 bytes of replies
+// wait for a client that is still writing. The emulator must keep reading.
+TEST(EmulatorSpawn, RepliesPilingUpDoNotStopTheReading)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strResults = dir.Path() + "/results";
+    ASSERT_EQ(RunEmulator({"--", V93M_LINK_CLIENT, strResults, "flood", "40000"}), 0);
+    auto res = ReadResults(strResults);
+    EXPECT_EQ(Values(res, "write"), std::vector<std::string>{"16 240000"});
+    EXPECT_EQ(Values(res, "read"), std::vector<std::string>{"32 360000 40000"});
+}
+
+TEST(EmulatorSpawn, ExitStatusOfTheFilterIsPassedOn)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strResults = dir.Path() + "/results";
+    EXPECT_EQ(RunEmulator({"--", V93M_LINK_CLIENT, strResults, "exit", "5"}), 5);
+    EXPECT_EQ(ReadText(strResults), "identity 0D160510\n");
+    EXPECT_EQ(RunEmulator({"--", V93M_LINK_CLIENT, strResults, "signal"}), 128 + SIGTERM);
+    EXPECT_EQ(RunEmulator({"--", dir.Path() + "/no-such-filter"}, dir.Path() + "/err"), 127);
+}
+
+TEST(EmulatorSpawn, UsageAndScenarioErrors)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strErr = dir.Path() + "/err";
+    EXPECT_EQ(RunEmulator({}, strErr), 2);
+    EXPECT_EQ(RunEmulator({"--"}, strErr), 2);
+    EXPECT_EQ(RunEmulator({"--bogus", "--", "true"}, strErr), 2);
+    WriteText(dir.Path() + "/bad.json", R"({"paper_class": "x"})");
+    EXPECT_EQ(RunEmulator({"--scenario", dir.Path() + "/bad.json", "--", "true"}, strErr), 2);
+    EXPECT_NE(ReadText(strErr).find("paper_class"), std::string::npos);
+}
+
+TEST(EmulatorSpawn, ProtocolErrorsGoToStandardErrorAndTheSummary)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strRec = dir.Path() + "/rec";
+    const std::string strErr = dir.Path() + "/err";
+    // junk, then a heating header whose block stops short at the end of the stream
+    EXPECT_EQ(RunEmulator({"--record", strRec, "--", "/bin/sh", "-c",
+                           "printf '\\001\\002\\245\\000\\015\\120\\203\\013\\001\\002'; exit 3"},
+                          strErr),
+              3);
+    std::string strText = ReadText(strErr);
+    EXPECT_NE(strText.find("v93m-emulator: protocol error: 2 byte(s) without a start byte"), std::string::npos)
+        << strText;
+    EXPECT_NE(strText.find("inside a data block: 8 byte(s) of the block missing"), std::string::npos) << strText;
+    json sum = json::parse(ReadText(strRec + "/summary.json"), nullptr, false);
+    EXPECT_EQ(sum["protocol_error_count"], 2);
+    EXPECT_EQ(sum["exit_status"], 3);
+}
+
+}  // namespace
