@@ -3,7 +3,7 @@
 // tones and fine lines, or plain pages for tests.
 //
 //   v93m-testchart [-p PageSize | -s WIDTHxHEIGHT] [-n PAGES] [-c COPIES]
-//                  [--fill RRGGBB] [--bits 24|16] [-o FILE]
+//                  [--fill RRGGBB[,RRGGBB...]] [--bits 24|16] [-o FILE]
 //
 // Without -o the raster goes to standard output.
 #include <cups/raster.h>
@@ -42,7 +42,7 @@ struct tagRGB {
 void Usage()
 {
     std::fputs("Usage: v93m-testchart [-p PageSize | -s WIDTHxHEIGHT] [-n PAGES] [-c COPIES]\n"
-               "                      [--fill RRGGBB] [--bits 24|16] [-o FILE]\n"
+               "                      [--fill RRGGBB[,RRGGBB...]] [--bits 24|16] [-o FILE]\n"
                "       v93m-testchart --list\n",
                stderr);
 }
@@ -167,8 +167,7 @@ int main(int argc, char** argv)
 {
     unsigned uWidth = 1844, uHeight = 1240, uPages = 0, uCopies = 1, uBits = 24;
     const char* pszOut = nullptr;
-    bool bFill = false;
-    tagRGB Fill{255, 255, 255};
+    std::vector<tagRGB> Fills;  // plain pages: page k takes colour k mod n
 
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
@@ -208,14 +207,21 @@ int main(int argc, char** argv)
         } else if (strArg == "-c") {
             uCopies = static_cast<unsigned>(std::strtoul(Next(), nullptr, 10));
         } else if (strArg == "--fill") {
-            unsigned uRgb = 0;
-            if (std::sscanf(Next(), "%6x", &uRgb) != 1) {
-                Usage();
-                return 2;
+            std::string strList = Next();
+            size_t nAt = 0;
+            while (nAt <= strList.size()) {
+                size_t nEnd = strList.find(',', nAt);
+                if (nEnd == std::string::npos)
+                    nEnd = strList.size();
+                unsigned uRgb = 0;
+                if (std::sscanf(strList.substr(nAt, nEnd - nAt).c_str(), "%6x", &uRgb) != 1) {
+                    Usage();
+                    return 2;
+                }
+                Fills.push_back({static_cast<unsigned char>(uRgb >> 16), static_cast<unsigned char>(uRgb >> 8),
+                                 static_cast<unsigned char>(uRgb)});
+                nAt = nEnd + 1;
             }
-            bFill = true;
-            Fill = {static_cast<unsigned char>(uRgb >> 16), static_cast<unsigned char>(uRgb >> 8),
-                    static_cast<unsigned char>(uRgb)};
         } else if (strArg == "--bits") {
             uBits = static_cast<unsigned>(std::atoi(Next()));
             if (uBits != 24 && uBits != 16) {
@@ -275,7 +281,8 @@ int main(int argc, char** argv)
             std::fputs("v93m-testchart: cannot write a page header\n", stderr);
             return 1;
         }
-        if (bFill) {
+        if (!Fills.empty()) {
+            const tagRGB Fill = Fills[(uPage - 1) % Fills.size()];
             for (size_t k = 0; k < Pixels.size(); k += 3) {
                 Pixels[k] = Fill.r;
                 Pixels[k + 1] = Fill.g;

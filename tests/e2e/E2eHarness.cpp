@@ -1,0 +1,207 @@
+#include "E2eHarness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string ReadText(const std::string& strPath)
+{
+    std::ifstream In(strPath, std::ios::binary);
+    std::stringstream Buf;
+    Buf << In.rdbuf();
+    return Buf.str();
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& strPath)
+{
+    std::string str = ReadText(strPath);
+    return std::vector<unsigned char>(str.begin(), str.end());
+}
+
+// Starts argv with standard output and error going to files; returns the pid.
+pid_t Spawn(const std::vector<std::string>& Args, const std::string& strOut, const std::string& strErr,
+            const std::string& strTables)
+{
+    pid_t Pid = fork();
+    if (Pid != 0)
+        return Pid;
+    int fdIn = open("/dev/null", O_RDONLY);
+    int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fdIn, 0);
+    dup2(fdOut, 1);
+    dup2(fdErr, 2);
+    setenv("V93M_TABLE_DIR", strTables.c_str(), 1);
+    unsetenv("PPD");
+    std::vector<char*> Argv;
+    for (const std::string& s : Args)
+        Argv.push_back(const_cast<char*>(s.c_str()));
+    Argv.push_back(nullptr);
+    execv(Argv[0], Argv.data());
+    _exit(127);
+}
+
+int WaitExit(pid_t Pid, int nTimeoutSeconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nTimeoutSeconds);
+    int nStatus = 0;
+    for (;;) {
+        pid_t r = waitpid(Pid, &nStatus, WNOHANG);
+        if (r == Pid)
+            break;
+        if (std::chrono::steady_clock::now() > Deadline) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, &nStatus, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(nStatus))
+        return WEXITSTATUS(nStatus);
+    return 128 + WTERMSIG(nStatus);
+}
+
+} // namespace
+
+std::vector<std::string> E2eResult::Codes() const
+{
+    std::vector<std::string> Out;
+    for (const nlohmann::json& Line : Transcript)
+        if (Line.contains("code"))
+            Out.push_back(Line["code"].get<std::string>());
+    return Out;
+}
+
+std::vector<std::string> E2eResult::Lines(const std::string& strPrefix) const
+{
+    std::vector<std::string> Out;
+    std::istringstream In(strStderr);
+    std::string strLine;
+    while (std::getline(In, strLine))
+        if (strLine.compare(0, strPrefix.size(), strPrefix) == 0)
+            Out.push_back(strLine);
+    return Out;
+}
+
+bool E2eResult::Sent(const std::string& strCode) const
+{
+    for (const std::string& s : Codes())
+        if (s == strCode)
+            return true;
+    return false;
+}
+
+CE2eJob::CE2eJob()
+{
+    m_strTables = m_Dir.File("tables");
+    m_strRecord = m_Dir.File("record");
+    mkdir(m_strTables.c_str(), 0755);
+}
+
+void CE2eJob::AddTable(const std::string& strName, const std::vector<unsigned char>& Bytes) const
+{
+    std::ofstream Out(m_strTables + "/" + strName, std::ios::binary);
+    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)
+{
+    E2eResult Result;
+    const std::string strRaster = m_Dir.File("job.ras");
+    const std::string strScenario = m_Dir.File("scenario.json");
+    {
+        std::ofstream Out(strScenario);
+        Out << Scenario.dump(2);
+    }
+
+    std::vector<std::string> ChartArgs = {V93M_TESTCHART_PATH};
+    ChartArgs.insert(ChartArgs.end(), Chart.begin(), Chart.end());
+    ChartArgs.push_back("-o");
+    ChartArgs.push_back(strRaster);
+    if (WaitExit(Spawn(ChartArgs, m_Dir.File("chart.out"), m_Dir.File("chart.err"), m_strTables), 60) != 0) {
+        Result.strStderr = "v93m-testchart failed: " + ReadText(m_Dir.File("chart.err"));
+        return Result;
+    }
+
+    std::vector<std::string> Args = {V93M_EMULATOR_PATH, "--scenario", strScenario, "--record", m_strRecord, "--",
+                                     V93M_FILTER_PATH,   "42",         "user",      "title",    "1",          Options,
+                                     strRaster};
+    const auto Start = std::chrono::steady_clock::now();
+    pid_t Pid = Spawn(Args, m_Dir.File("emulator.out"), m_Dir.File("emulator.err"), m_strTables);
+    if (pfnDuring)
+        pfnDuring(Pid);
+    Result.nExit = WaitExit(Pid, 240);
+    Result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Result.strStderr = ReadText(m_Dir.File("emulator.err"));
+
+    std::istringstream In(ReadText(m_strRecord + "/transcript.jsonl"));
+    std::string strLine;
+    while (std::getline(In, strLine))
+        if (!strLine.empty())
+            Result.Transcript.push_back(nlohmann::json::parse(strLine, nullptr, false));
+    std::string strSummary = ReadText(m_strRecord + "/summary.json");
+    if (!strSummary.empty())
+        Result.Summary = nlohmann::json::parse(strSummary, nullptr, false);
+    return Result;
+}
+
+nlohmann::json CE2eJob::Format(int nSheet) const
+{
+    std::string str = ReadText(m_strRecord + "/sheet-" + std::to_string(nSheet) + "-format.json");
+    return str.empty() ? nlohmann::json() : nlohmann::json::parse(str, nullptr, false);
+}
+
+std::vector<unsigned char> CE2eJob::Plane(int nSheet, int nPlane) const
+{
+    return ReadBytes(m_strRecord + "/sheet-" + std::to_string(nSheet) + "-plane-" + std::to_string(nPlane) + ".bin");
+}
+
+std::vector<unsigned char> CE2eJob::Heating(int nSheet) const
+{
+    return ReadBytes(m_strRecord + "/sheet-" + std::to_string(nSheet) + "-heating.bin");
+}
+
+bool CE2eJob::HasRecord(const std::string& strName) const
+{
+    return access((m_strRecord + "/" + strName).c_str(), F_OK) == 0;
+}
+
+pid_t FindChildOf(pid_t Parent)
+{
+    DIR* pDir = opendir("/proc");
+    if (pDir == nullptr)
+        return -1;
+    pid_t Found = -1;
+    while (dirent* pEntry = readdir(pDir)) {
+        char* pEnd = nullptr;
+        long lPid = std::strtol(pEntry->d_name, &pEnd, 10);
+        if (*pEnd != '\0' || lPid <= 0)
+            continue;
+        std::string strStat = ReadText(std::string("/proc/") + pEntry->d_name + "/stat");
+        // pid (comm) state ppid ...: comm may hold blanks, so look after ')'.
+        size_t nClose = strStat.rfind(')');
+        if (nClose == std::string::npos)
+            continue;
+        char chState = 0;
+        long lParent = 0;
+        if (std::sscanf(strStat.c_str() + nClose + 1, " %c %ld", &chState, &lParent) == 2 && lParent == Parent) {
+            Found = static_cast<pid_t>(lPid);
+            break;
+        }
+    }
+    closedir(pDir);
+    return Found;
+}
