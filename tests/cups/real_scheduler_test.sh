@@ -419,6 +419,10 @@ else
   done
   [ "${polls:-0}" -ge 3 ] && pass "filter polls the busy printer ($polls polls)" ||
     fail "no busy polls seen before cancel"
+  # The filter's INFO line is the printer's state message while it waits.
+  msg=$(printer_attr busy printer-state-message)
+  case "$msg" in *[Bb]usy*) pass "printer-state-message = $msg" ;;
+    *) fail "printer-state-message = '$msg' while the printer is busy" ;; esac
   cancel -h "$sock" "busy-$busy"
   t0=$(date +%s%N)
   gone=""
