@@ -36,11 +36,15 @@ void OnTerminate(int)
     g_bTerminate = 1;
 }
 
-void InstallSignals()
+// Reading from a filter on standard input, a cancelled job's SIGTERM is
+// ignored, as CUPS's own backends do: the filter gets it too and may still
+// close the printer job, and the backend ends when the filter's output does.
+// Printing a file, SIGTERM is the only way to stop, so it ends the read.
+void InstallSignals(bool bFromStdin)
 {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnTerminate;
+    sa.sa_handler = bFromStdin ? SIG_IGN : OnTerminate;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0; // no SA_RESTART: a blocking read returns with EINTR
     sigaction(SIGTERM, &sa, nullptr);
@@ -65,7 +69,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return CUPS_BACKEND_FAILED;
     }
-    InstallSignals();
+    InstallSignals(argc == 6);
 
     // cupsd puts the full URI in DEVICE_URI (argv[0] has passwords removed).
     const char* pszUri = std::getenv("DEVICE_URI");

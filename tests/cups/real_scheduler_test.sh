@@ -276,10 +276,13 @@ fi
 echo '{"description": "healthy printer"}' >"$tree/healthy.json"
 echo '{"description": "busy for ever", "status": {"default": "81 00 00"}}' >"$tree/busy.json"
 echo '{"description": "no paper", "paper_class": 0}' >"$tree/nopaper.json"
+echo '{"description": "busy for ever after plane 1",
+       "status": {"after_plane": [{"plane": 1, "bytes": "81 00 00", "polls": 0}]}}' >"$tree/stall.json"
 chmod 644 "$tree"/*.json
 add_queue photo "$tree/healthy.json" || fail "lpadmin photo"
 add_queue busy "$tree/busy.json" || fail "lpadmin busy"
 add_queue nopaper "$tree/nopaper.json" || fail "lpadmin nopaper"
+add_queue stall "$tree/stall.json" || fail "lpadmin stall"
 
 # --- Test documents ----------------------------------------------------------
 # A 6 x 8 in picture of six patches, two columns by three rows:
@@ -398,42 +401,72 @@ reasons=$(printer_attr nopaper printer-state-reasons)
 case "$reasons" in *media-empty-error*) fail "printer-state-reasons still '$reasons' after a good job" ;;
   *) pass "printer-state-reasons cleared ($reasons)" ;; esac
 
-# --- Cancel while the printer reports busy ---------------------------------
-busy=$(submit busy -o PageSize=P6x8 "$tree/photo.jpg")
-filter_pid=""
-for _ in $(seq 150); do
-  for p in $(our_job_pids); do
-    [ "$(readlink "/proc/$p/exe")" = "$tree/serverbin/filter/rastertoV93m" ] && filter_pid=$p
-  done
-  [ -n "$filter_pid" ] && break
-  sleep 0.2
-done
-if [ -z "$filter_pid" ]; then
-  fail "the busy job's filter never started"
-else
-  # Let the filter get into its busy wait: a few status polls recorded.
-  for _ in $(seq 100); do
-    polls=$(grep -c '"code": *"0x0400"' "$tree/rec/busy/job-$busy/transcript.jsonl" 2>/dev/null)
-    [ "${polls:-0}" -ge 3 ] && break
+# --- Cancel while the filter waits on a busy printer ---------------------------
+# polls_after TRANSCRIPT CODE: status polls (0x0400) recorded after the first
+# frame of command CODE ("" = from the start).
+polls_after() {
+  awk -v code="$2" '
+    code == "" || $0 ~ "\"code\": *\"" code "\"" { seen = 1 }
+    seen && /"code": *"0x0400"/ { n++ }
+    END { print n + 0 }' "$1" 2>/dev/null || echo 0
+}
+# cancel_while_busy QUEUE JOB AFTER-CODE: waits until the filter has polled
+# the busy printer three times after command AFTER-CODE, cancels the job and
+# checks that it ends and the filter exits promptly.
+cancel_while_busy() {
+  local q=$1 job=$2 after=$3 filter_pid="" p polls=0 t0 ms gone="" msg
+  for _ in $(seq 150); do
+    for p in $(our_job_pids); do
+      [ "$(readlink "/proc/$p/exe")" = "$tree/serverbin/filter/rastertoV93m" ] && filter_pid=$p
+    done
+    [ -n "$filter_pid" ] && break
     sleep 0.2
   done
-  [ "${polls:-0}" -ge 3 ] && pass "filter polls the busy printer ($polls polls)" ||
-    fail "no busy polls seen before cancel"
+  if [ -z "$filter_pid" ]; then
+    fail "$q: the filter never started"
+    return
+  fi
+  for _ in $(seq 150); do
+    polls=$(polls_after "$tree/rec/$q/job-$job/transcript.jsonl" "$after")
+    [ "$polls" -ge 3 ] && break
+    sleep 0.2
+  done
+  [ "$polls" -ge 3 ] && pass "$q: filter polls the busy printer ($polls polls)" ||
+    fail "$q: no busy polls seen before cancel"
   # The filter's INFO line is the printer's state message while it waits.
-  msg=$(printer_attr busy printer-state-message)
-  case "$msg" in *[Bb]usy*) pass "printer-state-message = $msg" ;;
-    *) fail "printer-state-message = '$msg' while the printer is busy" ;; esac
-  cancel -h "$sock" "busy-$busy"
+  msg=$(printer_attr "$q" printer-state-message)
+  case "$msg" in *[Bb]usy*) pass "$q: printer-state-message = $msg" ;;
+    *) fail "$q: printer-state-message = '$msg' while the printer is busy" ;; esac
+  cancel -h "$sock" "$q-$job"
   t0=$(date +%s%N)
-  gone=""
   for _ in $(seq 50); do
     if ! kill -0 "$filter_pid" 2>/dev/null; then gone=yes; break; fi
     sleep 0.1
   done
   ms=$((($(date +%s%N) - t0) / 1000000))
-  [ -n "$gone" ] && pass "filter gone ${ms} ms after cancel" || fail "filter still running 5 s after cancel"
-  expect_eq "busy job after cancel" "$(wait_job busy "$busy" 10)" canceled
-fi
+  [ -n "$gone" ] && pass "$q: filter gone ${ms} ms after cancel" || fail "$q: filter still running 5 s after cancel"
+  expect_eq "$q: job after cancel" "$(wait_job "$q" "$job" 10)" canceled
+  # The backend ends with the filter's output; then the records are complete.
+  for _ in $(seq 50); do
+    [ -z "$(our_job_pids)" ] && break
+    sleep 0.1
+  done
+}
+
+# Busy before anything was started on the printer.
+busy=$(submit busy -o PageSize=P6x8 "$tree/photo.jpg")
+cancel_while_busy busy "$busy" ""
+expect_eq "busy: printer jobs started" "$(field "$tree/rec/busy/job-$busy/summary.json" jobs_started)" 0
+
+# Busy after the first plane: the printer job is open when the cancel comes,
+# and the filter closes it (end job, 0x0501) before it exits.
+busy=$(submit stall -o PageSize=P6x8 "$tree/photo.jpg")
+cancel_while_busy stall "$busy" 0x8202
+expect_eq "stall: printer jobs started" "$(field "$tree/rec/stall/job-$busy/summary.json" jobs_started)" 1
+expect_eq "stall: printer jobs ended" "$(field "$tree/rec/stall/job-$busy/summary.json" jobs_ended)" 1
+# Only the first plane reached the printer.
+expect_eq "stall: plane lines received" "$(field "$tree/rec/stall/job-$busy/summary.json" /sheets/0/lines)" "[2434,0,0]"
+
 if grep -q 'ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:' "$tree/log/error_log"; then
   grep 'AddressSanitizer\|LeakSanitizer\|runtime error:' "$tree/log/error_log" | head -n 5
   fail "a sanitizer reported an error under cupsd"
