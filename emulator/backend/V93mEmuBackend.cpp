@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,40 @@ void InstallSignals(bool bFromStdin)
 // Seconds a reply may wait for the filter to drain the back channel.
 constexpr double kBackChannelTimeout = 10.0;
 
+constexpr const char* kDeviceId = "MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;";
+
+// Answers one side-channel request of a filter. False when the side channel
+// is gone (the filter closed its end), so it is no longer watched.
+bool AnswerSideChannel()
+{
+    cups_sc_command_t eCommand;
+    cups_sc_status_t eStatus;
+    char szData[2048];
+    int nLen = sizeof(szData);
+    if (cupsSideChannelRead(&eCommand, &eStatus, szData, &nLen, 1.0) != 0)
+        return false;
+    switch (eCommand) {
+    case CUPS_SC_CMD_GET_BIDI:
+        szData[0] = static_cast<char>(CUPS_SC_BIDI_SUPPORTED);
+        return cupsSideChannelWrite(eCommand, CUPS_SC_STATUS_OK, szData, 1, 1.0) == 0;
+    case CUPS_SC_CMD_GET_DEVICE_ID:
+        return cupsSideChannelWrite(eCommand, CUPS_SC_STATUS_OK, kDeviceId, static_cast<int>(std::strlen(kDeviceId)),
+                                    1.0)
+               == 0;
+    case CUPS_SC_CMD_GET_STATE:
+        szData[0] = static_cast<char>(CUPS_SC_STATE_ONLINE);
+        return cupsSideChannelWrite(eCommand, CUPS_SC_STATUS_OK, szData, 1, 1.0) == 0;
+    case CUPS_SC_CMD_GET_CONNECTED:
+        szData[0] = 1;
+        return cupsSideChannelWrite(eCommand, CUPS_SC_STATUS_OK, szData, 1, 1.0) == 0;
+    case CUPS_SC_CMD_DRAIN_OUTPUT:
+        // Every byte read has been answered already: nothing is pending.
+        return cupsSideChannelWrite(eCommand, CUPS_SC_STATUS_OK, nullptr, 0, 1.0) == 0;
+    default:
+        return cupsSideChannelWrite(eCommand, CUPS_SC_STATUS_NOT_IMPLEMENTED, nullptr, 0, 1.0) == 0;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,8 +96,7 @@ int main(int argc, char** argv)
     setbuf(stderr, nullptr);
 
     if (argc == 1) {
-        std::printf("direct %s \"Quorvane V93m\" \"V93m printer emulator\" \"MFG:Quorvane;MDL:V93m;CMD:V93m;\" \"\"\n",
-                    kEmuUriScheme);
+        std::printf("direct %s \"Quorvane V93m\" \"V93m printer emulator\" \"%s\" \"\"\n", kEmuUriScheme, kDeviceId);
         return CUPS_BACKEND_OK;
     }
     if (argc < 6 || argc > 7) {
@@ -125,7 +159,22 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "INFO: Emulated V93m printer ready\n");
     bool bReadFailed = false;
     static unsigned char abyBuffer[65536];
+    // Filters may ask the backend about the device on the side channel
+    // (descriptor 4) while they print; it is watched beside the print data.
+    bool bSideChannel = fcntl(CUPS_SC_FD, F_GETFD) != -1;
     while (!g_bTerminate) {
+        pollfd afd[2] = {{fdIn, POLLIN, 0}, {CUPS_SC_FD, POLLIN, 0}};
+        if (poll(afd, bSideChannel ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "ERROR: Waiting for print data failed: %s\n", std::strerror(errno));
+            bReadFailed = true;
+            break;
+        }
+        if (bSideChannel && afd[1].revents != 0)
+            bSideChannel = (afd[1].revents & POLLNVAL) == 0 && AnswerSideChannel();
+        if (afd[0].revents == 0)
+            continue;
         ssize_t nRead = read(fdIn, abyBuffer, sizeof(abyBuffer));
         if (nRead > 0) {
             emulator.Feed(abyBuffer, static_cast<size_t>(nRead));

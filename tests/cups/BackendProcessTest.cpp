@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -49,13 +50,15 @@ struct tagRun {
     std::string strOut;
     std::string strErr;
     std::vector<unsigned char> vecBackChannel;
+    std::string strSideReply;
 };
 
 // Runs the backend with the given arguments (after argv[0]), DEVICE_URI
 // (null: unset) and standard input bytes; descriptor 3 is a pipe whose
-// contents are returned.
+// contents are returned. With a side-channel request, descriptor 4 is a
+// socket that carries it, and what comes back is returned.
 tagRun RunBackend(const std::vector<std::string>& vecArgs, const char* pszUri, const std::string& strInput,
-                  const CTempDir& dir)
+                  const CTempDir& dir, const std::string& strSideRequest = "")
 {
     tagRun run;
     std::string strIn = dir.Path() + "/stdin", strOut = dir.Path() + "/stdout", strErr = dir.Path() + "/stderr";
@@ -63,6 +66,14 @@ tagRun RunBackend(const std::vector<std::string>& vecArgs, const char* pszUri, c
     int afdBack[2];
     if (pipe(afdBack) != 0)
         return run;
+    int afdSide[2] = {-1, -1};
+    if (!strSideRequest.empty()) {
+        if (socketpair(AF_LOCAL, SOCK_STREAM, 0, afdSide) != 0)
+            return run;
+        if (write(afdSide[0], strSideRequest.data(), strSideRequest.size())
+            != static_cast<ssize_t>(strSideRequest.size()))
+            return run;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int fdIn = open(strIn.c_str(), O_RDONLY);
@@ -72,7 +83,11 @@ tagRun RunBackend(const std::vector<std::string>& vecArgs, const char* pszUri, c
         dup2(fdOut, 1);
         dup2(fdErr, 2);
         dup2(afdBack[1], 3);
-        for (int fd = 4; fd < 64; ++fd)
+        if (afdSide[1] >= 0)
+            dup2(afdSide[1], 4);
+        else
+            close(4);
+        for (int fd = 5; fd < 64; ++fd)
             close(fd);
         if (pszUri != nullptr)
             setenv("DEVICE_URI", pszUri, 1);
@@ -94,6 +109,14 @@ tagRun RunBackend(const std::vector<std::string>& vecArgs, const char* pszUri, c
     close(afdBack[0]);
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
+    if (afdSide[0] >= 0) {
+        close(afdSide[1]);
+        char szBuf[4096];
+        ssize_t nSide;
+        while ((nSide = read(afdSide[0], szBuf, sizeof(szBuf))) > 0)
+            run.strSideReply.append(szBuf, static_cast<size_t>(nSide));
+        close(afdSide[0]);
+    }
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
     run.strOut = ReadFile(strOut);
     run.strErr = ReadFile(strErr);
@@ -172,6 +195,20 @@ TEST(BackendProcess, AnswersOnTheBackChannelAndRecordsPerJob)
     std::string strSummary = ReadFile(strJobDir + "/summary.json");
     EXPECT_NE(strSummary.find("\"busy\""), std::string::npos) << strSummary;
     EXPECT_NE(strSummary.find("\"sheets_printed\": 0"), std::string::npos) << strSummary;
+}
+
+TEST(BackendProcess, AnswersSideChannelRequests)
+{
+    CTempDir dir;
+    // CUPS_SC_CMD_GET_DEVICE_ID (4), no status, no data.
+    tagRun run = RunBackend(kJobArgs, "v93memu:/", "", dir, std::string("\x04\x00\x00\x00", 4));
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const std::string strId = "MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;";
+    // Command, CUPS_SC_STATUS_OK (1), big-endian length, the device id.
+    std::string strExpected("\x04\x01\x00", 3);
+    strExpected += static_cast<char>(strId.size());
+    strExpected += strId;
+    EXPECT_EQ(run.strSideReply, strExpected);
 }
 
 } // namespace
