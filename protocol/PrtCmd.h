@@ -167,8 +167,8 @@ public:
     unsigned char ResumeAllSuspendedJob();
     unsigned char QueryCalibrationValue(unsigned char* pbyValue1, unsigned char* pbyValue2);
     unsigned char QueryRibbonCount(unsigned long* pdwCount);
-    // The buffer must hold 24 bytes (23 characters of version text, a
-    // region suffix of up to 4 characters is then appended: 28 bytes).
+    // The version text (cut to 23 characters) and its region suffix (up to
+    // 4 characters): the buffer must hold 28 bytes.
     unsigned char QueryFwVersion(char* pszVersion);
     // The buffer must hold at least 15 bytes.
     unsigned char QuerySerial(char* pszSerial, unsigned long* pdwLen);

@@ -64,17 +64,6 @@ bool WaitBackChannel(Clock::time_point tDeadline)
 
 }  // namespace
 
-void OccupyClosedBackChannel()
-{
-    if (fcntl(BACK_CHANNEL_FD, F_GETFD) != -1 || errno != EBADF)
-        return;
-    int fd = open("/dev/null", O_RDONLY);
-    if (fd < 0 || fd == BACK_CHANNEL_FD)
-        return;
-    dup2(fd, BACK_CHANNEL_FD);
-    close(fd);
-}
-
 CUsbLink::CUsbLink() : m_dwChunkSize(8192), m_dwChunkDelay(0), m_dwLogLevel(0), m_pLogFile(nullptr) {}
 
 CUsbLink::~CUsbLink()
@@ -103,16 +92,17 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
     while (dwRemain > 0) {
         unsigned long dwChunk = dwRemain < m_dwChunkSize ? dwRemain : m_dwChunkSize;
 
-        // Wait for writability: 10 s for this chunk. An interruption by a
-        // signal keeps waiting towards the same deadline unless the job is
-        // being cancelled.
+        // Wait for writability, then write without blocking: the wait is
+        // the only place the link sleeps, so 10 s per chunk holds even when
+        // the reader takes part of a chunk and stops, and a cancel is seen.
+        // A signal that is not a cancel keeps waiting towards the same
+        // deadline.
         const Clock::time_point tDeadline = Clock::now() + std::chrono::seconds(kIoTimeoutSec);
-        bool bWritable = false;
-        while (!bWritable) {
+        size_t nWritten = 0;
+        for (;;) {
             auto tLeft = std::chrono::duration_cast<std::chrono::microseconds>(tDeadline - Clock::now());
             if (tLeft.count() < 0)
                 tLeft = std::chrono::microseconds(0);
-            // The first wait of a chunk is the full 10 s.
             timeval tv{};
             tv.tv_sec = static_cast<time_t>(tLeft.count() / 1000000);
             tv.tv_usec = static_cast<suseconds_t>(tLeft.count() % 1000000);
@@ -120,27 +110,39 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
             FD_ZERO(&setWrite);
             FD_SET(fdOut, &setWrite);
             int nSel = select(fdOut + 1, nullptr, &setWrite, nullptr, &tv);
-            if (nSel < 0 && errno == EINTR && !IsCancelRequested() && Clock::now() < tDeadline)
-                continue;
+            if (nSel < 0 && errno == EINTR && !IsCancelRequested()) {
+                if (Clock::now() < tDeadline)
+                    continue;
+                nSel = 0;  // interrupted at the deadline: a time-out
+            }
             LOG_STRING(2, "[W0]: select() return = %d,\n", nSel);
             if (nSel < 0) {
                 LOG_STRING(1, "[W0]: select() return = -1,\n");
-                if (pdwSendRtrn != nullptr)
-                    *pdwSendRtrn = dwSendRtrn;
                 return RC_WRITE_WAIT_FAIL;
             }
             if (nSel == 0) {
                 LOG_STRING(1, "[W0]: select() return = 0,\n");
-                if (pdwSendRtrn != nullptr)
-                    *pdwSendRtrn = dwSendRtrn;
                 return RC_WRITE_TIMEOUT;
             }
-            bWritable = FD_ISSET(fdOut, &setWrite);
-        }
+            if (!FD_ISSET(fdOut, &setWrite))
+                continue;
 
-        clearerr(stdout);
-        size_t nWritten = fwrite(pData, 1, dwChunk, stdout);
-        fflush(stdout);
+            const int nFlags = fcntl(fdOut, F_GETFL);
+            if (nFlags != -1 && !(nFlags & O_NONBLOCK))
+                fcntl(fdOut, F_SETFL, nFlags | O_NONBLOCK);
+            clearerr(stdout);
+            errno = 0;
+            nWritten = fwrite(pData, 1, dwChunk, stdout);
+            const int nWriteErrno = errno;
+            fflush(stdout);
+            if (nFlags != -1 && !(nFlags & O_NONBLOCK))
+                fcntl(fdOut, F_SETFL, nFlags);
+            // Writable but nothing taken after all: keep waiting.
+            if (nWritten == 0 && (nWriteErrno == EAGAIN || nWriteErrno == EWOULDBLOCK) &&
+                Clock::now() < tDeadline)
+                continue;
+            break;
+        }
         LOG_STRING(2, "CUsbLink::WriteData:: fwrite(), dwWriteLen = %d, dwBytesWritten = %d,\n",
                    static_cast<int>(dwChunk), static_cast<int>(nWritten));
         if (nWritten == dwChunk)

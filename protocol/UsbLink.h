@@ -28,12 +28,6 @@ constexpr int BACK_CHANNEL_FD = 3;
 // Identity value base of OpenUsbPrinter: 0x0D160000 + payload bytes 0-1.
 constexpr unsigned long USB_IDENTITY_BASE = 0x0D160000UL;
 
-// When descriptor 3 is closed at start (the filter run by hand), a file the
-// filter opens later would land on it and be read as printer replies. The
-// entry calls this first thing: it puts /dev/null on a closed descriptor 3
-// and leaves an open one alone.
-void OccupyClosedBackChannel();
-
 class CUsbLink {
 public:
     CUsbLink();
