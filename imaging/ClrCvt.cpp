@@ -163,7 +163,7 @@ void ConvertRows(const unsigned char* pSrc, unsigned char* pYellow, unsigned cha
 {
     const unsigned nRed = order.byRed, nGreen = order.byGreen, nBlue = order.byBlue;
 
-    // Seed the cache with the curve-mapped white.
+    // Device red, green and blue of one key, packed in the low three bytes.
     auto Interpolate = [&](uint32_t dwKey) -> uint32_t {
         const uint32_t dwCell = dwKey >> kAxisShift;
         const Tetrahedron& t = pTet[dwKey & kFractionMask];
@@ -177,6 +177,7 @@ void ConvertRows(const unsigned char* pSrc, unsigned char* pYellow, unsigned cha
                                      | ((qwSum >> 19) & 0xFF0000));
     };
 
+    // Seed the cache with the curve-mapped white.
     uint32_t dwCachedKey = pRedAxis[255] + pGreenAxis[255] + pBlueAxis[255];
     uint32_t dwCachedOut = Interpolate(dwCachedKey);
 

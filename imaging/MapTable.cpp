@@ -155,11 +155,17 @@ void CMapingTable::MapTableToImage(const unsigned char* pSrc, unsigned char* pDs
     // The low bytes of the first 256 entries of the combined curves, so the
     // loop is three byte look-ups per pixel.
     unsigned char aBlue[256], aGreen[256], aRed[256];
+    bool bIdentity = true;
     for (int i = 0; i < 256; ++i) {
         aBlue[i] = static_cast<unsigned char>(m_pCombinedTable[2][i] & 0xFF);
         aGreen[i] = static_cast<unsigned char>(m_pCombinedTable[1][i] & 0xFF);
         aRed[i] = static_cast<unsigned char>(m_pCombinedTable[0][i] & 0xFF);
+        bIdentity = bIdentity && aBlue[i] == i && aGreen[i] == i && aRed[i] == i;
     }
+    // Identity curves in place (the default settings) would rewrite every
+    // byte with itself.
+    if (bIdentity && pSrc == pDst)
+        return;
 
     for (unsigned long y = 0; y < dwLines; ++y) {
         const unsigned char* s = pSrc + y * dwBytesPerLine;

@@ -151,7 +151,8 @@ TEST(ClrCvtLoad, PathBufferLimit)
             size_t n = remaining - 1;
             if (n > 200)
                 n = remaining >= 203 ? 200 : 150;
-            path += "/" + std::string(n, 'd');
+            path.push_back('/');
+            path.append(n, 'd');
         }
         std::filesystem::create_directories(path);
         return path;
