@@ -57,6 +57,48 @@ json DecodePrintFormat(const unsigned char* p, size_t n)
     return j;
 }
 
+json DecodeHeatingImage(const unsigned char* p, size_t n)
+{
+    json j;
+    json planes = json::array();
+    std::string strProblem;
+    if (n == 0) {
+        strProblem = "empty image";
+    } else {
+        const size_t nCount = p[0];
+        const size_t nDir = 1 + 9 * nCount;
+        if (nDir > n) {
+            strProblem = "directory of " + std::to_string(nCount) + " entries is longer than the image";
+        } else {
+            auto Le32 = [&](size_t i) -> unsigned long {
+                return static_cast<unsigned long>(p[i]) | static_cast<unsigned long>(p[i + 1]) << 8 |
+                       static_cast<unsigned long>(p[i + 2]) << 16 | static_cast<unsigned long>(p[i + 3]) << 24;
+            };
+            unsigned long long qwExpected = nDir;
+            for (size_t k = 0; k < nCount; ++k) {
+                const size_t e = 1 + 9 * k;
+                json plane;
+                plane["id"] = p[e];
+                plane["words"] = Le32(e + 1);
+                plane["offset"] = Le32(e + 5);
+                planes.push_back(plane);
+                if (strProblem.empty() && Le32(e + 5) != qwExpected)
+                    strProblem = "entry " + std::to_string(k) + " data at offset " + std::to_string(Le32(e + 5)) +
+                                 ", expected " + std::to_string(qwExpected);
+                qwExpected += 2ull * Le32(e + 1);
+            }
+            if (strProblem.empty() && qwExpected != n)
+                strProblem = "image holds " + std::to_string(n) + " bytes, the directory accounts for " +
+                             std::to_string(qwExpected);
+        }
+    }
+    j["planes"] = planes;
+    j["valid"] = strProblem.empty();
+    if (!strProblem.empty())
+        j["problem"] = strProblem;
+    return j;
+}
+
 CRecorder::~CRecorder()
 {
     if (m_pTranscript)
@@ -152,7 +194,7 @@ void CRecorder::Exchange(const tagEMU_EXCHANGE& ex, const tagEMU_FRAME& frame)
     case 0x830B:
     case 0x8304:
         if (ex.bBlockExpected) {
-            ++sheet.dwHeatingUploads;
+            ++(wCode == 0x830B ? sheet.dwHeatingUploads : sheet.dwHeatingTables);
             m_pBlockTarget = &sheet.byHeating;
         }
         break;
@@ -229,7 +271,11 @@ void CRecorder::CloseSheet(bool bEnded)
         j["job_id"] = nullptr;
     j["heating_upload"] = pSheet->dwHeatingUploads > 0;
     j["heating_uploads"] = pSheet->dwHeatingUploads;
+    j["heating_tables"] = pSheet->dwHeatingTables;
     j["heating_len"] = pSheet->byHeating.size();
+    // one 0x830B upload is one image; several blocks are only concatenated
+    if (pSheet->dwHeatingUploads == 1 && pSheet->dwHeatingTables == 0)
+        j["heating_image"] = DecodeHeatingImage(pSheet->byHeating.data(), pSheet->byHeating.size());
     j["heating_fallback"] = pSheet->bFallback;
     if (pSheet->bFallback)
         j["heating_fallback_params"] = BytesToHex(pSheet->byFallbackParams.data(), pSheet->byFallbackParams.size());

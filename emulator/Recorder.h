@@ -29,6 +29,12 @@ struct tagEMU_EXCHANGE {
 // The print format fields of a 0x8100 frame.
 nlohmann::ordered_json DecodePrintFormat(const unsigned char* pParams, size_t nLen);
 
+// The directory of a heating upload image (count byte, then per plane its
+// id, 32-bit little-endian word count and offset) and whether the image is
+// laid out as the host should build it: plane data back to back right after
+// the directory, in directory order, filling the image exactly.
+nlohmann::ordered_json DecodeHeatingImage(const unsigned char* pImage, size_t nLen);
+
 class CRecorder {
 public:
     CRecorder() = default;
@@ -57,7 +63,8 @@ private:
         bool bHasJobId = false;
         unsigned short wJobId = 0;
         std::vector<unsigned char> byHeating;
-        unsigned long dwHeatingUploads = 0;
+        unsigned long dwHeatingUploads = 0;    // 0x830B blocks
+        unsigned long dwHeatingTables = 0;     // 0x8304 blocks
         bool bFallback = false;
         std::vector<unsigned char> byFallbackParams;
         int nPlane = 0;

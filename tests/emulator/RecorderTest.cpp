@@ -109,6 +109,23 @@ TEST(EmulatorPreview, ChannelsAreTheComplementsOfTheOppositePlanes)
     EXPECT_FALSE(WritePreviewPng((dir.Path() + "/no/such/dir.png").c_str(), rgb, 3, 2, &strError));
 }
 
+// Builds an upload image: directory of (id, words), data back to back.
+Bytes HeatImage(const std::vector<std::pair<unsigned char, unsigned>>& planes)
+{
+    Bytes by = {static_cast<unsigned char>(planes.size())};
+    unsigned long dwOffset = 1 + 9 * planes.size();
+    for (const auto& pl : planes) {
+        by.push_back(pl.first);
+        for (int i = 0; i < 4; ++i)
+            by.push_back(static_cast<unsigned char>(pl.second >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            by.push_back(static_cast<unsigned char>(dwOffset >> (8 * i)));
+        dwOffset += 2 * pl.second;
+    }
+    by.resize(dwOffset, 0x77);
+    return by;
+}
+
 Bytes Block(const Bytes& header, size_t n, unsigned char by)
 {
     Bytes out = header;
@@ -126,9 +143,7 @@ TEST(EmulatorRecorder, SheetFilesTranscriptAndSummary)
     ASSERT_TRUE(h.emu.SetRecordDir(strRec, &strError)) << strError;
 
     const size_t L = EMU_PLANE_LINE;
-    Bytes heat(25);
-    for (size_t i = 0; i < heat.size(); ++i)
-        heat[i] = static_cast<unsigned char>(i * 3);
+    const Bytes heat = HeatImage({{1, 4}, {2, 4}});
     // sheet 1: complete, with a heating upload and plane 3 in two blocks
     h.Send(Simple(0x8009));
     h.Send(Simple(0x0400));
@@ -181,6 +196,8 @@ TEST(EmulatorRecorder, SheetFilesTranscriptAndSummary)
     EXPECT_EQ(f1["planes"][2]["lines_announced"], 4);
 
     EXPECT_EQ(ReadBytes(strRec + "/sheet-1-heating.bin"), heat);
+    EXPECT_EQ(f1["heating_image"]["valid"], true);
+    EXPECT_EQ(f1["heating_image"]["planes"].size(), 2u);
     EXPECT_EQ(ReadBytes(strRec + "/sheet-1-plane-1.bin"), Bytes(4 * L, 0x10));
     EXPECT_EQ(ReadBytes(strRec + "/sheet-1-plane-2.bin"), Bytes(4 * L, 0x40));
     Bytes plane3(2 * L, 0x80);
@@ -237,12 +254,48 @@ TEST(EmulatorRecorder, SheetFilesTranscriptAndSummary)
     EXPECT_TRUE(vec[0]["t"].is_number());
     EXPECT_FALSE(vec[0].contains("sheet"));
     EXPECT_EQ(vec[4]["code"], "0x830B");
-    EXPECT_EQ(vec[4]["data_len"], 25);
+    EXPECT_EQ(vec[4]["data_len"], heat.size());
     EXPECT_EQ(vec[4]["sheet"], 1);
     EXPECT_EQ(vec[7]["code"], "0x8309");
     EXPECT_EQ(vec[7]["params"], "00 00 00 04");
     EXPECT_EQ(vec[7]["data_len"], 4 * L);
     EXPECT_TRUE(vec[21].contains("error"));
+}
+
+TEST(EmulatorRecorder, HeatingImageLayoutIsChecked)
+{
+    const Bytes good = HeatImage({{80, 2}, {1, 300}, {161, 1}});
+    json j = DecodeHeatingImage(good.data(), good.size());
+    EXPECT_EQ(j["valid"], true) << j.dump();
+    ASSERT_EQ(j["planes"].size(), 3u);
+    EXPECT_EQ(j["planes"][1]["id"], 1);
+    EXPECT_EQ(j["planes"][1]["words"], 300);
+    EXPECT_EQ(j["planes"][1]["offset"], 28 + 4);
+
+    struct tagCASE {
+        const char* pszName;
+        Bytes byImage;
+        const char* pszProblem;
+    };
+    Bytes badOffset = good;
+    badOffset[1 + 9 + 5] += 1;  // second entry's offset one too far
+    Bytes extra = good;
+    extra.push_back(0);
+    Bytes missing = good;
+    missing.pop_back();
+    const std::vector<tagCASE> cases = {
+        {"empty", {}, "empty image"},
+        {"directory cut", {3, 80, 1, 0, 0, 0}, "directory of 3 entries is longer than the image"},
+        {"offset off", badOffset, "entry 1 data at offset 33, expected 32"},
+        {"a byte too many", extra, "image holds 635 bytes, the directory accounts for 634"},
+        {"a byte short", missing, "image holds 633 bytes, the directory accounts for 634"},
+    };
+    for (const tagCASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        json r = DecodeHeatingImage(c.byImage.data(), c.byImage.size());
+        EXPECT_EQ(r["valid"], false);
+        EXPECT_EQ(r["problem"], c.pszProblem);
+    }
 }
 
 TEST(EmulatorRecorder, UnwritableDirectoryIsRefused)
