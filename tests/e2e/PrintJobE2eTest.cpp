@@ -166,8 +166,9 @@ TEST_P(CheckRefusal, StopsBeforeTheSheet)
     EXPECT_EQ(R.Lines("ERROR:"), std::vector<std::string>{C.pszError}) << R.strStderr;
     EXPECT_FALSE(R.Sent("0x8100"));
     EXPECT_FALSE(R.Sent("0x0500"));
-    if (*C.pszState != '\0')
+    if (*C.pszState != '\0') {
         EXPECT_EQ(R.Lines(std::string("STATE: +") + C.pszState).size(), 1u) << R.strStderr;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,9 +234,10 @@ TEST(PrintJob, ErrorAfterTheSecondPlaneLeavesTheJobOpen)
     EXPECT_EQ(R.nExit, 1);
     EXPECT_EQ(R.Lines("ERROR:"), std::vector<std::string>{"ERROR: Paper Jam!"});
     std::vector<std::string> Codes = R.Codes();
-    ASSERT_GE(Codes.size(), 4u);
-    const std::vector<std::string> Tail(Codes.end() - 4, Codes.end());
-    EXPECT_EQ(Tail, (std::vector<std::string>{"0x8204", "0x8309", "0x0400", "0x0407"}));
+    // The poll after plane 2: status (error bit), its alert query, busy query.
+    ASSERT_GE(Codes.size(), 5u);
+    const std::vector<std::string> Tail(Codes.end() - 5, Codes.end());
+    EXPECT_EQ(Tail, (std::vector<std::string>{"0x8204", "0x8309", "0x0400", "0x0407", "0x0400"}));
     EXPECT_FALSE(R.Sent("0x8206"));
     EXPECT_FALSE(R.Sent("0x8201"));
     EXPECT_FALSE(R.Sent("0x0501"));
@@ -443,11 +445,13 @@ TEST_P(PageFit, PageLandsCentredOnWhite)
     CSheetPlanes Sheet(Job, 1);
     ASSERT_EQ(Sheet.Lines(), C.nLines);
     for (long y : C.BlackLines) {
-        if (C.lLeft > 2)
+        if (C.lLeft > 2) {
             EXPECT_TRUE(Sheet.RunIsWhite(0, C.lLeft - 2, y, true)) << y;
+        }
         EXPECT_TRUE(Sheet.RunIsWhite(C.lLeft + 2, C.lRight - 2, y, false)) << y;
-        if (C.lRight < 1842)
+        if (C.lRight < 1842) {
             EXPECT_TRUE(Sheet.RunIsWhite(C.lRight + 2, 1844, y, true)) << y;
+        }
     }
     for (long y : C.WhiteLines)
         EXPECT_TRUE(Sheet.RunIsWhite(0, 1844, y, true)) << y;
@@ -460,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PageFitCase{"ShortP6x6", "P6x6", "1844x1800", 4, 1, 1844, 0, 1844, {1795}, {1802, 1843}},
                       PageFitCase{"WideP6x8", "P6x8", "2000x2434", 4, 1, 2434, 0, 1844, {100, 2000}, {}},
                       PageFitCase{"ShortNarrowP6x4", "P6x4", "1000x600", 1, 1, 1240, 422, 1422, {10, 595}, {602, 1239}},
-                      PageFitCase{"NarrowSplitHalf", "P6x8_6x4_2split", "1000x1240", 4, 1, 2492, 422, 1422,
-                                  {600, 1800}, {1245}}),
+                      PageFitCase{"NarrowSplitHalfAlone", "P6x8_6x4_2split", "1000x1240", 4, 1, 1240, 422,
+                                  1422, {10, 600, 1235}, {}}),
     [](const ::testing::TestParamInfo<PageFitCase>& Info) { return std::string(Info.param.pszName); });
 
 } // namespace

@@ -42,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{0x0003, 0x11, 7, false, "hea3qcro.bin"},  // low four bits of the quality
                       NameCase{0x0003, 1, 8, false, "hea3rcro.bin"},     // media 8 beats quality 1
                       NameCase{0x0023, 0, 10, false, "heazhcro.bin"},    // 35 -> 'z'
-                      NameCase{0x000A, 0, 0, false, "heaatcro.bin"}));
+                      NameCase{0x000A, 0, 0, false, "heaatcro.bin"}),
+    [](const ::testing::TestParamInfo<NameCase>& Info) {
+        std::string strName = Info.param.pszFirstName;
+        strName = strName.substr(0, strName.find('.'));
+        return strName + "_" + std::to_string(Info.index);
+    });
 
 TEST(HeatFileName, FixedNamesForOtherRibbonFamiliesWithoutLooking)
 {

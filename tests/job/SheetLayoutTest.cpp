@@ -1,6 +1,7 @@
 // Sheet layouts of the paper codes and the placing of pages on the canvas.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "job/SheetLayout.h"
@@ -55,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{27, ESheetKind::Single, 1844, 21, 1844, 0, 0},
                       // Codes the paper table never yields print as the default paper.
                       LayoutCase{0, ESheetKind::Single, 1240, 0, 1240, 0, 0},
-                      LayoutCase{99, ESheetKind::Single, 1240, 0, 1240, 0, 0}));
+                      LayoutCase{99, ESheetKind::Single, 1240, 0, 1240, 0, 0}),
+    [](const ::testing::TestParamInfo<LayoutCase>& Info) {
+        return "Code" + std::to_string(Info.param.byPaperType);
+    });
 
 // A small canvas with a guard band around it, so any write outside the
 // region shows up.
