@@ -337,7 +337,7 @@ check_patches() {
 
 # --- A JPEG on 6 x 8 with brightness and matte -------------------------------
 jpg=$(submit photo -o PageSize=P6x8 -o U_Brightness=40 -o EnableMatte=1 "$tree/photo.jpg")
-pdf=$(submit photo -o PageSize=P6x8 -n 2 "$tree/photo.pdf")
+pdf=$(submit photo -o PageSize=P6x8 -o PrintQuality=1 -n 2 "$tree/photo.pdf")
 split=$(submit photo -o PageSize=P6x8_6x4_2split "$tree/two.pdf")
 expect_eq "JPEG job" "$(wait_job photo "$jpg" 60)" completed
 rec=$tree/rec/photo/job-$jpg
@@ -355,6 +355,8 @@ check_summary "$rec" PDF
 expect_eq "PDF format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 2434
 expect_eq "PDF format byPlaneFlags (glossy)" "$(field "$rec/sheet-1-format.json" byPlaneFlags)" 135
 expect_eq "PDF format byCopies (lp -n 2)" "$(field "$rec/sheet-1-format.json" byCopies)" 2
+expect_eq "PDF format byPrintMode (fine)" "$(field "$rec/sheet-1-format.json" byPrintMode)" 10
+expect_eq "JPEG format byPrintMode (standard)" "$(field "$tree/rec/photo/job-$jpg/sheet-1-format.json" byPrintMode)" 8
 check_patches "$rec" PDF
 pdf_grey=$(mean "$rec/sheet-1-plane-2.bin" 1283 1116 1483 1316)
 # Brightness +40 lightens the grey patch: less magenta than without.
