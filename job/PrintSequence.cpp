@@ -48,10 +48,10 @@ unsigned long COneJob::ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst)
     Maping.SetColorBalanceTable(m_JobProperty.sBlue, 2);
     Maping.SetGammaTableByfloat(m_JobProperty.sGamma);
     Maping.MapTableImage(*pSrc, *pDst);
-    if (m_JobProperty.nSaturation != 0) {
-        Maping.SetSaturateTable(m_JobProperty.nSaturation);
+    // Without its curve (tables not obtained) saturation is left out rather
+    // than applied from an unfilled curve.
+    if (m_JobProperty.nSaturation != 0 && Maping.SetSaturateTable(m_JobProperty.nSaturation))
         Maping.ApplySaturate(*pSrc, *pDst);
-    }
     return 0;
 }
 
@@ -131,9 +131,11 @@ unsigned long COneJob::PrintOnePage(int nCopies)
             dwStatus = CheckRealRibbon();
         if (dwStatus == 0)
             dwStatus = CheckRealPaper();
+        // A cancel can cut an exchange short; its failure is not the printer's.
+        if (IsCancelRequested())
+            return kStatusCanceled;
         if (dwStatus != 0) {
-            if (dwStatus != kStatusCanceled)
-                ReportPrinterProblem(dwStatus);
+            ReportPrinterProblem(dwStatus);
             return dwStatus;
         }
         ClearPrinterState();
@@ -193,12 +195,20 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
         }
         ReportInfo("Sending plane %d of 3", k + 1);
         m_pCmd->DoCommand0(kPlaneCommands[k]);
-        SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth), static_cast<unsigned short>(dwLines), 0,
-                      kLinesPerBlock);
+        const unsigned char byResult = SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth),
+                                                     static_cast<unsigned short>(dwLines), 0, kLinesPerBlock);
+        if (IsCancelRequested()) {
+            // A cancel during the data write cuts the block short; the
+            // printer then takes whatever follows as plane data and would
+            // never answer, so the job is closed only after a whole block.
+            if (byResult == RC_READ_OK)
+                m_pCmd->EndJob(wJobId);
+            return kStatusCanceled;
+        }
         const unsigned long dwStatus = CheckPrinterStatus();
-        if (dwStatus == kStatusCanceled) {
+        if (IsCancelRequested()) {
             m_pCmd->EndJob(wJobId);
-            return dwStatus;
+            return kStatusCanceled;
         }
         if (dwStatus != 0) {
             ReportPrinterProblem(dwStatus);

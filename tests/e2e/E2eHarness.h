@@ -48,6 +48,7 @@ public:
     std::vector<unsigned char> Plane(int nSheet, int nPlane) const;
     std::vector<unsigned char> Heating(int nSheet) const;
     bool HasRecord(const std::string& strName) const;
+    const std::string& RecordDir() const { return m_strRecord; }
 
 private:
     CTempDir m_Dir;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,7 +201,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "PageSize=P6x8",
                     {{"status", "00 02 00"},
                      {"alerts", {{"0x0405", {{"count", 1}, {"state", "0x050001"}, {"code", "0201"}}}}}},
-                    "ERROR: 0201 Ribbon missing.", "marker-supply-missing-error"}),
+                    "ERROR: 0201 Ribbon missing.", "marker-supply-missing-error"},
+        // Replies too short for what is read from them.
+        RefusalCase{"MediaReplyWithoutClassByte", "PageSize=P6x8", {{"payloads", {{"0x040C", "00 00"}}}},
+                    "ERROR: Ribbon missing!", "marker-supply-missing-error"},
+        RefusalCase{"PaperReplyWithoutClassByte", "PageSize=P6x8", {{"payloads", {{"0x0401", "00"}}}},
+                    "ERROR: Paper box missing!", "media-empty-error"},
+        // Two entries announced, one and a half present: the cut entry is
+        // not read beyond the reply.
+        RefusalCase{"CounterEntryCutShort", "PageSize=P6x8", {{"payloads", {{"0x040B", "02 03 00 00 00 00 03 00 00 07"}}}},
+                    "ERROR: Out of ribbon!", "marker-supply-empty-error"}),
     [](const ::testing::TestParamInfo<RefusalCase>& Info) { return std::string(Info.param.pszName); });
 
 TEST(PrintJob, BusyPrinterIsWaitedForThenPrints)
@@ -298,6 +308,54 @@ TEST(PrintJob, CancelWhileThePrinterIsBusyEndsPromptly)
     EXPECT_FALSE(R.Sent("0x0500"));
 }
 
+TEST(PrintJob, CancelWhileBusyAfterAPlaneClosesThePrinterJob)
+{
+    CE2eJob Job;
+    // After plane 1 the printer stays busy; the job is cancelled meanwhile.
+    Job.Scenario["status"] = {{"after_plane", json::array({{{"plane", 1}, {"bytes", "81 00 00"}}})}};
+    bool bSignalled = false;
+    std::chrono::steady_clock::time_point Signalled;
+    E2eResult R = Job.Run([&](pid_t Emulator) {
+        const std::string strTranscript = Job.RecordDir() + "/transcript.jsonl";
+        for (int i = 0; i < 1000 && !bSignalled; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            FILE* pFile = std::fopen(strTranscript.c_str(), "r");
+            if (pFile == nullptr)
+                continue;
+            std::string strText;
+            char szBuf[4096];
+            size_t n;
+            while ((n = std::fread(szBuf, 1, sizeof(szBuf), pFile)) > 0)
+                strText.append(szBuf, n);
+            std::fclose(pFile);
+            // Plane 1 sent and a few busy polls after it.
+            size_t nPlane = strText.find("\"0x8309\"");
+            if (nPlane == std::string::npos)
+                continue;
+            int nPolls = 0;
+            for (size_t at = strText.find("\"0x0400\"", nPlane); at != std::string::npos;
+                 at = strText.find("\"0x0400\"", at + 1))
+                ++nPolls;
+            if (nPolls < 4)
+                continue;
+            pid_t Filter = FindChildOf(Emulator);
+            if (Filter > 0 && kill(Filter, SIGTERM) == 0) {
+                Signalled = std::chrono::steady_clock::now();
+                bSignalled = true;
+            }
+        }
+    });
+    ASSERT_TRUE(bSignalled);
+    const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Signalled).count();
+    EXPECT_LT(dAfter, 1.5);
+    EXPECT_NE(R.nExit, 0);
+    std::vector<std::string> Codes = R.Codes();
+    ASSERT_FALSE(Codes.empty());
+    EXPECT_EQ(Codes.back(), "0x0501");
+    EXPECT_FALSE(R.Sent("0x8204"));
+    EXPECT_FALSE(R.Sent("0x8201"));
+}
+
 // ---------------------------------------------------------------------------
 // Composition, seen in the planes the printer received. The built-in colour
 // table (the table directory is empty) turns white into 0 in every plane and
@@ -352,8 +410,12 @@ TEST(Composition, SplitThreePagesWithoutRewind)
     ASSERT_EQ(Lower.Lines(), 1240);
     const std::vector<int> Red = Full.At(900, 1800);   // page 1, lower half
     const std::vector<int> Blue = Full.At(900, 600);   // page 2, top half
-    EXPECT_NE(Red, Blue);
-    EXPECT_FALSE(Full.IsWhite(900, 600));
+    // Planes are yellow, magenta, cyan: red takes no cyan, blue no yellow
+    // (so the raster's red, green, blue order reached the conversion right).
+    EXPECT_GT(Red[0], 150);
+    EXPECT_LT(Red[2], 40);
+    EXPECT_LT(Blue[0], 40);
+    EXPECT_GT(Blue[2], 150);
     // Lines between the halves are never written: white.
     for (long y = 1240; y < 1252; ++y)
         EXPECT_TRUE(Full.RunIsWhite(0, 1844, y, true)) << y;
