@@ -63,8 +63,17 @@ unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSi
     return 0;
 }
 
+// A status that ends the run because CUPS cancelled the job is not a
+// failure of the printer: it gets no "ERROR:" line.
+bool IsCancelStatus(unsigned long dwStatus)
+{
+    return dwStatus == kStatusCanceled || (dwStatus != 0 && IsCancelRequested());
+}
+
 void ReportError(unsigned long dwStatus, char* pszMessage)
 {
+    if (IsCancelStatus(dwStatus))
+        return;
     GetErrorString(dwStatus, pszMessage);
     std::fprintf(stderr, "ERROR: %s\n", pszMessage);
 }
@@ -184,14 +193,17 @@ int main(int argc, char* argv[])
     }
 
     // A canceled job is left as it is: no half-filled sheet is printed.
-    const bool bCanceled = dwStatus == 0 && IsCancelRequested();
-    if (dwStatus == 0 && !bCanceled) {
+    if (dwStatus == 0 && !IsCancelRequested()) {
         dwStatus = pJob->EndJob();
         if (dwStatus != 0)
             ReportError(dwStatus, szMessage);
     }
-    if (bCanceled)
+    // Cancelled between pages or in the middle of a sheet: the run ends
+    // quietly with status 0; the scheduler already knows why.
+    if (IsCancelRequested() && (dwStatus == 0 || IsCancelStatus(dwStatus))) {
         ReportInfo("Job canceled.");
+        dwStatus = 0;
+    }
 
     cupsRasterClose(pRaster);
     pPageBuffer.reset();

@@ -303,7 +303,10 @@ TEST(PrintJob, CancelWhileThePrinterIsBusyEndsPromptly)
     ASSERT_TRUE(bSignalled);
     const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Signalled).count();
     EXPECT_LT(dAfter, 1.5);
-    EXPECT_NE(R.nExit, 0);
+    // A cancelled job ends quietly: an INFO line, no ERROR line, status 0.
+    EXPECT_EQ(R.nExit, 0);
+    EXPECT_EQ(R.Lines("INFO: Job canceled.").size(), 1u) << R.strStderr;
+    EXPECT_TRUE(R.Lines("ERROR:").empty()) << R.strStderr;
     EXPECT_FALSE(R.Sent("0x8100"));
     EXPECT_FALSE(R.Sent("0x0500"));
 }
@@ -348,7 +351,10 @@ TEST(PrintJob, CancelWhileBusyAfterAPlaneClosesThePrinterJob)
     ASSERT_TRUE(bSignalled);
     const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Signalled).count();
     EXPECT_LT(dAfter, 1.5);
-    EXPECT_NE(R.nExit, 0);
+    // A cancelled job ends quietly: an INFO line, no ERROR line, status 0.
+    EXPECT_EQ(R.nExit, 0);
+    EXPECT_EQ(R.Lines("INFO: Job canceled.").size(), 1u) << R.strStderr;
+    EXPECT_TRUE(R.Lines("ERROR:").empty()) << R.strStderr;
     std::vector<std::string> Codes = R.Codes();
     ASSERT_FALSE(Codes.empty());
     EXPECT_EQ(Codes.back(), "0x0501");
