@@ -383,7 +383,7 @@ void PrintSummary(const CSummaryReporter& rep)
             if (lcms < 1e300)
                 std::printf("  %5.2f x Little CMS", t / lcms);
             if (row.target > 0)
-                std::printf("  (target %s %.1f x %s)", row.vsLcms ? "<=" : "<=", row.target,
+                std::printf("  (target <= %.1f x %s)", row.target,
                             row.vsLcms ? "Little CMS" : "memcpy");
             std::printf("\n");
         }

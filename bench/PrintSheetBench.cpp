@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
     std::printf("  peak resident      %.1f MB = %.2f x the %.1f MB sheet (target at most 3.5 x) %s\n", dRssMb,
                 dRssMb / kSheetMegabytes, kSheetMegabytes, dRssMb <= 3.5 * kSheetMegabytes ? "met" : "MISSED");
 
-    std::string strClean = "rm -rf '" + strDir + "'";
-    return std::system(strClean.c_str()) == 0 ? 0 : 0;
+    std::error_code ec;
+    std::filesystem::remove_all(strDir, ec);
+    return 0;
 }

@@ -81,18 +81,24 @@ void CFrameParser::Feed(const unsigned char* pData, size_t nLen)
                 DeliverFrame();
             continue;
         }
-        unsigned long dwPos = m_dwOffset++;
-        unsigned char by = pData[i++];
-        if (m_Frame.byFrame.empty() && by != START_BYTE) {
+        ScanByte(m_dwOffset++, pData[i++]);
+    }
+}
+
+// A byte outside a frame body or block, at stream offset dwPos: skipped
+// while no start byte has been seen, else a byte of the frame header.
+void CFrameParser::ScanByte(unsigned long dwPos, unsigned char by)
+{
+    if (m_Frame.byFrame.empty()) {
+        if (by != START_BYTE) {
             if (m_dwSkipped == 0)
                 m_dwSkipStart = dwPos;
             ++m_dwSkipped;
-            continue;
+            return;
         }
-        if (m_Frame.byFrame.empty())
-            m_Frame.dwOffset = dwPos;
-        FeedHeaderByte(by);
+        m_Frame.dwOffset = dwPos;
     }
+    FeedHeaderByte(by);
 }
 
 // One byte of a frame header. The start byte has been checked by the caller
@@ -200,19 +206,8 @@ void CFrameParser::Resync(const char* pszWhy)
     std::snprintf(sz, sizeof sz, "malformed frame at offset %lu: ", frame.dwOffset);
     m_pSink->OnProtocolError(std::string(sz) + pszWhy + " (bytes " + HexOf(frame.byFrame) + ")");
 
-    for (size_t k = 1; k < frame.byFrame.size(); ++k) {
-        unsigned long dwPos = frame.dwOffset + k;
-        unsigned char by = frame.byFrame[k];
-        if (m_Frame.byFrame.empty() && by != START_BYTE) {
-            if (m_dwSkipped == 0)
-                m_dwSkipStart = dwPos;
-            ++m_dwSkipped;
-            continue;
-        }
-        if (m_Frame.byFrame.empty())
-            m_Frame.dwOffset = dwPos;
-        FeedHeaderByte(by);
-    }
+    for (size_t k = 1; k < frame.byFrame.size(); ++k)
+        ScanByte(frame.dwOffset + k, frame.byFrame[k]);
 }
 
 void CFrameParser::FlushSkipped()

@@ -71,6 +71,7 @@ public:
 private:
     enum STATE { STATE_HEADER, STATE_BODY, STATE_BLOCK };
 
+    void ScanByte(unsigned long dwPos, unsigned char by);
     void FeedHeaderByte(unsigned char by);
     void HeaderComplete();
     void Resync(const char* pszWhy);

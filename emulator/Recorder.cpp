@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 using json = nlohmann::ordered_json;
 
@@ -17,22 +18,6 @@ std::string Hex4(unsigned short w)
     char sz[8];
     std::snprintf(sz, sizeof sz, "0x%04X", w);
     return sz;
-}
-
-bool MakeDirs(const std::string& strDir)
-{
-    std::string strPart;
-    size_t nPos = 0;
-    while (nPos != std::string::npos) {
-        nPos = strDir.find('/', nPos + 1);
-        strPart = strDir.substr(0, nPos);
-        if (strPart.empty())
-            continue;
-        if (mkdir(strPart.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st;
-    return stat(strDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -107,9 +92,13 @@ CRecorder::~CRecorder()
 
 bool CRecorder::Open(const std::string& strDir, std::string* pstrError)
 {
-    if (!MakeDirs(strDir)) {
+    std::error_code ec;
+    std::filesystem::create_directories(strDir, ec);
+    if (!ec && !std::filesystem::is_directory(strDir, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
         if (pstrError)
-            *pstrError = strDir + ": cannot create the directory: " + std::strerror(errno);
+            *pstrError = strDir + ": cannot create the directory: " + ec.message();
         return false;
     }
     m_strDir = strDir;

@@ -91,7 +91,7 @@ int main(int argc, char* argv[])
     std::memset(&PageHeader, 0, sizeof(PageHeader));
     tagBITMAP PageBitmap;
     std::memset(&PageBitmap, 0, sizeof(PageBitmap));
-    char szMessage[256] = {};
+    char szMessage[kMaxMessageSize] = {};
     std::unique_ptr<unsigned char[]> pPageBuffer;
     uint64_t qwPageSize = 0;
     int nPageNumber = 0;

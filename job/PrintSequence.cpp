@@ -90,14 +90,14 @@ unsigned long COneJob::PrintOnePage(int nCopies)
     Format.wXResolution = 300;
     Format.wYResolution = 300;
     Format.wWidth = static_cast<unsigned short>(m_SheetBitmap.bmWidth);
-    Format.wHeight = static_cast<unsigned short>(dwHeight);
     Format.byPlaneFlags = 0x87;
     Format.byPrintMode = 8;
     if (m_JobProperty.byPrintQuality == 1)
         Format.byPrintMode |= 0x02;
     if (m_JobProperty.byEnableMatte == 1)
         Format.byPlaneFlags |= 0xC0;
-    Format.byCopies = static_cast<unsigned char>(m_JobProperty.wCopies);
+    // The height follows the layout (one half of a split sheet); the copy
+    // count is set per printer job.
     unsigned long dwFirstLine = 0;
     if (Layout.eKind == ESheetKind::Split && m_bSecondHalf) {
         Format.byPrintSize = Layout.byPrintSizeLower;

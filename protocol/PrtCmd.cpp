@@ -152,15 +152,37 @@ void CPrtCmd::GetRspData(unsigned char** ppData, unsigned long* pdwLen)
         *pdwLen = m_dwRecvRtrn;
 }
 
+unsigned char CPrtCmd::Exchange(unsigned char* pFrame, unsigned long dwLen)
+{
+    unsigned char byRet = SendCommand(pFrame, dwLen);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    return byRet;
+}
+
+unsigned char CPrtCmd::SendHeaderThenBlock(const unsigned char* pHeader, unsigned long dwHeaderLen,
+                                           const unsigned char* pData, unsigned long dwDataLen)
+{
+    unsigned long dwCount = 0;
+    unsigned char byRet = m_pLink->WriteData(pHeader, dwHeaderLen, &dwCount);
+    if (byRet == RC_WRITE_OK)
+        byRet = GetResponse();
+    SleepMs(10);
+    if (byRet == RC_READ_OK)
+        byRet = m_pLink->WriteData(pData, dwDataLen, &dwCount);
+    SleepMs(200);
+    if (byRet == RC_WRITE_OK)
+        byRet = RC_READ_OK;
+    return byRet;
+}
+
 unsigned char CPrtCmd::DoCommand0(unsigned short wCmd)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     unsigned char byFrame[10];
     BuildFrame(byFrame, wCmd, 6);
-    unsigned char byRet = SendCommand(byFrame, 6);
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, 6);
     m_pLink->LOG_STRING(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet,
                         m_wRspLen);
     return byRet;
@@ -173,9 +195,7 @@ unsigned char CPrtCmd::DoCommand1(unsigned short wCmd, unsigned char byPara1)
     unsigned char byFrame[10];
     BuildFrame(byFrame, wCmd, 7);
     byFrame[6] = byPara1;
-    unsigned char byRet = SendCommand(byFrame, 7);
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, 7);
     // The printer needs time to carry out a device control command.
     if (wCmd == CMD_DEVICE_CONTROL && byRet == RC_READ_OK)
         SleepMs(5000);
@@ -192,9 +212,7 @@ unsigned char CPrtCmd::DoCommand2(unsigned short wCmd, unsigned char byPara1, un
     BuildFrame(byFrame, wCmd, 8);
     byFrame[6] = byPara1;
     byFrame[7] = byPara2;
-    unsigned char byRet = SendCommand(byFrame, 8);
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, 8);
     m_pLink->LOG_STRING(1, "==>DoCommand2(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, m_wRspLen = %d,\n\n",
                         wCmd, byRet, byPara1, byPara2, m_wRspLen);
     return byRet;
@@ -210,9 +228,7 @@ unsigned char CPrtCmd::DoCommand3(unsigned short wCmd, unsigned char byPara1, un
     byFrame[6] = byPara1;
     byFrame[7] = byPara2;
     byFrame[8] = byPara3;
-    unsigned char byRet = SendCommand(byFrame, 9);
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, 9);
     m_pLink->LOG_STRING(1,
                         "==>DoCommand3(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, byPara3 = %d, "
                         "m_wRspLen = %d,\n\n",
@@ -245,15 +261,7 @@ unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, 
             byRet = GetResponse();
     } else if (IsReplyFirstCode(wCmd)) {
         // The printer answers the header; the block follows without a reply.
-        byRet = m_pLink->WriteData(byHeader, kHeaderLen, &dwCount);
-        if (byRet == RC_WRITE_OK)
-            byRet = GetResponse();
-        SleepMs(10);
-        if (byRet == RC_READ_OK)
-            byRet = m_pLink->WriteData(pData, wDataLen, &dwCount);
-        SleepMs(200);
-        if (byRet == RC_WRITE_OK)
-            byRet = RC_READ_OK;
+        byRet = SendHeaderThenBlock(byHeader, kHeaderLen, pData, wDataLen);
     } else {
         // Header and block back to back, one reply after the block.
         byRet = m_pLink->WriteData(byHeader, kHeaderLen, &dwCount);
@@ -275,16 +283,7 @@ unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, 
     PutWord(byHeader + 1, static_cast<unsigned short>(wDataLen + 3));
     PutWord(byHeader + 4, wCmd);
 
-    unsigned long dwCount = 0;
-    unsigned char byRet = m_pLink->WriteData(byHeader, kHeaderLen, &dwCount);
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
-    SleepMs(10);
-    if (byRet == RC_READ_OK)
-        byRet = m_pLink->WriteData(pData, wDataLen, &dwCount);
-    SleepMs(200);
-    if (byRet == RC_WRITE_OK)
-        byRet = RC_READ_OK;
+    const unsigned char byRet = SendHeaderThenBlock(byHeader, kHeaderLen, pData, wDataLen);
     m_pLink->LOG_STRING(1, "==>DoCmdSendData(0x%04X):: return = 0x%02X, wDataLen = %d,\n\n", wCmd, byRet, wDataLen);
     return byRet;
 }
@@ -297,9 +296,7 @@ unsigned char CPrtCmd::DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned 
     unsigned char byFrame[10];
     unsigned long dwFrameLen = wCmd == CMD_QUERY_MEDIA ? 7 : 6;
     BuildFrame(byFrame, wCmd, dwFrameLen);
-    unsigned char byRet = SendCommand(byFrame, dwFrameLen);
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, dwFrameLen);
 
     if (byRet == RC_READ_OK && m_wRspLen != 0 && wCmd == CMD_GET_ERDC_DATA && pRecord != nullptr) {
         // The printer sends 22 to 29 bytes. Bytes a shorter reply does not
@@ -387,16 +384,7 @@ unsigned char CPrtCmd::ExtSendHeatingTable(unsigned char byColor, unsigned char*
                                 static_cast<unsigned char>(L & 0xFF),
                                 byColor};
 
-    unsigned long dwSendRtrn = 0;
-    unsigned char byRet = m_pLink->WriteData(byFrame, sizeof(byFrame), &dwSendRtrn);
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
-    SleepMs(10);
-    if (byRet == RC_READ_OK)
-        byRet = m_pLink->WriteData(pTable, dwTblLen, &dwSendRtrn);
-    SleepMs(200);
-    if (byRet == RC_WRITE_OK)
-        byRet = RC_READ_OK;
+    const unsigned char byRet = SendHeaderThenBlock(byFrame, sizeof(byFrame), pTable, dwTblLen);
     m_pLink->LOG_STRING(1, "==>ExtSendHeatingTable:: return = 0x%02X, byColor = %d, dwTblLen = %d,\n\n", byRet,
                         byColor, static_cast<int>(dwTblLen));
     return byRet;
@@ -419,9 +407,7 @@ unsigned char CPrtCmd::ExtSublimationFormat(tagSUBL_FORMAT* pFormat)
     byFrame[18] = pFormat->byCopies;
     byFrame[19] = pFormat->byPrintMode;
 
-    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
     m_pLink->LOG_STRING(1, "==>ExtSublimationFormat:: return = 0x%02X,\n\n", byRet);
     return byRet;
 }

@@ -177,6 +177,14 @@ private:
     // Frame with the command code in bytes 4-5 and, for frames longer
     // than six bytes, the length in bytes 1-2.
     void BuildFrame(unsigned char* pFrame, unsigned short wCmd, unsigned long dwFrameLen);
+    // SendCommand, then GetResponse when the frame went out.
+    unsigned char Exchange(unsigned char* pFrame, unsigned long dwLen);
+    // The reply-first discipline: the header, the printer's reply to it,
+    // then the block, which gets no reply of its own, with the printer's
+    // pauses of 10 ms before and 200 ms after the block. 32 when the block
+    // went out whole.
+    unsigned char SendHeaderThenBlock(const unsigned char* pHeader, unsigned long dwHeaderLen,
+                                      const unsigned char* pData, unsigned long dwDataLen);
     bool IsStatusClean(const unsigned char* pStatus) const;
 
     CUsbLink* m_pLink;

@@ -195,9 +195,7 @@ unsigned char CPrtCmd::StartJob(unsigned short* pwJobId)
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00};
-    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
     unsigned short wJobId = 0;
     if (byRet == RC_READ_OK && m_wRspLen != 0)
         wJobId = static_cast<unsigned short>(ByteAt(m_byRspData, m_wRspLen, 1) * 256 +
@@ -214,9 +212,7 @@ unsigned char CPrtCmd::EndJob(unsigned short wJobId)
         return RC_NO_LINK;
     unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00,
                                 static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF)};
-    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
     m_pLink->LOG_STRING(1, "==>EndJob:: return = 0x%02X, JobID = 0x%04X,\n\n", byRet, wJobId);
     return byRet;
 }
@@ -229,9 +225,7 @@ unsigned char CPrtCmd::QueryJobCompleted(unsigned short wJobId)
     unsigned char byFrame[11] = {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00,
                                  static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF),
                                  0x00, static_cast<unsigned char>(wJobId != 0 ? 0x01 : 0x00)};
-    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
     m_pLink->LOG_STRING(1, "==>QueryJobCompleted:: return = 0x%02X,\n\n", byRet);
     return byRet;
 }
@@ -242,9 +236,7 @@ unsigned char CPrtCmd::QueryJobQueuedActive(unsigned short wJobId, long* plJobCo
         return RC_NO_LINK;
     unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00,
                                 static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF)};
-    unsigned char byRet = SendCommand(byFrame, sizeof(byFrame));
-    if (byRet == RC_WRITE_OK)
-        byRet = GetResponse();
+    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
     if (m_wRspLen != 0 && plJobCount != nullptr)
         *plJobCount = m_byRspData[0];
     m_pLink->LOG_STRING(1, "==>QueryJobQueuedActive:: return = 0x%02X,\n\n", byRet);

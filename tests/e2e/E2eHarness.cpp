@@ -17,20 +17,6 @@
 
 namespace {
 
-std::string ReadText(const std::string& strPath)
-{
-    std::ifstream In(strPath, std::ios::binary);
-    std::stringstream Buf;
-    Buf << In.rdbuf();
-    return Buf.str();
-}
-
-std::vector<unsigned char> ReadBytes(const std::string& strPath)
-{
-    std::string str = ReadText(strPath);
-    return std::vector<unsigned char>(str.begin(), str.end());
-}
-
 // Starts argv with standard output and error going to files; returns the pid.
 pid_t Spawn(const std::vector<std::string>& Args, const std::string& strOut, const std::string& strErr,
             const std::string& strTables)
@@ -113,8 +99,7 @@ CE2eJob::CE2eJob()
 
 void CE2eJob::AddTable(const std::string& strName, const std::vector<unsigned char>& Bytes) const
 {
-    std::ofstream Out(m_strTables + "/" + strName, std::ios::binary);
-    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    m_Dir.WriteFile("tables/" + strName, Bytes);
 }
 
 E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TempDir.h"
+#include "tests/support/TestFiles.h"
 
 // One filter run under the printer emulator, in a directory of its own:
 // the scenario, the table directory (V93M_TABLE_DIR), the raster made by

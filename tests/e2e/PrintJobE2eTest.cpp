@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "E2eHarness.h"
+#include "HeatFileWriter.h"
 
 using nlohmann::json;
 
@@ -28,20 +28,11 @@ const std::vector<std::string> kOneSheetWithHeatFile = {
     "0x8206", "0x8309", "0x0400", "0x0400",                    // plane 3
     "0x8201", "0x0501"};                                       // page end, job end
 
-// The smallest heat file the selection accepts; plane k holds bytes k + 1.
+// The smallest heat file the selection accepts, two words a plane; plane k
+// holds bytes k + 1.
 std::vector<unsigned char> SmallHeatFile()
 {
-    std::vector<unsigned char> Bytes = {6};
-    const unsigned char Ids[6] = {1, 2, 3, 32, 64, 129};
-    for (int k = 0; k < 6; ++k) {
-        Bytes.push_back(Ids[k]);
-        const unsigned dwOffset = 55 + 4 * k;
-        const unsigned char Entry[8] = {2, 0, 0, 0, static_cast<unsigned char>(dwOffset), 0, 0, 0};
-        Bytes.insert(Bytes.end(), Entry, Entry + 8);
-    }
-    for (int k = 0; k < 6; ++k)
-        Bytes.insert(Bytes.end(), 4, static_cast<unsigned char>(k + 1));
-    return Bytes;
+    return BuildHeatFile(PlanesOf({1, 2, 3, 32, 64, 129}, 2));
 }
 
 int CountOf(const std::vector<std::string>& Codes, const std::string& strCode)
@@ -286,27 +277,43 @@ TEST(PrintJob, ThreeHundredCopiesGoOutAsTwoPrinterJobs)
     EXPECT_EQ(Job.Plane(1, 2), Job.Plane(2, 2));
 }
 
+// CUPS's cancel: SIGTERM to the filter the emulator started.
+struct tagCANCEL {
+    bool bSent = false;
+    std::chrono::steady_clock::time_point At;
+
+    void Send(pid_t Emulator)
+    {
+        const pid_t Filter = FindChildOf(Emulator);
+        if (Filter > 0 && kill(Filter, SIGTERM) == 0) {
+            At = std::chrono::steady_clock::now();
+            bSent = true;
+        }
+    }
+};
+
+// A cancelled job ends promptly and quietly: an INFO line, no ERROR line,
+// status 0.
+void ExpectQuietCancel(const tagCANCEL& Cancel, const E2eResult& R)
+{
+    const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Cancel.At).count();
+    EXPECT_LT(dAfter, 1.5);
+    EXPECT_EQ(R.nExit, 0);
+    EXPECT_EQ(R.Lines("INFO: Job canceled.").size(), 1u) << R.strStderr;
+    EXPECT_TRUE(R.Lines("ERROR:").empty()) << R.strStderr;
+}
+
 TEST(PrintJob, CancelWhileThePrinterIsBusyEndsPromptly)
 {
     CE2eJob Job;
     Job.Scenario["status"] = "81 00 00";  // busy for ever
-    std::chrono::steady_clock::time_point Signalled;
-    bool bSignalled = false;
+    tagCANCEL Cancel;
     E2eResult R = Job.Run([&](pid_t Emulator) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        pid_t Filter = FindChildOf(Emulator);
-        if (Filter > 0 && kill(Filter, SIGTERM) == 0) {
-            Signalled = std::chrono::steady_clock::now();
-            bSignalled = true;
-        }
+        Cancel.Send(Emulator);
     });
-    ASSERT_TRUE(bSignalled);
-    const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Signalled).count();
-    EXPECT_LT(dAfter, 1.5);
-    // A cancelled job ends quietly: an INFO line, no ERROR line, status 0.
-    EXPECT_EQ(R.nExit, 0);
-    EXPECT_EQ(R.Lines("INFO: Job canceled.").size(), 1u) << R.strStderr;
-    EXPECT_TRUE(R.Lines("ERROR:").empty()) << R.strStderr;
+    ASSERT_TRUE(Cancel.bSent);
+    ExpectQuietCancel(Cancel, R);
     EXPECT_FALSE(R.Sent("0x8100"));
     EXPECT_FALSE(R.Sent("0x0500"));
 }
@@ -316,21 +323,12 @@ TEST(PrintJob, CancelWhileBusyAfterAPlaneClosesThePrinterJob)
     CE2eJob Job;
     // After plane 1 the printer stays busy; the job is cancelled meanwhile.
     Job.Scenario["status"] = {{"after_plane", json::array({{{"plane", 1}, {"bytes", "81 00 00"}}})}};
-    bool bSignalled = false;
-    std::chrono::steady_clock::time_point Signalled;
+    tagCANCEL Cancel;
     E2eResult R = Job.Run([&](pid_t Emulator) {
         const std::string strTranscript = Job.RecordDir() + "/transcript.jsonl";
-        for (int i = 0; i < 1000 && !bSignalled; ++i) {
+        for (int i = 0; i < 1000 && !Cancel.bSent; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            FILE* pFile = std::fopen(strTranscript.c_str(), "r");
-            if (pFile == nullptr)
-                continue;
-            std::string strText;
-            char szBuf[4096];
-            size_t n;
-            while ((n = std::fread(szBuf, 1, sizeof(szBuf), pFile)) > 0)
-                strText.append(szBuf, n);
-            std::fclose(pFile);
+            const std::string strText = ReadText(strTranscript);
             // Plane 1 sent and a few busy polls after it.
             size_t nPlane = strText.find("\"0x8309\"");
             if (nPlane == std::string::npos)
@@ -339,22 +337,12 @@ TEST(PrintJob, CancelWhileBusyAfterAPlaneClosesThePrinterJob)
             for (size_t at = strText.find("\"0x0400\"", nPlane); at != std::string::npos;
                  at = strText.find("\"0x0400\"", at + 1))
                 ++nPolls;
-            if (nPolls < 4)
-                continue;
-            pid_t Filter = FindChildOf(Emulator);
-            if (Filter > 0 && kill(Filter, SIGTERM) == 0) {
-                Signalled = std::chrono::steady_clock::now();
-                bSignalled = true;
-            }
+            if (nPolls >= 4)
+                Cancel.Send(Emulator);
         }
     });
-    ASSERT_TRUE(bSignalled);
-    const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Signalled).count();
-    EXPECT_LT(dAfter, 1.5);
-    // A cancelled job ends quietly: an INFO line, no ERROR line, status 0.
-    EXPECT_EQ(R.nExit, 0);
-    EXPECT_EQ(R.Lines("INFO: Job canceled.").size(), 1u) << R.strStderr;
-    EXPECT_TRUE(R.Lines("ERROR:").empty()) << R.strStderr;
+    ASSERT_TRUE(Cancel.bSent);
+    ExpectQuietCancel(Cancel, R);
     std::vector<std::string> Codes = R.Codes();
     ASSERT_FALSE(Codes.empty());
     EXPECT_EQ(Codes.back(), "0x0501");

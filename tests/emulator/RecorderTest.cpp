@@ -3,6 +3,7 @@
 #include "EmuTestUtil.h"
 
 #include "emulator/Preview.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,43 +21,6 @@ namespace {
 
 using namespace emutest;
 using nlohmann::json;
-
-class CTempDir {
-public:
-    CTempDir()
-    {
-        const char* pszTmp = std::getenv("TMPDIR");
-        std::string strTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/emu-rec-XXXXXX";
-        std::vector<char> sz(strTemplate.begin(), strTemplate.end());
-        sz.push_back('\0');
-        if (mkdtemp(sz.data()))
-            m_strPath = sz.data();
-    }
-    ~CTempDir()
-    {
-        std::error_code ec;
-        if (!m_strPath.empty())
-            std::filesystem::remove_all(m_strPath, ec);
-    }
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
-
-std::string ReadText(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-Bytes ReadBytes(const std::string& strPath)
-{
-    std::string s = ReadText(strPath);
-    return Bytes(s.begin(), s.end());
-}
 
 bool Exists(const std::string& strPath)
 {
@@ -300,10 +264,16 @@ TEST(EmulatorRecorder, HeatingImageLayoutIsChecked)
 
 TEST(EmulatorRecorder, UnwritableDirectoryIsRefused)
 {
-    tagHARNESS h(tagEMU_SCENARIO{});
-    std::string strError;
-    EXPECT_FALSE(h.emu.SetRecordDir("/proc/no-such-place/rec", &strError));
-    EXPECT_FALSE(strError.empty());
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    WriteText(dir.File("plain"), "x");
+    // Not creatable, a plain file, and a path through a plain file.
+    for (const std::string& strDir : {std::string("/proc/no-such-place/rec"), dir.File("plain"), dir.File("plain/rec")}) {
+        tagHARNESS h(tagEMU_SCENARIO{});
+        std::string strError;
+        EXPECT_FALSE(h.emu.SetRecordDir(strDir, &strError)) << strDir;
+        EXPECT_NE(strError.find("cannot create the directory"), std::string::npos) << strError;
+    }
 }
 
 }  // namespace

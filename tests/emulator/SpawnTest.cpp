@@ -2,6 +2,7 @@
 // and command layer (CUsbLink, CPrtCmd) running in the child: the replies
 // travel through a real descriptor 3 and cupsBackChannelRead.
 #include "emulator/Preview.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,42 +22,6 @@ namespace {
 
 using nlohmann::json;
 using Bytes = std::vector<unsigned char>;
-
-class CTempDir {
-public:
-    CTempDir()
-    {
-        const char* pszTmp = std::getenv("TMPDIR");
-        std::string strTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/emu-spawn-XXXXXX";
-        std::vector<char> sz(strTemplate.begin(), strTemplate.end());
-        sz.push_back('\0');
-        if (mkdtemp(sz.data()))
-            m_strPath = sz.data();
-    }
-    ~CTempDir()
-    {
-        std::error_code ec;
-        if (!m_strPath.empty())
-            std::filesystem::remove_all(m_strPath, ec);
-    }
-    const std::string& Path() const { return m_strPath; }
-
-private:
-    std::string m_strPath;
-};
-
-std::string ReadText(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteText(const std::string& strPath, const std::string& strText)
-{
-    std::ofstream(strPath, std::ios::binary) << strText;
-}
 
 // Runs the emulator with these arguments; its standard error goes to
 // strStderr when given. Returns the exit status, or -1.

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/TestFiles.h"
+
 extern char** environ;
 
 namespace {
@@ -136,15 +138,8 @@ class FilterProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char szTemplate[] = "/tmp/v93m-proc-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szTemplate));
-        m_strDir = szTemplate;
-    }
-    void TearDown() override
-    {
-        for (const std::string& s : m_files)
-            unlink(s.c_str());
-        rmdir(m_strDir.c_str());
+        ASSERT_FALSE(m_Dir.Path().empty());
+        m_strDir = m_Dir.Path();
     }
 
     // A raster file holding one page header (and no pixels) with this
@@ -152,7 +147,6 @@ protected:
     std::string WriteRasterHeader(const char* pszName, unsigned nWidth, unsigned nHeight, unsigned nBytesPerLine)
     {
         std::string strPath = m_strDir + "/" + pszName;
-        m_files.push_back(strPath);
         int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         EXPECT_GE(fd, 0);
         cups_raster_t* pRaster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
@@ -173,8 +167,8 @@ protected:
         return strPath;
     }
 
+    CTempDir m_Dir;
     std::string m_strDir;
-    std::vector<std::string> m_files;
 };
 
 TEST_F(FilterProcessTest, WrongArgumentCountPrintsTheUsageLine)
@@ -221,7 +215,6 @@ TEST_F(FilterProcessTest, MissingRasterFileNeverContactsThePrinter)
 TEST_F(FilterProcessTest, InputThatIsNotRasterIsRefusedBeforeThePrinterIsContacted)
 {
     const std::string strGarbage = m_strDir + "/garbage.ras";
-    m_files.push_back(strGarbage);
     std::ofstream(strGarbage) << "%!PS-Adobe-3.0\n";
     std::vector<RunResult> runs;
     runs.push_back(RunFilter({"1", "user", "title", "1", "PageSize=P6x8", strGarbage}));
@@ -246,7 +239,6 @@ TEST_F(FilterProcessTest, InputThatIsNotRasterIsRefusedBeforeThePrinterIsContact
 TEST_F(FilterProcessTest, RasterFileNeverTakesTheBackChannelDescriptor)
 {
     const std::string strFifo = m_strDir + "/input.fifo";
-    m_files.push_back(strFifo);
     ASSERT_EQ(0, mkfifo(strFifo.c_str(), 0600));
     std::string strFd3;
     bool bFifoSeen = false;

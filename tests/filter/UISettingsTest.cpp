@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "filter/rastertoV93m.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -240,7 +241,10 @@ TEST_F(UISettingsTest, OptionsTextWithoutAnOptionLeavesTheRecordAlone)
     for (const char* pszOptions : {"", "   ", "\t\n"}) {
         tagORBA_JOB_PROPERTY_RT rec;
         std::memset(&rec, 0xA5, sizeof(rec));
-        tagORBA_JOB_PROPERTY_RT before = rec;
+        // Copied byte for byte: an assignment need not copy the padding the
+        // comparison below looks at.
+        tagORBA_JOB_PROPERTY_RT before;
+        std::memcpy(&before, &rec, sizeof(rec));
         EXPECT_FALSE(GetUISettings(pszOptions, &rec)) << '"' << pszOptions << '"';
         EXPECT_EQ(0, std::memcmp(&before, &rec, sizeof(rec))) << '"' << pszOptions << '"';
     }
@@ -267,23 +271,14 @@ protected:
     void SetUp() override
     {
         UISettingsTest::SetUp();
-        char szTemplate[] = "/tmp/v93m-ppd-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szTemplate));
-        m_strDir = szTemplate;
-    }
-    void TearDown() override
-    {
-        for (const std::string& str : m_files)
-            unlink(str.c_str());
-        rmdir(m_strDir.c_str());
-        UISettingsTest::TearDown();
+        ASSERT_FALSE(m_Dir.Path().empty());
+        m_strDir = m_Dir.Path();
     }
 
     std::string WritePpd(const char* pszName, const std::string& strText)
     {
         std::string strPath = m_strDir + "/" + pszName;
         std::ofstream(strPath) << strText;
-        m_files.push_back(strPath);
         return strPath;
     }
 
@@ -308,8 +303,8 @@ protected:
                "*CloseUI: *PageSize\n";
     }
 
+    CTempDir m_Dir;
     std::string m_strDir;
-    std::vector<std::string> m_files;
 };
 
 TEST_F(PpdModelTest, ModelNumberIsReadFromThePpd)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "filter/Util0.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -388,21 +389,14 @@ class ReadBinFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char szTemplate[] = "/tmp/v93m-read-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szTemplate));
-        m_strDir = szTemplate;
+        ASSERT_FALSE(m_Dir.Path().empty());
+        m_strDir = m_Dir.Path();
         m_strPath = m_strDir + "/data.bin";
         for (int i = 0; i < 5000; ++i)
             m_content.push_back(static_cast<unsigned char>(i * 7 + 3));
-        std::ofstream(m_strPath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(m_content.data()), static_cast<std::streamsize>(m_content.size()));
+        m_Dir.WriteFile("data.bin", m_content);
     }
-    void TearDown() override
-    {
-        unlink(m_strPath.c_str());
-        unlink((m_strDir + "/empty.bin").c_str());
-        rmdir(m_strDir.c_str());
-    }
+    CTempDir m_Dir;
     std::string m_strDir;
     std::string m_strPath;
     std::vector<unsigned char> m_content;

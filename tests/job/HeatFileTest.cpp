@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HeatFileWriter.h"
-#include "TempDir.h"
+#include "tests/support/TestFiles.h"
 #include "job/HeatFile.h"
 #include "job/OneJob.h"
 
@@ -27,9 +27,9 @@ TEST_P(HeatFirstName, IsTheNameOfTheRibbonQualityMediaAndBit)
 {
     const NameCase& C = GetParam();
     CTempDir Dir;
-    WriteFileBytes(Dir.File(C.pszFirstName), {0});
+    WriteBytes(Dir.File(C.pszFirstName), {0});
     // The last name of the search exists too and must not be chosen.
-    WriteFileBytes(Dir.File(MakeVersionedHeatName('t', HeatFinishChar(C.byPrintQuality, C.byMediaType), C.bAlternate)),
+    WriteBytes(Dir.File(MakeVersionedHeatName('t', HeatFinishChar(C.byPrintQuality, C.byMediaType), C.bAlternate)),
                    {0});
     EXPECT_EQ(FindHeatFilePath(Dir.Path().c_str(), C.wRibbonCode, C.byPrintQuality, C.byMediaType, C.bAlternate),
               Dir.File(C.pszFirstName));
@@ -83,9 +83,9 @@ TEST(HeatFileName, VersionCharactersAndTheirSearchOrder)
 TEST(HeatFileName, SearchStepsDownToAnOlderVersionAndEndsAtT)
 {
     CTempDir Dir;
-    WriteFileBytes(Dir.File("hea1tcro.bin"), {0});
-    WriteFileBytes(Dir.File("heattcro.bin"), {0});
-    WriteFileBytes(Dir.File("hea3tcro1.bin"), {0});  // other alternate mark: not a candidate
+    WriteBytes(Dir.File("hea1tcro.bin"), {0});
+    WriteBytes(Dir.File("heattcro.bin"), {0});
+    WriteBytes(Dir.File("hea3tcro1.bin"), {0});  // other alternate mark: not a candidate
     EXPECT_EQ(FindHeatFilePath(Dir.Path().c_str(), 0x0003, 0, 7, false), Dir.File("hea1tcro.bin"));
     EXPECT_EQ(FindHeatFilePath(Dir.Path().c_str(), 0x0000, 0, 7, false), Dir.File("heattcro.bin"));
     EXPECT_EQ(FindHeatFilePath(Dir.Path().c_str(), 0x001F, 0, 7, false), Dir.File("heattcro.bin"));  // 'v'
@@ -106,7 +106,7 @@ protected:
     std::string Write(const std::vector<unsigned char>& Bytes)
     {
         std::string strPath = m_Dir.File("heat.bin");
-        WriteFileBytes(strPath, Bytes);
+        WriteBytes(strPath, Bytes);
         return strPath;
     }
     // Size pass, then fill pass; false when either fails or they disagree.

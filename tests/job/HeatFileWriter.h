@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,16 +44,6 @@ inline std::vector<unsigned char> BuildHeatFile(const std::vector<HeatPlane>& Pl
         Bytes.insert(Bytes.end(), 2 * Planes[k].dwWords, static_cast<unsigned char>(k + 1));
     }
     return Bytes;
-}
-
-inline void WriteFileBytes(const std::string& strPath, const std::vector<unsigned char>& Bytes)
-{
-    FILE* pFile = std::fopen(strPath.c_str(), "wb");
-    if (pFile == nullptr)
-        return;
-    if (!Bytes.empty())
-        std::fwrite(Bytes.data(), 1, Bytes.size(), pFile);
-    std::fclose(pFile);
 }
 
 // Every plane id a complete heat file holds.

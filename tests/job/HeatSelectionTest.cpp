@@ -20,7 +20,7 @@ struct SelectionCase {
     std::vector<unsigned char> Expected;  // selected ids in order (when bExpected)
 };
 
-std::vector<unsigned char> Without(std::vector<unsigned char> Ids, std::initializer_list<unsigned char> Drop)
+std::vector<unsigned char> Without(const std::vector<unsigned char>& Ids, std::initializer_list<unsigned char> Drop)
 {
     std::vector<unsigned char> Out;
     for (unsigned char byId : Ids) {

@@ -7,18 +7,11 @@
 #include <ostream>
 #include <string>
 
-#include "PrinterPeer.h"
-#include "protocol/PrtCmd.h"
+#include "CmdSession.h"
 
 using namespace peer;
 
 namespace {
-
-struct Session {
-    CUsbLink link;
-    CPrtCmd cmd;
-    Session() { cmd.SetUsbLink(&link); }
-};
 
 Bytes Filled(unsigned long n, unsigned char by)
 {

@@ -314,7 +314,7 @@ bool PrinterCase::AllExpectedArrived() const
     return m_pShared->bAllExpected;
 }
 
-bool StartAndFinishAll(std::vector<PrinterCase*> cases)
+bool StartAndFinishAll(const std::vector<PrinterCase*>& cases)
 {
     for (PrinterCase* p : cases)
         p->Start();

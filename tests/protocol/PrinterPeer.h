@@ -99,7 +99,7 @@ private:
     int m_nChildStatus = -1;
 };
 
-bool StartAndFinishAll(std::vector<PrinterCase*> cases);
+bool StartAndFinishAll(const std::vector<PrinterCase*>& cases);
 
 std::string ReadTextFile(const std::string& strPath);
 // A log name no other test run uses.

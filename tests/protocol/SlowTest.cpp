@@ -5,23 +5,11 @@
 
 #include <memory>
 
-#include "PrinterPeer.h"
-#include "protocol/PrtCmd.h"
+#include "CmdSession.h"
 
 using namespace peer;
 
 namespace {
-
-struct Session {
-    CUsbLink link;
-    CPrtCmd cmd;
-    Session() { cmd.SetUsbLink(&link); }
-};
-
-Bytes Query(unsigned short wCmd)
-{
-    return {0xA5, 0x00, 0x03, 0x50, static_cast<unsigned char>(wCmd >> 8), static_cast<unsigned char>(wCmd & 0xFF)};
-}
 
 struct SlowCase {
     const char* pszName;
