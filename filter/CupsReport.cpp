@@ -20,6 +20,12 @@ int g_nActive = 0;
 
 bool g_bMarkerNamed = false;
 
+// Every reason StateReasonForStatus can give.
+constexpr const char* kAllReasons[] = {
+    "media-empty-error",    "media-needed-error", "marker-supply-missing-error", "marker-supply-empty-error",
+    "door-open-error",      "cover-open-error",   "media-jam-error",
+};
+
 // A ribbon holds a few hundred prints at most; the level is reported as a
 // share of this so the scheduler shows a sensible gauge.
 constexpr unsigned long kFullRibbonPrints = 400;
@@ -89,8 +95,14 @@ void ReportPrinterProblem(unsigned long dwStatus)
 
 void ClearPrinterState()
 {
-    for (int i = 0; i < g_nActive; ++i)
-        std::fprintf(stderr, "STATE: -%s\n", g_apszActive[i]);
+    // cupsd keeps a reason on the printer after the job that raised it has
+    // ended, so a reason from an earlier job would stay up for good if only
+    // this run's reasons were cleared. Take back every reason this filter
+    // can raise, in one line (cupsd accepts a comma-separated list).
+    std::fputs("STATE: -", stderr);
+    for (size_t i = 0; i < sizeof(kAllReasons) / sizeof(kAllReasons[0]); ++i)
+        std::fprintf(stderr, "%s%s", i == 0 ? "" : ",", kAllReasons[i]);
+    std::fputs("\n", stderr);
     g_nActive = 0;
 }
 
@@ -115,6 +127,6 @@ void ReportRibbonLevel(unsigned long dwPrintsLeft)
     unsigned long dwLevel = dwPrintsLeft >= kFullRibbonPrints ? 100 : dwPrintsLeft * 100 / kFullRibbonPrints;
     if (dwPrintsLeft > 0 && dwLevel == 0)
         dwLevel = 1;
-    std::fprintf(stderr, "ATTR: marker-levels=%lu marker-message=\"%lu prints left on the ribbon\"\n",
-                 dwLevel, dwPrintsLeft);
+    std::fprintf(stderr, "ATTR: marker-levels=%lu marker-message=\"%lu print%s left on the ribbon\"\n",
+                 dwLevel, dwPrintsLeft, dwPrintsLeft == 1 ? "" : "s");
 }

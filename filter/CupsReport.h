@@ -21,7 +21,8 @@ const char* StateReasonForStatus(unsigned long dwStatus);
 // Writes "STATE: +reason" for the reason that fits the status code (if
 // any) and remembers it, so that ClearPrinterState can take it back.
 void ReportPrinterProblem(unsigned long dwStatus);
-// Writes "STATE: -reason" for every reason set by ReportPrinterProblem.
+// Writes one "STATE: -reason,..." line taking back every reason the filter
+// can raise, including those an earlier job left on the printer.
 void ClearPrinterState();
 
 // "INFO: ..." progress line for a person.

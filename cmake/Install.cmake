@@ -1,0 +1,77 @@
+# Install rules: the filter where CUPS looks for filters, the PPD where
+# cups-driverd finds it (so `lpinfo -m` lists the model), the table directory
+# the filter reads, and, as the optional component "emulator-backend", the
+# printer emulator as a CUPS backend.
+#
+# The CUPS directories are absolute system paths taken from cups-config (or
+# pkg-config on systems that have a cups.pc), so they do not move with
+# CMAKE_INSTALL_PREFIX; DESTDIR still stages them:
+#   DESTDIR=/tmp/stage cmake --install build
+
+function(v93m_cups_dir out cups_config_flag pkg_config_var fallback)
+  set(value "")
+  find_program(V93M_CUPS_CONFIG cups-config)
+  if(V93M_CUPS_CONFIG)
+    execute_process(COMMAND ${V93M_CUPS_CONFIG} ${cups_config_flag}
+                    OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE rc ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      set(value "")
+    endif()
+  endif()
+  if(value STREQUAL "")
+    find_program(V93M_PKG_CONFIG pkg-config)
+    if(V93M_PKG_CONFIG)
+      execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=${pkg_config_var} cups
+                      OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
+                      RESULT_VARIABLE rc ERROR_QUIET)
+      if(NOT rc EQUAL 0)
+        set(value "")
+      endif()
+    endif()
+  endif()
+  if(value STREQUAL "")
+    set(value ${fallback})
+  endif()
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+v93m_cups_dir(v93m_serverbin --serverbin cups_serverbin /usr/lib/cups)
+v93m_cups_dir(v93m_datadir --datadir cups_datadir /usr/share/cups)
+
+set(V93M_CUPS_SERVERBIN ${v93m_serverbin} CACHE PATH "CUPS server binary directory (filter/ and backend/ live here)")
+set(V93M_PPD_DIR ${v93m_datadir}/model/V93m CACHE PATH "Where the PPD is installed (a directory cups-driverd scans)")
+set(V93M_TABLE_INSTALL_DIR /usr/share/Quorvane/tables/V93m CACHE PATH "The filter's colour and heating table directory")
+
+# cupsd runs a filter only when it is owned by root and not writable by group
+# or others; installing as root gives the ownership, these the mode.
+set(v93m_exec_permissions
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(TARGET rastertoV93m)
+  install(TARGETS rastertoV93m
+          RUNTIME DESTINATION ${V93M_CUPS_SERVERBIN}/filter
+          PERMISSIONS ${v93m_exec_permissions}
+          COMPONENT driver)
+else()
+  message(WARNING "No rastertoV93m target: the filter will not be installed")
+endif()
+
+install(FILES ${V93M_PPD}
+        DESTINATION ${V93M_PPD_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT driver)
+
+# The directory exists even when no table files are shipped: the filter then
+# uses its built-in colour table and the printer's heating fallback.
+install(DIRECTORY DESTINATION ${V93M_TABLE_INSTALL_DIR} COMPONENT driver)
+
+# A backend of mode 0755 runs as the lp user (0700 would make cupsd run it
+# as root, which an emulator does not need).
+if(TARGET v93memu)
+  install(TARGETS v93memu
+          RUNTIME DESTINATION ${V93M_CUPS_SERVERBIN}/backend
+          PERMISSIONS ${v93m_exec_permissions}
+          COMPONENT emulator-backend
+          EXCLUDE_FROM_ALL)
+endif()

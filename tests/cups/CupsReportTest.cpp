@@ -1,0 +1,96 @@
+// The lines the filter writes for cupsd: printer-state reasons, their
+// clearing, and the ribbon marker attributes.
+#include "filter/CupsReport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+struct tagReasonCase {
+    unsigned long dwStatus;
+    const char* pszReason; // null: no reason fits
+};
+
+class StateReasonTest : public testing::TestWithParam<tagReasonCase> {};
+
+TEST_P(StateReasonTest, MapsStatusToStandardReason)
+{
+    const tagReasonCase& c = GetParam();
+    const char* pszReason = StateReasonForStatus(c.dwStatus);
+    if (c.pszReason == nullptr)
+        EXPECT_EQ(pszReason, nullptr) << std::hex << c.dwStatus;
+    else
+        EXPECT_STREQ(pszReason, c.pszReason) << std::hex << c.dwStatus;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StateReasonTest,
+    testing::Values(
+        // The checks' own codes.
+        tagReasonCase{0x8008, "media-empty-error"}, tagReasonCase{0x8010, "media-needed-error"},
+        tagReasonCase{0x80004, "marker-supply-missing-error"}, tagReasonCase{0x80200, "marker-supply-missing-error"},
+        tagReasonCase{0x80103, "marker-supply-empty-error"},
+        // Printer error states and four-digit alert codes.
+        tagReasonCase{0x50001, "door-open-error"}, tagReasonCase{0x100, "cover-open-error"},
+        tagReasonCase{0x30000, "media-jam-error"}, tagReasonCase{0x3000F, "media-jam-error"},
+        tagReasonCase{0x30A00, "media-jam-error"}, tagReasonCase{0x502, "media-jam-error"},
+        tagReasonCase{0x400, "media-empty-error"}, tagReasonCase{0x600, "media-needed-error"},
+        // Mechanism faults next to the jam codes are not jams.
+        tagReasonCase{0x30001, nullptr}, tagReasonCase{0x30101, nullptr}, tagReasonCase{0x30B00, nullptr},
+        tagReasonCase{0x505, nullptr},
+        // Link failures and success carry no printer-state reason.
+        tagReasonCase{0, nullptr}, tagReasonCase{0x27, nullptr}, tagReasonCase{63, nullptr},
+        tagReasonCase{87, nullptr}));
+
+// Both halves of a reason's life in one sequence: the filter-wide set of
+// raised reasons is global, so the order matters.
+TEST(CupsReport, RaisesOnceAndClearsEveryReasonItCanRaise)
+{
+    testing::internal::CaptureStderr();
+    ReportPrinterProblem(0x8008);
+    ReportPrinterProblem(0x8008); // already up: no second line
+    ReportPrinterProblem(0x80103);
+    ReportPrinterProblem(0x27); // no reason: nothing
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "STATE: +media-empty-error\nSTATE: +marker-supply-empty-error\n");
+
+    // Also clears reasons this run never raised: an earlier job may have
+    // left them on the printer.
+    testing::internal::CaptureStderr();
+    ClearPrinterState();
+    std::string strLine = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(strLine.rfind("STATE: -", 0), 0u) << strLine;
+    EXPECT_EQ(std::count(strLine.begin(), strLine.end(), '\n'), 1) << strLine;
+    for (const char* pszReason : {"media-empty-error", "media-needed-error", "marker-supply-missing-error",
+                                  "marker-supply-empty-error", "door-open-error", "cover-open-error",
+                                  "media-jam-error"})
+        EXPECT_NE(strLine.find(pszReason), std::string::npos) << pszReason;
+
+    // After clearing, the same problem is reported again.
+    testing::internal::CaptureStderr();
+    ReportPrinterProblem(0x8008);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "STATE: +media-empty-error\n");
+}
+
+TEST(CupsReport, RibbonMarkerNamedOnceThenLevels)
+{
+    testing::internal::CaptureStderr();
+    ReportRibbonLevel(300);
+    ReportRibbonLevel(0);
+    ReportRibbonLevel(1);
+    ReportRibbonLevel(100000);
+    std::string strOut = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(strOut,
+              "ATTR: marker-names=Ribbon marker-types=ink-ribbon marker-colors=#00FFFF#FF00FF#FFFF00"
+              " marker-low-levels=5 marker-high-levels=100\n"
+              "ATTR: marker-levels=75 marker-message=\"300 prints left on the ribbon\"\n"
+              "ATTR: marker-levels=0 marker-message=\"0 prints left on the ribbon\"\n"
+              // One print left is not an empty gauge.
+              "ATTR: marker-levels=1 marker-message=\"1 print left on the ribbon\"\n"
+              "ATTR: marker-levels=100 marker-message=\"100000 prints left on the ribbon\"\n");
+}
+
+} // namespace

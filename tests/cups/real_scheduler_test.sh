@@ -1,0 +1,486 @@
+#!/usr/bin/env bash
+# Prints through a real, private CUPS scheduler: the driver is installed with
+# `cmake --install` into a staging tree, a cupsd of its own (own directory
+# tree, own domain socket, never /etc/cups) runs the project's PPD, the
+# rastertoV93m filter and the emulator's CUPS backend, and the emulator's
+# records tell what reached the printer.
+#
+#   real_scheduler_test.sh BUILD_DIR PROBE SERVERBIN PPD_DIR TABLE_DIR
+#
+# BUILD_DIR is the build tree to install from, PROBE the RecordProbe tool,
+# the other three the install directories configured in the build.
+# Needs root (cupsd insists on root-owned filters and runs them as lp); as
+# any other user it says so and exits 77, which ctest reports as skipped.
+set -uo pipefail
+umask 022
+
+SKIP=77
+if [ $# -ne 5 ]; then
+  echo "usage: $0 BUILD_DIR PROBE SERVERBIN PPD_DIR TABLE_DIR" >&2
+  exit 2
+fi
+build=$1 probe=$2 inst_serverbin=$3 inst_ppd_dir=$4 inst_table_dir=$5
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: a private cupsd needs root (filters and backends must be root-owned and run as lp); run the tests as root, as CI does"
+  exit $SKIP
+fi
+for tool in cupsd lpadmin lpinfo lp cancel cupsenable lpstat ipptool cupstestppd gs cmake; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (scripts/setup-deps installs it)"
+    exit $SKIP
+  fi
+done
+if ! getent passwd lp >/dev/null; then
+  echo "SKIP: there is no lp user for cupsd to run filters as"
+  exit $SKIP
+fi
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+note() { echo "-- $*"; }
+
+tree=$(mktemp -d /tmp/v93m-cups.XXXXXX)
+chmod 755 "$tree"     # lp must reach every directory on the path
+sock=$tree/cups.sock
+cupsd_pid=""
+
+# Processes started from our ServerBin (filter, backend) by the scheduler.
+our_job_pids() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case "$exe" in "$tree"/*) echo "${p#/proc/}" ;; esac
+  done
+}
+
+cleanup() {
+  local rc=$?
+  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
+    kill -TERM "$cupsd_pid"
+    for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$cupsd_pid" 2>/dev/null && kill -KILL "$cupsd_pid"
+    wait "$cupsd_pid" 2>/dev/null
+  fi
+  # Filters or backends the scheduler left behind, by PID.
+  local p
+  for p in $(our_job_pids); do kill -KILL "$p" 2>/dev/null; done
+  if [ "$failures" -ne 0 ] || [ "$rc" -ne 0 ]; then
+    if [ -f "$tree/log/error_log" ]; then
+      echo "---- last scheduler log lines ----"
+      grep -v ' \[Client \| \[CGI\]' "$tree/log/error_log" | tail -n 60
+    fi
+  fi
+  if [ -n "${V93M_KEEP_CUPS_TREE:-}" ]; then
+    echo "kept $tree"
+  else
+    rm -rf "$tree"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- Install into a staging tree ------------------------------------------
+stage=$tree/stage
+if ! DESTDIR=$stage cmake --install "$build" >"$tree/install.log" 2>&1 ||
+   ! DESTDIR=$stage cmake --install "$build" --component emulator-backend >>"$tree/install.log" 2>&1; then
+  cat "$tree/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+staged_filter=$stage$inst_serverbin/filter/rastertoV93m
+staged_backend=$stage$inst_serverbin/backend/v93memu
+staged_ppd=$stage$inst_ppd_dir/V93m.ppd
+for f in "$staged_filter" "$staged_backend" "$staged_ppd"; do
+  [ -f "$f" ] || { echo "FAIL: install did not produce $f"; exit 1; }
+done
+[ -d "$stage$inst_table_dir" ] && pass "install creates the table directory" ||
+  fail "install did not create $inst_table_dir"
+# With the staged tree as root, cupstestppd also finds the cupsFilter2 program.
+if cupstestppd -R "$stage" "$staged_ppd" >"$tree/cupstestppd.log" 2>&1; then
+  pass "cupstestppd passes on the installed PPD and filter"
+else
+  cat "$tree/cupstestppd.log"
+  fail "cupstestppd on the installed PPD"
+fi
+mode=$(stat -c '%U %a' "$staged_filter")
+[ "$mode" = "root 755" ] && pass "filter installed root-owned 0755" || fail "filter installed as '$mode'"
+
+# --- The scheduler's tree ---------------------------------------------------
+mkdir -p "$tree"/{etc/ppd,serverbin/filter,serverbin/backend,data/model,cache,run,spool/tmp,log,rec}
+for d in cgi-bin daemon driver monitor notifier; do
+  ln -s "/usr/lib/cups/$d" "$tree/serverbin/$d"
+done
+for f in /usr/lib/cups/filter/*; do ln -s "$f" "$tree/serverbin/filter/"; done
+# cupsd runs only root-owned filters and backends, and copies are real files.
+install -o root -g root -m 0755 "$staged_filter" "$tree/serverbin/filter/rastertoV93m"
+install -o root -g root -m 0755 "$staged_backend" "$tree/serverbin/backend/v93memu"
+# DataDir: the system's, plus the staged model directory so cups-driverd
+# lists the installed PPD as it would under /usr/share/cups/model.
+for f in /usr/share/cups/*; do
+  [ "$(basename "$f")" = model ] || ln -s "$f" "$tree/data/"
+done
+ln -s "$stage$inst_ppd_dir" "$tree/data/model/$(basename "$inst_ppd_dir")"
+chown lp:lp "$tree/rec"
+
+cat >"$tree/cups-files.conf" <<EOF
+ServerRoot $tree/etc
+ServerBin $tree/serverbin
+DataDir $tree/data
+CacheDir $tree/cache
+StateDir $tree/run
+RequestRoot $tree/spool
+TempDir $tree/spool/tmp
+AccessLog $tree/log/access_log
+ErrorLog $tree/log/error_log
+PageLog $tree/log/page_log
+Printcap $tree/run/printcap
+User lp
+Group lp
+SystemGroup root
+FileDevice No
+EOF
+cat >"$tree/cupsd.conf" <<EOF
+Listen $sock
+LogLevel debug
+MaxLogSize 0
+Browsing No
+WebInterface No
+DefaultAuthType None
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow localhost
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+
+cupsd -f -c "$tree/cupsd.conf" -s "$tree/cups-files.conf" >"$tree/log/cupsd.out" 2>&1 &
+cupsd_pid=$!
+for _ in $(seq 100); do
+  lpstat -h "$sock" -r 2>/dev/null | grep -q "is running" && break
+  kill -0 "$cupsd_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! lpstat -h "$sock" -r 2>/dev/null | grep -q "is running"; then
+  cat "$tree/log/cupsd.out"
+  echo "FAIL: the private cupsd did not start"
+  exit 1
+fi
+note "cupsd $cupsd_pid on $sock"
+
+# --- Helpers ----------------------------------------------------------------
+printer_uri() { echo "ipp://${sock//\//%2F}/printers/$1"; }
+
+cat >"$tree/job.test" <<'EOF'
+{
+  NAME "job state"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job_id
+  ATTR name requesting-user-name root
+  ATTR keyword requested-attributes job-state
+  STATUS successful-ok
+  DISPLAY job-state
+}
+EOF
+cat >"$tree/printer.test" <<'EOF'
+{
+  NAME "printer attributes"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes marker-names,marker-types,marker-levels,marker-message,printer-state-reasons,printer-state-message
+  STATUS successful-ok
+  DISPLAY marker-names
+  DISPLAY marker-types
+  DISPLAY marker-levels
+  DISPLAY marker-message
+  DISPLAY printer-state-reasons
+  DISPLAY printer-state-message
+}
+EOF
+
+# job_state QUEUE ID: pending, processing, completed, canceled, ... or "".
+job_state() {
+  ipptool -t -d job_id="$2" "$(printer_uri "$1")" "$tree/job.test" 2>/dev/null |
+    sed -n 's/^ *job-state (enum) = //p' | head -n 1
+}
+# wait_job QUEUE ID SECONDS: waits until the job has ended; prints its state.
+wait_job() {
+  local state="" i
+  for ((i = 0; i < $3 * 5; i++)); do
+    state=$(job_state "$1" "$2")
+    case "$state" in completed | canceled | aborted) break ;; esac
+    # A filter failure leaves the job stopped, still queued.
+    if [ "$state" = processing-stopped ]; then break; fi
+    sleep 0.2
+  done
+  echo "$state"
+}
+# printer_attr QUEUE NAME: the value ipptool displays for a printer attribute.
+printer_attr() {
+  ipptool -t "$(printer_uri "$1")" "$tree/printer.test" 2>/dev/null |
+    sed -n "s/^ *$2 ([^)]*) = //p" | head -n 1
+}
+# submit QUEUE lp-arguments...: prints the job id.
+submit() {
+  local q=$1
+  shift
+  lp -h "$sock" -d "$q" "$@" 2>&1 | sed -n "s/^request id is $q-\([0-9]*\) .*/\1/p"
+}
+# add_queue NAME SCENARIO-FILE: a queue on the emulator backend that records
+# into $tree/rec/NAME/job-N.
+add_queue() {
+  mkdir -p "$tree/rec/$1"
+  chown lp:lp "$tree/rec/$1"
+  lpadmin -h "$sock" -p "$1" -E -v "v93memu:/?scenario=$2&record=$tree/rec/$1" -m V93m/V93m.ppd
+}
+field() { "$probe" field "$1" "$2" 2>/dev/null; }
+# mean PLANEFILE X0 Y0 X1 Y1 (plane lines are 1844 bytes)
+mean() { "$probe" mean "$1" 1844 "$2" "$3" "$4" "$5" 2>/dev/null; }
+# expect_range WHAT VALUE LOW HIGH
+expect_range() {
+  if [ -n "$2" ] && [ "$2" -ge "$3" ] && [ "$2" -le "$4" ]; then
+    pass "$1 = $2"
+  else
+    fail "$1 = '${2}', expected $3..$4"
+  fi
+}
+expect_eq() {
+  [ "$2" = "$3" ] && pass "$1 = $2" || fail "$1 = '$2', expected '$3'"
+}
+
+# --- The model is listed and queues are added from it -----------------------
+if lpinfo -h "$sock" -m 2>/dev/null | grep -q '^V93m/V93m.ppd '; then
+  pass "lpinfo -m lists V93m/V93m.ppd"
+else
+  fail "lpinfo -m does not list the model"
+fi
+if "$tree/serverbin/backend/v93memu" | grep -q '^direct v93memu '; then
+  pass "the backend describes its device"
+else
+  fail "the backend run without arguments prints no device line"
+fi
+
+echo '{"description": "healthy printer"}' >"$tree/healthy.json"
+echo '{"description": "busy for ever", "status": {"default": "81 00 00"}}' >"$tree/busy.json"
+echo '{"description": "no paper", "paper_class": 0}' >"$tree/nopaper.json"
+echo '{"description": "busy for ever after plane 1",
+       "status": {"after_plane": [{"plane": 1, "bytes": "81 00 00", "polls": 0}]}}' >"$tree/stall.json"
+chmod 644 "$tree"/*.json
+add_queue photo "$tree/healthy.json" || fail "lpadmin photo"
+add_queue busy "$tree/busy.json" || fail "lpadmin busy"
+add_queue nopaper "$tree/nopaper.json" || fail "lpadmin nopaper"
+add_queue stall "$tree/stall.json" || fail "lpadmin stall"
+
+# --- Test documents ----------------------------------------------------------
+# A 6 x 8 in picture of six patches, two columns by three rows:
+#   red   green
+#   blue  grey 50 %
+#   white black
+gs_patches='
+/W 442.58 def /H 584.18 def /cw W 2 div def /rh H 3 div def
+/patch { setrgbcolor rh mul exch cw mul exch cw rh rectfill } def
+0 2 1 0 0 patch   1 2 0 1 0 patch
+0 1 0 0 1 patch   1 1 0.5 0.5 0.5 patch
+0 0 1 1 1 patch   1 0 0 0 0 patch
+showpage'
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -dJPEGQ=95 -r300 -g1844x2434 \
+  -sOutputFile="$tree/photo.jpg" -c "$gs_patches" || fail "gs jpeg"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=442.58 \
+  -dDEVICEHEIGHTPOINTS=584.18 -dFIXEDMEDIA -sOutputFile="$tree/photo.pdf" \
+  -c "$gs_patches" || fail "gs pdf"
+# Two 6 x 4 pages: page 1 red, page 2 blue.
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=442.58 \
+  -dDEVICEHEIGHTPOINTS=297.62 -dFIXEDMEDIA -sOutputFile="$tree/two.pdf" \
+  -c '1 0 0 setrgbcolor 0 0 442.58 297.62 rectfill showpage
+      0 0 1 setrgbcolor 0 0 442.58 297.62 rectfill showpage' || fail "gs two-page pdf"
+chmod 644 "$tree"/*.jpg "$tree"/*.pdf
+
+# check_summary DIR LABEL: one sheet started and printed, a clean protocol.
+check_summary() {
+  expect_eq "$2 sheets started" "$(field "$1/summary.json" sheets_started)" 1
+  expect_eq "$2 sheets printed" "$(field "$1/summary.json" sheets_printed)" 1
+  expect_eq "$2 protocol errors" "$(field "$1/summary.json" protocol_error_count)" 0
+}
+
+# check_patches DIR: the six patches of the 6 x 8 picture on sheet 1.
+# Plane 1 is yellow, 2 magenta, 3 cyan; the boxes sit in the middle of each
+# patch, well away from edges that scaling or sharpening may move.
+check_patches() {
+  local dir=$1 label=$2 y m c
+  local -a names=(red green blue grey white black)
+  local -a cols=(0 1 0 1 0 1) rows=(0 0 1 1 2 2)
+  # low/high bounds per patch and plane (Y M C)
+  local -a lo=(150 150 0   150 0   150   0   150 150   40 40 40   0 0 0    200 200 200)
+  local -a hi=(255 255 80  255 80  255   80  255 255  215 215 215  30 30 30  255 255 255)
+  local i x0 y0 p v
+  for i in 0 1 2 3 4 5; do
+    x0=$((cols[i] * 922 + 361)) y0=$((rows[i] * 811 + 305))
+    for p in 1 2 3; do
+      v=$(mean "$dir/sheet-1-plane-$p.bin" "$x0" "$y0" $((x0 + 200)) $((y0 + 200)))
+      expect_range "$label ${names[i]} plane $p" "$v" "${lo[(i * 3) + p - 1]}" "${hi[(i * 3) + p - 1]}"
+    done
+  done
+}
+
+# --- A JPEG on 6 x 8 with brightness and matte -------------------------------
+jpg=$(submit photo -o PageSize=P6x8 -o U_Brightness=40 -o EnableMatte=1 "$tree/photo.jpg")
+pdf=$(submit photo -o PageSize=P6x8 -o PrintQuality=1 -n 2 "$tree/photo.pdf")
+split=$(submit photo -o PageSize=P6x8_6x4_2split "$tree/two.pdf")
+expect_eq "JPEG job" "$(wait_job photo "$jpg" 60)" completed
+rec=$tree/rec/photo/job-$jpg
+check_summary "$rec" JPEG
+expect_eq "JPEG format wWidth" "$(field "$rec/sheet-1-format.json" wWidth)" 1844
+expect_eq "JPEG format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 2434
+expect_eq "JPEG format byPrintSize" "$(field "$rec/sheet-1-format.json" byPrintSize)" 3
+expect_eq "JPEG format byPlaneFlags (matte)" "$(field "$rec/sheet-1-format.json" byPlaneFlags)" 199
+check_patches "$rec" JPEG
+jpg_grey=$(mean "$rec/sheet-1-plane-2.bin" 1283 1116 1483 1316)
+
+expect_eq "PDF job" "$(wait_job photo "$pdf" 60)" completed
+rec=$tree/rec/photo/job-$pdf
+check_summary "$rec" PDF
+expect_eq "PDF format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 2434
+expect_eq "PDF format byPlaneFlags (glossy)" "$(field "$rec/sheet-1-format.json" byPlaneFlags)" 135
+expect_eq "PDF format byCopies (lp -n 2)" "$(field "$rec/sheet-1-format.json" byCopies)" 2
+expect_eq "PDF format byPrintMode (fine)" "$(field "$rec/sheet-1-format.json" byPrintMode)" 10
+expect_eq "JPEG format byPrintMode (standard)" "$(field "$tree/rec/photo/job-$jpg/sheet-1-format.json" byPrintMode)" 8
+check_patches "$rec" PDF
+pdf_grey=$(mean "$rec/sheet-1-plane-2.bin" 1283 1116 1483 1316)
+# Brightness +40 lightens the grey patch: less magenta than without.
+if [ -n "$jpg_grey" ] && [ -n "$pdf_grey" ] && [ $((pdf_grey - jpg_grey)) -ge 20 ]; then
+  pass "brightness +40 lightens grey (magenta $pdf_grey -> $jpg_grey)"
+else
+  fail "brightness had no visible effect on grey (magenta '$pdf_grey' -> '$jpg_grey')"
+fi
+
+# --- Two pages on one split sheet ---------------------------------------------
+expect_eq "split job" "$(wait_job photo "$split" 60)" completed
+rec=$tree/rec/photo/job-$split
+check_summary "$rec" split
+expect_eq "split format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 2492
+expect_eq "split format byPrintSize" "$(field "$rec/sheet-1-format.json" byPrintSize)" 17
+# Page 2 (blue) on the top half, page 1 (red) on the lower half.
+expect_range "split top half yellow (blue page)" "$(mean "$rec/sheet-1-plane-1.bin" 400 300 1400 900)" 0 80
+expect_range "split top half cyan (blue page)" "$(mean "$rec/sheet-1-plane-3.bin" 400 300 1400 900)" 150 255
+expect_range "split lower half yellow (red page)" "$(mean "$rec/sheet-1-plane-1.bin" 400 1600 1400 2200)" 150 255
+expect_range "split lower half cyan (red page)" "$(mean "$rec/sheet-1-plane-3.bin" 400 1600 1400 2200)" 0 80
+
+# --- Supplies and progress reached the scheduler ------------------------------
+expect_eq "marker-names" "$(printer_attr photo marker-names)" Ribbon
+expect_eq "marker-types" "$(printer_attr photo marker-types)" ink-ribbon
+expect_range "marker-levels" "$(printer_attr photo marker-levels)" 1 100
+msg=$(printer_attr photo marker-message)
+case "$msg" in *"prints left"*) pass "marker-message = $msg" ;; *) fail "marker-message = '$msg'" ;; esac
+
+# --- A printer check that fails sets a printer-state reason -------------------
+np=$(submit nopaper -o PageSize=P6x8 "$tree/photo.jpg")
+state=$(wait_job nopaper "$np" 60)
+case "$state" in processing-stopped | aborted) pass "no-paper job stops ($state)" ;;
+  *) fail "no-paper job ended as '$state'" ;; esac
+reasons=$(printer_attr nopaper printer-state-reasons)
+case "$reasons" in *media-empty-error*) pass "printer-state-reasons = $reasons" ;;
+  *) fail "printer-state-reasons = '$reasons', expected media-empty-error" ;; esac
+cancel -h "$sock" "nopaper-$np" 2>/dev/null
+# Paper loaded again: the next job's passing check takes the reason back.
+lpadmin -h "$sock" -p nopaper -v "v93memu:/?scenario=$tree/healthy.json&record=$tree/rec/nopaper"
+cupsenable -h "$sock" nopaper
+np=$(submit nopaper -o PageSize=P6x8 "$tree/photo.jpg")
+expect_eq "job after paper is back" "$(wait_job nopaper "$np" 60)" completed
+reasons=$(printer_attr nopaper printer-state-reasons)
+case "$reasons" in *media-empty-error*) fail "printer-state-reasons still '$reasons' after a good job" ;;
+  *) pass "printer-state-reasons cleared ($reasons)" ;; esac
+
+# --- Cancel while the filter waits on a busy printer ---------------------------
+# polls_after TRANSCRIPT CODE: status polls (0x0400) recorded after the first
+# frame of command CODE ("" = from the start).
+polls_after() {
+  awk -v code="$2" '
+    code == "" || $0 ~ "\"code\": *\"" code "\"" { seen = 1 }
+    seen && /"code": *"0x0400"/ { n++ }
+    END { print n + 0 }' "$1" 2>/dev/null || echo 0
+}
+# cancel_while_busy QUEUE JOB AFTER-CODE: waits until the filter has polled
+# the busy printer three times after command AFTER-CODE, cancels the job and
+# checks that it ends and the filter exits promptly.
+cancel_while_busy() {
+  local q=$1 job=$2 after=$3 filter_pid="" p polls=0 t0 ms gone="" msg
+  for _ in $(seq 150); do
+    for p in $(our_job_pids); do
+      [ "$(readlink "/proc/$p/exe")" = "$tree/serverbin/filter/rastertoV93m" ] && filter_pid=$p
+    done
+    [ -n "$filter_pid" ] && break
+    sleep 0.2
+  done
+  if [ -z "$filter_pid" ]; then
+    fail "$q: the filter never started"
+    return
+  fi
+  for _ in $(seq 150); do
+    polls=$(polls_after "$tree/rec/$q/job-$job/transcript.jsonl" "$after")
+    [ "$polls" -ge 3 ] && break
+    sleep 0.2
+  done
+  [ "$polls" -ge 3 ] && pass "$q: filter polls the busy printer ($polls polls)" ||
+    fail "$q: no busy polls seen before cancel"
+  # The filter's INFO line is the printer's state message while it waits.
+  msg=$(printer_attr "$q" printer-state-message)
+  case "$msg" in *[Bb]usy*) pass "$q: printer-state-message = $msg" ;;
+    *) fail "$q: printer-state-message = '$msg' while the printer is busy" ;; esac
+  cancel -h "$sock" "$q-$job"
+  t0=$(date +%s%N)
+  for _ in $(seq 50); do
+    if ! kill -0 "$filter_pid" 2>/dev/null; then gone=yes; break; fi
+    sleep 0.1
+  done
+  ms=$((($(date +%s%N) - t0) / 1000000))
+  [ -n "$gone" ] && pass "$q: filter gone ${ms} ms after cancel" || fail "$q: filter still running 5 s after cancel"
+  expect_eq "$q: job after cancel" "$(wait_job "$q" "$job" 10)" canceled
+  # The backend ends with the filter's output; then the records are complete.
+  for _ in $(seq 50); do
+    [ -z "$(our_job_pids)" ] && break
+    sleep 0.1
+  done
+}
+
+# Busy before anything was started on the printer.
+busy=$(submit busy -o PageSize=P6x8 "$tree/photo.jpg")
+cancel_while_busy busy "$busy" ""
+expect_eq "busy: printer jobs started" "$(field "$tree/rec/busy/job-$busy/summary.json" jobs_started)" 0
+
+# Busy after the first plane: the printer job is open when the cancel comes,
+# and the filter closes it (end job, 0x0501) before it exits.
+busy=$(submit stall -o PageSize=P6x8 "$tree/photo.jpg")
+cancel_while_busy stall "$busy" 0x8202
+expect_eq "stall: printer jobs started" "$(field "$tree/rec/stall/job-$busy/summary.json" jobs_started)" 1
+expect_eq "stall: printer jobs ended" "$(field "$tree/rec/stall/job-$busy/summary.json" jobs_ended)" 1
+# Only the first plane reached the printer.
+expect_eq "stall: plane lines received" "$(field "$tree/rec/stall/job-$busy/summary.json" /sheets/0/lines)" "[2434,0,0]"
+
+if grep -q 'ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:' "$tree/log/error_log"; then
+  grep 'AddressSanitizer\|LeakSanitizer\|runtime error:' "$tree/log/error_log" | head -n 5
+  fail "a sanitizer reported an error under cupsd"
+else
+  pass "no sanitizer reports in the scheduler log"
+fi
+left=$(our_job_pids)
+[ -z "$left" ] && pass "no filter or backend left running" || fail "still running: $left"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all real-scheduler checks passed"
+exit 0
