@@ -141,6 +141,11 @@ struct tagRefusal {
     const char* pszMessage;
 };
 
+void PrintTo(const tagRefusal& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
+
 class BackendRefusalTest : public testing::TestWithParam<tagRefusal> {};
 
 TEST_P(BackendRefusalTest, RefusesWithAReason)

@@ -12,6 +12,11 @@ struct tagUriCase {
     const char* pszRecord;
 };
 
+void PrintTo(const tagUriCase& c, std::ostream* os)
+{
+    *os << '"' << c.pszUri << '"';
+}
+
 class BackendUriTest : public testing::TestWithParam<tagUriCase> {};
 
 TEST_P(BackendUriTest, ParsesOrRefuses)
