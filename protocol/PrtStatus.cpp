@@ -56,6 +56,22 @@ const tagREGION_SUFFIX kRegionSuffixes[] = {
     {0x15, " EU"}, {0x16, " IN"}, {0x17, " DB"}, {0x22, " CN2"},
 };
 
+// Sends a status or alert query. On a failed exchange the error state
+// receives the exchange's result code and false is returned; otherwise the
+// reply payload (null when there is none) and its length are handed out.
+bool QueryForErrState(CPrtCmd& cmd, unsigned short wCmd, unsigned long* pdwErrState, unsigned char** ppData,
+                      unsigned long* pdwLen)
+{
+    unsigned char byRet = cmd.DoCommand0(wCmd);
+    if (byRet != RC_READ_OK) {
+        if (pdwErrState != nullptr)
+            *pdwErrState = byRet;
+        return false;
+    }
+    cmd.GetRspData(ppData, pdwLen);
+    return true;
+}
+
 }  // namespace
 
 bool CPrtCmd::IsStatusClean(const unsigned char* pStatus) const
@@ -72,15 +88,10 @@ unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
     if (pdwErrState != nullptr)
         *pdwErrState = 0;
 
-    unsigned char byRet = DoCommand0(CMD_QUERY_STATUS);
-    if (byRet != RC_READ_OK) {
-        if (pdwErrState != nullptr)
-            *pdwErrState = byRet;
-        return PRT_STATUS_QUERY_FAILED;
-    }
     unsigned char* pData = nullptr;
     unsigned long dwLen = 0;
-    GetRspData(&pData, &dwLen);
+    if (!QueryForErrState(*this, CMD_QUERY_STATUS, pdwErrState, &pData, &dwLen))
+        return PRT_STATUS_QUERY_FAILED;
     if (pData == nullptr)
         return PRT_STATUS_QUERY_FAILED;
 
@@ -112,15 +123,10 @@ unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long*
         return RC_NO_LINK;
     m_pLink->LOG_STRING(1, "==>In CheckDeviceAlert()\n");
 
-    unsigned char byRet = DoCommand0(wAlertCmd);
-    if (byRet != RC_READ_OK) {
-        if (pdwErrState != nullptr)
-            *pdwErrState = byRet;
-        return PRT_STATUS_QUERY_FAILED;
-    }
     unsigned char* pData = nullptr;
     unsigned long dwLen = 0;
-    GetRspData(&pData, &dwLen);
+    if (!QueryForErrState(*this, wAlertCmd, pdwErrState, &pData, &dwLen))
+        return PRT_STATUS_QUERY_FAILED;
     unsigned long dwErrState = 0;
     if (pData == nullptr) {
         if (pdwErrState != nullptr)
