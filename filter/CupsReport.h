@@ -1,33 +1,56 @@
 #pragma once
 
-#include <csignal>
+#include <cstdio>
 
-// What the filter tells the CUPS scheduler besides the "PAGE:" and "ERROR:"
-// lines: cancel handling, printer-state reasons, progress and supply levels.
-// Every line goes to standard error, which cupsd reads line by line.
+#include "base/CancelToken.h"
+#include "base/StatusCodes.h"
+#include "job/StatusSink.h"
 
-// Set by the SIGTERM handler; the only global state the filter has.
-extern volatile sig_atomic_t g_bCancelRequested;
+// What the filter tells the CUPS scheduler, in the line forms cupsd reads
+// from a filter's standard error: "PAGE:", "ERROR:", "INFO:" progress,
+// "STATE:" printer-state reasons and "ATTR:" ribbon supply levels.
 
+// The filter's cancel token: set by SIGTERM. The filter's only global state,
+// as a signal handler needs one.
+CCancelFlag& CupsCancelToken();
 // Catches SIGTERM (without SA_RESTART, so a blocking read or wait returns
-// with EINTR) and ignores SIGPIPE.
+// with EINTR) into CupsCancelToken(), and ignores SIGPIPE.
 void InstallCancelHandler();
-inline bool IsCancelRequested() { return g_bCancelRequested != 0; }
+inline bool IsCancelRequested() { return CupsCancelToken().IsCanceled(); }
 
 // The standard printer-state-reason keyword (with its "-error" severity
-// suffix) that fits a status code of the checks, or null when none fits.
-const char* StateReasonForStatus(unsigned long dwStatus);
+// suffix) of a reason, or null for None.
+const char* CupsReasonKeyword(EPrinterReason eReason);
+// The keyword that fits a status code, or null when none fits.
+inline const char* StateReasonForStatus(unsigned long dwStatus)
+{
+    return CupsReasonKeyword(ReasonForStatus(dwStatus));
+}
 
-// Writes "STATE: +reason" for the reason that fits the status code (if
-// any) and remembers it, so that ClearPrinterState can take it back.
-void ReportPrinterProblem(unsigned long dwStatus);
-// Writes one "STATE: -reason,..." line taking back every reason the filter
-// can raise, including those an earlier job left on the printer.
-void ClearPrinterState();
+// The status sink of the CUPS filter: writes the scheduler's lines to a
+// stream (standard error).
+class CCupsStatusSink final : public CStatusSink {
+public:
+    explicit CCupsStatusSink(FILE* pOut = stderr) : m_pOut(pOut) {}
 
-// "INFO: ..." progress line for a person.
-void ReportInfo(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+    // "INFO: text".
+    void Progress(const char* pszText) override;
+    // "STATE: +reason" for the reason that fits the status code (if any),
+    // once while it stays raised.
+    void PrinterProblem(unsigned long dwStatus) override;
+    // One "STATE: -reason,..." line taking back every reason the filter can
+    // raise, including those an earlier job left on the printer.
+    void PrinterReady() override;
+    // Ribbon supply as marker attributes; the names and types are written
+    // once, the level and message on every call.
+    void RibbonLevel(unsigned long dwPrintsLeft) override;
+    // "PAGE: page copies".
+    void Page(int nPage, int nCopies) override;
+    // "ERROR: message".
+    void JobError(unsigned long dwStatus) override;
 
-// Ribbon supply as CUPS marker attributes; the names and types are written
-// once per run, the level and message on every call.
-void ReportRibbonLevel(unsigned long dwPrintsLeft);
+private:
+    FILE* m_pOut;
+    bool m_bRaised[sizeof(kAllPrinterReasons) / sizeof(kAllPrinterReasons[0]) + 1] = {};
+    bool m_bMarkerNamed = false;
+};

@@ -4,49 +4,13 @@
 
 #include <cups/ppd.h>
 
+#include "base/PaperTable.h"
 #include "filter/rastertoV93m.h"
 
 namespace {
 
-struct tagPAPER_ROW {
-    const char* pszName;
-    uint8_t byPaperType;
-    uint8_t bySizeClass;
-    uint16_t wWidth;
-    uint16_t wHeight;
-    uint8_t bySplitLayout;
-};
-
-// Page-size names of the printer's paper layouts, in the order they are
-// tried. Anything else prints as the plain 6 x 4 sheet (code 3).
-constexpr tagPAPER_ROW kPaperTable[] = {
-    {"P5x7", 6, 2, 1548, 2140, 0},
-    {"P6x8", 9, 4, 1844, 2434, 0},
-    {"P6x9", 12, 3, 1844, 2740, 0},
-    {"P6x8_split", 14, 3, 1844, 2492, 1},
-    {"P6x9_split", 14, 3, 1844, 2492, 1},
-    {"P6x4_2split", 17, 1, 1844, 1248, 1},
-    {"P6x4_3split", 21, 1, 1844, 1248, 1},
-    {"P5x7_2up", 20, 2, 1548, 1072, 1},
-    {"P6x8_2up", 15, 3, 1844, 1240, 1},
-    {"P6x8_6x4_2split", 10, 3, 1844, 1240, 1},
-    {"P6x8_6x4_3split", 11, 3, 1844, 1240, 1},
-    {"P6x3.94", 4, 1, 1844, 1216, 0},
-    {"P6x6", 27, 4, 1844, 1844, 0},
-};
-constexpr tagPAPER_ROW kDefaultPaper = {"", 3, 1, 1844, 1240, 0};
-
 // Option names that may carry the page size; the first present wins.
 constexpr const char* kPageSizeOptions[] = {"PageSize", "page-size", "media", "MediaSize", "media-size"};
-
-const tagPAPER_ROW& FindPaper(const char* pszPageSize)
-{
-    if (pszPageSize != nullptr)
-        for (const tagPAPER_ROW& row : kPaperTable)
-            if (std::strcmp(row.pszName, pszPageSize) == 0)
-                return row;
-    return kDefaultPaper;
-}
 
 } // namespace
 
@@ -102,11 +66,12 @@ bool GetUISettings(const char* pszOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty
         if (pszPageSize != nullptr)
             break;
     }
-    const tagPAPER_ROW& paper = FindPaper(pszPageSize);
+    // A name the paper table does not know prints as the plain 6 x 4 sheet.
+    const tagPAPER_CODE& paper = FindPaperByName(pszPageSize);
     rec.byPaperType = paper.byPaperType;
     rec.bySizeClass = paper.bySizeClass;
-    rec.wPageWidth = paper.wWidth;
-    rec.wPageHeight = paper.wHeight;
+    rec.wPageWidth = paper.wPageWidth;
+    rec.wPageHeight = paper.wPageHeight;
     if (paper.bySplitLayout != 0)
         rec.bySplitLayout = paper.bySplitLayout;
 

@@ -17,17 +17,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/Bitmap.h"
+#include "base/StatusCodes.h"
 #include "filter/CupsReport.h"
-#include "filter/Util0.h"
+#include "filter/CupsTransport.h"
 #include "filter/rastertoV93m.h"
-#include "imaging/Bitmap.h"
 #include "job/OneJob.h"
 
 namespace {
-
-// Status codes of the page checks made here (rows of the message table).
-constexpr unsigned long kStatusDataFormat = 0x11000002;
-constexpr unsigned long kStatusNoMemory = 0x11000008;
 
 constexpr const char* kOpenError = "ERROR: Unable to open raster file - ";
 
@@ -70,12 +67,11 @@ bool IsCancelStatus(unsigned long dwStatus)
     return dwStatus == kStatusCanceled || (dwStatus != 0 && IsCancelRequested());
 }
 
-void ReportError(unsigned long dwStatus, char* pszMessage)
+void ReportError(CStatusSink& Sink, unsigned long dwStatus)
 {
     if (IsCancelStatus(dwStatus))
         return;
-    GetErrorString(dwStatus, pszMessage);
-    std::fprintf(stderr, "ERROR: %s\n", pszMessage);
+    Sink.JobError(dwStatus);
 }
 
 } // namespace
@@ -91,7 +87,6 @@ int main(int argc, char* argv[])
     std::memset(&PageHeader, 0, sizeof(PageHeader));
     tagBITMAP PageBitmap;
     std::memset(&PageBitmap, 0, sizeof(PageBitmap));
-    char szMessage[kMaxMessageSize] = {};
     std::unique_ptr<unsigned char[]> pPageBuffer;
     uint64_t qwPageSize = 0;
     int nPageNumber = 0;
@@ -134,7 +129,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    auto pJob = std::make_unique<COneJob>();
+    // The engine's seams: the printer through standard output and the back
+    // channel, the SIGTERM cancel token, the scheduler's status lines.
+    CCupsTransport Transport(CupsCancelToken());
+    CCupsStatusSink Sink(stderr);
+    auto pJob = std::make_unique<COneJob>(&Transport, &CupsCancelToken(), &Sink);
 
     // A cancel (SIGTERM) is honoured between pages.
     while (cupsRasterReadHeader2(pRaster, &PageHeader) != 0) {
@@ -145,7 +144,7 @@ int main(int argc, char* argv[])
         uint64_t qwSize = 0;
         dwStatus = CheckPageHeader(PageHeader, &qwSize);
         if (dwStatus != 0) {
-            ReportError(dwStatus, szMessage);
+            ReportError(Sink, dwStatus);
             break;
         }
 
@@ -163,7 +162,7 @@ int main(int argc, char* argv[])
             pPageBuffer.reset(new (std::nothrow) unsigned char[qwSize]);
             if (!pPageBuffer) {
                 dwStatus = kStatusNoMemory;
-                ReportError(dwStatus, szMessage);
+                ReportError(Sink, dwStatus);
                 break;
             }
             qwPageSize = qwSize;
@@ -177,7 +176,7 @@ int main(int argc, char* argv[])
         }
         std::memset(pPageBuffer.get(), 0, qwPageSize);
 
-        std::fprintf(stderr, "PAGE: %d %d\n", nPageNumber, static_cast<int>(PageHeader.NumCopies));
+        Sink.Page(nPageNumber, static_cast<int>(PageHeader.NumCopies));
 
         // A short read leaves the rest of the page blank.
         (void)cupsRasterReadPixels(pRaster, pPageBuffer.get(), static_cast<unsigned>(qwSize));
@@ -185,7 +184,7 @@ int main(int argc, char* argv[])
         dwStatus = pJob->SendOnePageData(&JobProperty, &PageBitmap, static_cast<int>(PageHeader.NumCopies),
                                          nPageNumber);
         if (dwStatus != 0) {
-            ReportError(dwStatus, szMessage);
+            ReportError(Sink, dwStatus);
             break;
         }
         if (IsCancelRequested())
@@ -196,12 +195,12 @@ int main(int argc, char* argv[])
     if (dwStatus == 0 && !IsCancelRequested()) {
         dwStatus = pJob->EndJob();
         if (dwStatus != 0)
-            ReportError(dwStatus, szMessage);
+            ReportError(Sink, dwStatus);
     }
     // Cancelled between pages or in the middle of a sheet: the run ends
     // quietly with status 0; the scheduler already knows why.
     if (IsCancelRequested() && (dwStatus == 0 || IsCancelStatus(dwStatus))) {
-        ReportInfo("Job canceled.");
+        Sink.Progress("Job canceled.");
         dwStatus = 0;
     }
 

@@ -2,7 +2,7 @@
 
 #include <cups/cups.h>
 
-#include "filter/JobProperty.h"
+#include "base/JobProperty.h"
 
 // Builds the job settings record from the job's options text and the
 // printer's PPD (named by the PPD environment variable). The caller

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "imaging/Bitmap.h"
+#include "base/Bitmap.h"
 #include "imaging/CSaturation.h"
 #include "imaging/MapTable.h"
 

@@ -2,10 +2,10 @@
 // image built from it.
 #include "job/OneJob.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
-#include "filter/CupsReport.h"
 #include "imaging/TableDir.h"
 #include "job/HeatFile.h"
 #include "protocol/PrtCmd.h"
@@ -19,6 +19,18 @@ constexpr unsigned long kMaxHeatingImage = 0xFFFC;
 } // namespace
 
 bool COneJob::SendHeatingTableForRoller()
+{
+    // The heat file's directory and the upload image are allocated here; a
+    // failure to get them stops the sheet (m_bNoMemory) rather than escape.
+    try {
+        return SendHeatingTable();
+    } catch (const std::bad_alloc&) {
+        m_bNoMemory = true;
+        return false;
+    }
+}
+
+bool COneJob::SendHeatingTable()
 {
     bool bAlternate = false;
     if (HasVersionedHeatName(m_wRibbonCode))
@@ -45,9 +57,9 @@ bool COneJob::SendHeatingTableForRoller()
     // The fill pass must have built the image the size pass measured (a
     // file replaced in between could ask for more and leave it unwritten).
     if (bResult && dwFilled == dwNeeded) {
-        ReportInfo("Sending the heating table");
+        Progress("Sending the heating table");
         bResult = m_pCmd->DoCmdSendData(CMD_HEATING_DATA, Image.data(), static_cast<unsigned short>(dwNeeded),
-                                        false) == 32;
+                                        false) == RC_READ_OK;
     } else {
         bResult = false;
     }

@@ -1,18 +1,23 @@
 // The job object: construction, the rewind query and page composition.
 #include "job/OneJob.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "job/SheetLayout.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
 
-COneJob::COneJob()
+COneJob::COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CStatusSink* pSink)
+    : m_pCancel(pCancel != nullptr ? pCancel : &m_NeverCanceled), m_pSink(pSink != nullptr ? pSink : &m_NullSink)
 {
     std::memset(&m_JobProperty, 0, sizeof(m_JobProperty));
     std::memset(&m_PageBitmap, 0, sizeof(m_PageBitmap));
     std::memset(&m_SheetBitmap, 0, sizeof(m_SheetBitmap));
     m_pUsbLink = std::make_unique<CUsbLink>();
+    m_pUsbLink->SetTransport(pTransport);
     m_dwDeviceCode = 93;
     // The identity is not used: the device code stays 93.
     m_pUsbLink->OpenUsbPrinter();
@@ -28,27 +33,32 @@ COneJob::COneJob()
 
 COneJob::~COneJob()
 {
-    // Link first, then the command object bound to it, then the canvas;
-    // nothing goes to the printer.
-    m_pUsbLink.reset();
+    // The command object first, so that it never points at a freed link,
+    // then the link; nothing goes to the printer. The canvas goes with the
+    // object.
     m_pCmd.reset();
-    std::vector<unsigned char>().swap(m_SheetPixels);
+    m_pUsbLink.reset();
+}
+
+void COneJob::Progress(const char* pszFormat, ...)
+{
+    char szText[512];
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(szText, sizeof(szText), pszFormat, args);
+    va_end(args);
+    m_pSink->Progress(szText);
 }
 
 bool COneJob::CheckNeedRewind()
 {
-    if (m_pCmd->DoCommand0(CMD_QUERY_MEDIA) != RC_READ_OK)
+    tagMEDIA_STATE State{};
+    if (m_pCmd->QueryMediaState(&State) != RC_READ_OK || !State.bHasState)
         return false;
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    m_pCmd->GetRspData(&pData, &dwLen);
-    if (pData == nullptr || dwLen <= 4)
-        return false;
-    const unsigned short wState = static_cast<unsigned short>(pData[3] << 8 | pData[4]);
-    return (wState & 0x0008) != 0;
+    return (State.wState & MEDIA_STATE_REWIND) != 0;
 }
 
-void COneJob::PrepareCanvas(long lWidth, long lHeight)
+bool COneJob::PrepareCanvas(long lWidth, long lHeight)
 {
     m_SheetBitmap.bmType = kBitmapType;
     m_SheetBitmap.bmWidth = lWidth;
@@ -60,15 +70,23 @@ void COneJob::PrepareCanvas(long lWidth, long lHeight)
     // The layout never changes within a job, so this allocates once; the
     // canvas starts white, so what composition leaves alone prints white.
     if (!m_bSheetAllocated || m_SheetPixels.size() < nSize) {
-        m_SheetPixels.assign(nSize, 255);
+        try {
+            m_SheetPixels.assign(nSize, 255);
+        } catch (const std::bad_alloc&) {
+            std::vector<unsigned char>().swap(m_SheetPixels);
+            m_bSheetAllocated = false;
+            m_SheetBitmap.bmBits = nullptr;
+            return false;
+        }
         m_bSheetAllocated = true;
     }
     m_SheetBitmap.bmBits = m_SheetPixels.data();
+    return true;
 }
 
 unsigned long COneJob::SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage, int nCopies,
                                        int /*nPageNumber*/)
-{
+try {
     ++m_wPageCount;
     if (pJobProperty != nullptr)
         m_JobProperty = *pJobProperty;
@@ -80,7 +98,8 @@ unsigned long COneJob::SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, ta
     m_nCopies = nCopies;
 
     const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
-    PrepareCanvas(Layout.lWidth, Layout.lHeight);
+    if (!PrepareCanvas(Layout.lWidth, Layout.lHeight))
+        return kStatusNoMemory;
     const bool bOdd = (m_wPageCount & 1) != 0;
 
     switch (Layout.eKind) {
@@ -128,12 +147,17 @@ unsigned long COneJob::SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, ta
         PlacePageCentred(m_SheetBitmap, 0, m_SheetBitmap.bmHeight, m_PageBitmap);
         return PrintOnePage(nCopies);
     }
+} catch (const std::bad_alloc&) {
+    // The sheet's work buffers (tables, curves, planes) could not be had.
+    return kStatusNoMemory;
 }
 
 unsigned long COneJob::EndJob()
-{
+try {
     const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
     if (Layout.eKind == ESheetKind::Single || !(m_wPageCount & 1) || !m_bSheetAllocated)
         return 0;
     return PrintOnePage(m_nCopies);
+} catch (const std::bad_alloc&) {
+    return kStatusNoMemory;
 }

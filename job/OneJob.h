@@ -3,11 +3,15 @@
 #include <memory>
 #include <vector>
 
-#include "filter/JobProperty.h"
-#include "imaging/Bitmap.h"
+#include "base/Bitmap.h"
+#include "base/CancelToken.h"
+#include "base/JobProperty.h"
+#include "base/StatusCodes.h"
+#include "job/StatusSink.h"
 
 class CUsbLink;
 class CPrtCmd;
+class CPrinterTransport;
 struct tagSUBL_FORMAT;
 
 // One directory entry of a heat file, or one entry of the selection that
@@ -19,18 +23,20 @@ struct HEATTB_HEADER {
     unsigned long dwBlobOffset;  // offset of the plane data in the image
 };
 
-// Status of a job stopped because CUPS cancelled it (SIGTERM). It has no
-// message: the entry sees IsCancelRequested() and ends quietly.
-inline constexpr unsigned long kStatusCanceled = 0x110000CA;
-// Status of a page descriptor the job cannot use (no pixels, not 24 bits).
-inline constexpr unsigned long kStatusBadPage = 87;
-
-// The print job engine: one per filter run. It owns the link to the
-// printer, the command object and the sheet canvas; the entry hands it every
-// raster page and calls EndJob once after the last one.
+// The print job engine: one per job. It owns the link to the printer, the
+// command object and the sheet canvas; the front end hands it every raster
+// page and calls EndJob once after the last one.
+//
+// The front end gives it three seams, which must outlive it: the transport
+// to the printer, the cancel token it consults at its safe points (kStatusCanceled
+// then ends the job quietly), and the sink its reports go to. Null stands
+// for none: no printer (every exchange fails), never cancelled, reports
+// dropped. The constructor makes the identification exchange and reads the
+// printer's rewind state.
 class COneJob {
 public:
-    COneJob();
+    COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CStatusSink* pSink);
+    COneJob() : COneJob(nullptr, nullptr, nullptr) {}
     ~COneJob();
     COneJob(const COneJob&) = delete;
     COneJob& operator=(const COneJob&) = delete;
@@ -75,11 +81,26 @@ private:
     unsigned long SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* pPlanes,
                                     unsigned long dwPlaneStride, unsigned long dwFirstLine,
                                     int nCopies);
+    // Finds the heat file, builds the upload image and sends it; may throw
+    // std::bad_alloc (SendHeatingTableForRoller catches it).
+    bool SendHeatingTable();
     // Reads the 0x8000 record and returns its alternate-table bit.
     bool QueryAlternateBit();
     // Describes the canvas for the layout and makes sure its pixels exist.
-    void PrepareCanvas(long lWidth, long lHeight);
+    // False when they could not be allocated.
+    bool PrepareCanvas(long lWidth, long lHeight);
+    bool IsCanceled() const { return m_pCancel->IsCanceled(); }
+    // Formats a progress message for the sink.
+    void Progress(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    // The pause between status polls, in short slices so that a cancel ends
+    // it at once. False when the job was cancelled.
+    bool PausePoll();
 
+    // Stand-ins for the seams the front end did not give.
+    CNeverCanceled m_NeverCanceled;
+    CNullStatusSink m_NullSink;
+    const CCancelToken* m_pCancel;  // not owned
+    CStatusSink* m_pSink;           // not owned
     tagORBA_JOB_PROPERTY_RT m_JobProperty;
     std::unique_ptr<CUsbLink> m_pUsbLink;
     std::unique_ptr<CPrtCmd> m_pCmd;
@@ -92,5 +113,6 @@ private:
     bool m_bSheetAllocated;
     bool m_bSecondHalf;
     bool m_bNeedRewind;
+    bool m_bNoMemory = false;  // the heating upload could not allocate
     int m_nCopies;  // copy count of the last page, unclipped (wCopies holds 16 bits)
 };

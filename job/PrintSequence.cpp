@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
-#include "filter/CupsReport.h"
 #include "imaging/ClrCvt.h"
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
@@ -68,6 +68,10 @@ unsigned char COneJob::SendPlaneData(unsigned char* pData, unsigned short wBytes
         const unsigned short wBlock = static_cast<unsigned short>(std::min<unsigned long>(dwRemaining, wLinesPerBlock));
         const unsigned long dwBytes = static_cast<unsigned long>(wBytesPerLine) * wBlock;
         byResult = m_pCmd->ExtSendExtPrintData(wLine, wBlock, p, dwBytes);
+        // A block that did not go out whole ends the plane: the printer
+        // would take whatever follows as the rest of it.
+        if (byResult != RC_READ_OK)
+            break;
         dwRemaining -= wBlock;
         wLine = static_cast<unsigned short>(wLine + wLinesPerBlock);
         p += dwBytes;
@@ -77,7 +81,7 @@ unsigned char COneJob::SendPlaneData(unsigned char* pData, unsigned short wBytes
 
 unsigned long COneJob::PrintOnePage(int nCopies)
 {
-    if (IsCancelRequested())
+    if (IsCanceled())
         return kStatusCanceled;
     if (!m_bSheetAllocated || m_SheetBitmap.bmBits == nullptr)
         return 0;
@@ -108,7 +112,7 @@ unsigned long COneJob::PrintOnePage(int nCopies)
         Format.wHeight = Layout.wLines;
     }
 
-    ReportInfo("Preparing the sheet");
+    Progress("Preparing the sheet");
     ApplyTableMap(&m_SheetBitmap, &m_SheetBitmap);
     SharpenImage(m_SheetBitmap.bmBits, m_SheetBitmap.bmBits, static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes),
                  static_cast<unsigned long>(m_SheetBitmap.bmWidth), dwHeight,
@@ -122,28 +126,32 @@ unsigned long COneJob::PrintOnePage(int nCopies)
     const unsigned long dwStride = dwHeight * kSheetWidth;
     for (int nDone = 0; nDone < nTotal;) {
         const int nChunk = std::min(nTotal - nDone, kMaxCopiesPerJob);
-        if (IsCancelRequested())
+        if (IsCanceled())
             return kStatusCanceled;
 
-        ReportInfo("Checking the printer");
+        Progress("Checking the printer");
         unsigned long dwStatus = CheckPrinterStatus();
         if (dwStatus == 0)
             dwStatus = CheckRealRibbon();
         if (dwStatus == 0)
             dwStatus = CheckRealPaper();
         // A cancel can cut an exchange short; its failure is not the printer's.
-        if (IsCancelRequested())
+        if (IsCanceled())
             return kStatusCanceled;
         if (dwStatus != 0) {
-            ReportPrinterProblem(dwStatus);
+            m_pSink->PrinterProblem(dwStatus);
             return dwStatus;
         }
-        ClearPrinterState();
+        m_pSink->PrinterReady();
 
         if (Planes.empty()) {
-            Planes.assign(dwStride * 3, 0);
+            try {
+                Planes.assign(dwStride * 3, 0);
+            } catch (const std::bad_alloc&) {
+                return kStatusNoMemory;
+            }
             const bool bAlternate = QueryAlternateBit();
-            ReportInfo("Converting the sheet to colour planes");
+            Progress("Converting the sheet to colour planes");
             ConvertBGR2YMC(m_SheetBitmap.bmBits, Planes.data(), static_cast<unsigned long>(m_SheetBitmap.bmWidth),
                            static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
                            m_JobProperty.byPrintQuality, m_wRibbonCode, m_dwDeviceCode, 1, bAlternate,
@@ -151,7 +159,7 @@ unsigned long COneJob::PrintOnePage(int nCopies)
         }
 
         if (nTotal > kMaxCopiesPerJob)
-            ReportInfo("Printing copies %d to %d of %d", nDone + 1, nDone + nChunk, nTotal);
+            Progress("Printing copies %d to %d of %d", nDone + 1, nDone + nChunk, nTotal);
         dwStatus = SendOnePrinterJob(Format, Planes.data(), dwStride, dwFirstLine, nChunk);
         if (dwStatus != 0)
             return dwStatus;
@@ -175,8 +183,15 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
     m_pCmd->ExtSublimationFormat(&Format);
     unsigned short wJobId = 0;
     m_pCmd->StartJob(&wJobId);
-    if (!SendHeatingTableForRoller())
+    m_bNoMemory = false;
+    if (!SendHeatingTableForRoller()) {
+        if (m_bNoMemory) {
+            // The job was started: close it before giving up.
+            (void)m_pCmd->EndJob(wJobId);
+            return kStatusNoMemory;
+        }
         m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
+    }
     m_pCmd->DoCommand0(CMD_PAGE_DATA_BEGIN);
 
     // Every plane holds dwPlaneStride / kSheetWidth lines; what is sent
@@ -187,17 +202,17 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
     static constexpr unsigned short kPlaneCommands[3] = {CMD_PLANE1_BEGIN, CMD_PLANE2_BEGIN, CMD_PLANE3_BEGIN};
     unsigned char* pPlane = pPlanes + dwFirstLine * kSheetWidth;
     for (int k = 0; k < 3; ++k) {
-        if (IsCancelRequested()) {
+        if (IsCanceled()) {
             // Close the printer job so the printer does not wait for planes
             // that will never come.
             m_pCmd->EndJob(wJobId);
             return kStatusCanceled;
         }
-        ReportInfo("Sending plane %d of 3", k + 1);
+        Progress("Sending plane %d of 3", k + 1);
         m_pCmd->DoCommand0(kPlaneCommands[k]);
         const unsigned char byResult = SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth),
                                                      static_cast<unsigned short>(dwLines), 0, kLinesPerBlock);
-        if (IsCancelRequested()) {
+        if (IsCanceled()) {
             // A cancel during the data write cuts the block short; the
             // printer then takes whatever follows as plane data and would
             // never answer, so the job is closed only after a whole block.
@@ -206,18 +221,18 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
             return kStatusCanceled;
         }
         const unsigned long dwStatus = CheckPrinterStatus();
-        if (IsCancelRequested()) {
+        if (IsCanceled()) {
             m_pCmd->EndJob(wJobId);
             return kStatusCanceled;
         }
         if (dwStatus != 0) {
-            ReportPrinterProblem(dwStatus);
+            m_pSink->PrinterProblem(dwStatus);
             return dwStatus;
         }
         pPlane += dwPlaneStride;
     }
     m_pCmd->DoCommand0(CMD_PAGE_DATA_END);
     m_pCmd->EndJob(wJobId);
-    ReportInfo("Sheet sent to the printer");
+    Progress("Sheet sent to the printer");
     return 0;
 }

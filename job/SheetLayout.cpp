@@ -3,35 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// Canvas heights and print-size codes by paper code. The split sheets print
-// their lower half alone (after a rewind or at the end of an odd job) with
-// the second pair of values.
-constexpr tagSHEET_LAYOUT kLayouts[] = {
-    {3, ESheetKind::Single, kSheetWidth, 1240, 0, 1240, 0, 0},
-    {4, ESheetKind::Single, kSheetWidth, 1216, 0, 1216, 0, 0},
-    {6, ESheetKind::Single, kSheetWidth, 2140, 2, 2140, 0, 0},
-    {9, ESheetKind::Single, kSheetWidth, 2434, 3, 2434, 0, 0},
-    {10, ESheetKind::Split, kSheetWidth, 2492, 17, 2492, 9, 1240},
-    {11, ESheetKind::Split, kSheetWidth, 2492, 24, 2492, 16, 1240},
-    {12, ESheetKind::Single, kSheetWidth, 2740, 6, 2740, 0, 0},
-    {14, ESheetKind::Single, kSheetWidth, 2492, 7, 2492, 0, 0},
-    {15, ESheetKind::Split, kSheetWidth, 2492, 7, 2492, 0, 1240},
-    {17, ESheetKind::Single, kSheetWidth, 1248, 9, 1248, 0, 0},
-    {20, ESheetKind::TwoUp, kSheetWidth, 2152, 11, 2152, 0, 0},
-    {21, ESheetKind::Single, kSheetWidth, 1248, 16, 1248, 0, 0},
-    {27, ESheetKind::Single, kSheetWidth, 1844, 21, 1844, 0, 0},
-};
-
-} // namespace
-
 const tagSHEET_LAYOUT& GetSheetLayout(unsigned char byPaperType)
 {
-    for (const tagSHEET_LAYOUT& Layout : kLayouts)
-        if (Layout.byPaperType == byPaperType)
-            return Layout;
-    return kLayouts[0];
+    return GetPaperCode(byPaperType);
 }
 
 void FillCanvasWhite(tagBITMAP& Canvas, long lFirstLine, long lLines)

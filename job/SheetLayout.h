@@ -1,28 +1,12 @@
 #pragma once
 
-#include "imaging/Bitmap.h"
+#include "base/Bitmap.h"
+#include "base/PaperTable.h"
 
 // How the pages of a paper code go onto printer sheets, and what the
-// printer is told about the sheet.
-enum class ESheetKind : unsigned char {
-    Single,  // one page per sheet, from line 0, centred
-    Split,   // two pages: the first in the lower half, the second on top
-    TwoUp,   // two pages: the first at line 1080, the second at line 0
-};
+// printer is told about the sheet: the paper table's row of the code.
+using tagSHEET_LAYOUT = tagPAPER_CODE;
 
-struct tagSHEET_LAYOUT {
-    unsigned char byPaperType;
-    ESheetKind eKind;
-    long lWidth;                   // canvas pixels
-    long lHeight;                  // canvas lines
-    unsigned char byPrintSize;     // print-size code of the whole sheet
-    unsigned short wLines;         // lines printed for the whole sheet
-    unsigned char byPrintSizeLower; // split sheets holding the lower half only
-    unsigned short wLinesLower;
-};
-
-// Every sheet is this wide; it is also the length of a plane line.
-inline constexpr long kSheetWidth = 1844;
 // Split sheets: each half holds 1240 lines, the lower one from line 1252.
 inline constexpr long kHalfLines = 1240;
 inline constexpr long kLowerHalfLine = 1252;

@@ -1,16 +1,13 @@
 #include "protocol/PrtCmd.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
+
+#include "protocol/Frame.h"
 
 namespace {
 
-// Frame template: A5, length 3, 50, command code, room for parameters.
-const unsigned char lpCmdHdr[10] = {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
-
-constexpr unsigned long kHeaderLen = 6;
+constexpr unsigned long kHeaderLen = kFrameHeaderLen;
 // Largest data block of a data command: its length field holds the data
 // length + 3 in 16 bits.
 constexpr unsigned long kMaxDataLen = 0xFFFC;
@@ -22,21 +19,10 @@ constexpr unsigned long kMaxExtLen = 0xFFFFFF;
 constexpr unsigned long kMinReplyLenField = 3;
 constexpr unsigned long kMaxReplyLenField = PRT_RSP_DATA_SIZE + 3;
 
-void SleepMs(unsigned long dwMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
-}
-
 bool IsReplyFirstCode(unsigned short wCmd)
 {
     return wCmd == CMD_DATA_E002 || wCmd == CMD_DATA_8308 || wCmd == CMD_HEATING_DATA ||
            wCmd == CMD_DATA_830C;
-}
-
-void PutWord(unsigned char* p, unsigned short w)
-{
-    p[0] = static_cast<unsigned char>(w >> 8);
-    p[1] = static_cast<unsigned char>(w & 0xFF);
 }
 
 }  // namespace
@@ -58,12 +44,19 @@ void CPrtCmd::SetLogEnable(unsigned long dwLevel, const char* pszName, bool bFla
         m_pLink->SetLogEnable(dwLevel, pszName, bFlag);
 }
 
-void CPrtCmd::BuildFrame(unsigned char* pFrame, unsigned short wCmd, unsigned long dwFrameLen)
+void CPrtCmd::SleepMs(unsigned long dwMs)
 {
-    std::memcpy(pFrame, lpCmdHdr, sizeof(lpCmdHdr));
-    PutWord(pFrame + 4, wCmd);
-    if (dwFrameLen > kHeaderLen)
-        PutWord(pFrame + 1, static_cast<unsigned short>(dwFrameLen - 3));
+    if (m_pLink != nullptr)
+        m_pLink->Pause(dwMs);
+}
+
+unsigned char CPrtCmd::DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams)
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    unsigned char byFrame[kMaxCommandFrame];
+    const unsigned long dwLen = BuildCommandFrame(byFrame, wCmd, pParams, dwParams);
+    return Exchange(byFrame, dwLen);
 }
 
 unsigned char CPrtCmd::SendCommand(unsigned char* pFrame, unsigned long dwLen)
@@ -91,7 +84,7 @@ unsigned char CPrtCmd::GetResponse()
                         byRet, static_cast<int>(m_dwRecvRtrn));
     if (byRet != RC_READ_OK)
         return byRet;
-    if (m_byRspHeader[0] != 0xA5)
+    if (m_byRspHeader[0] != kFrameStart)
         return RC_BAD_HEADER;
 
     const unsigned long dwLenField = m_byRspHeader[1] * 256UL + m_byRspHeader[2];
@@ -180,9 +173,7 @@ unsigned char CPrtCmd::DoCommand0(unsigned short wCmd)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[10];
-    BuildFrame(byFrame, wCmd, 6);
-    unsigned char byRet = Exchange(byFrame, 6);
+    unsigned char byRet = DoCommand(wCmd, nullptr, 0);
     m_pLink->LOG_STRING(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet,
                         m_wRspLen);
     return byRet;
@@ -192,10 +183,7 @@ unsigned char CPrtCmd::DoCommand1(unsigned short wCmd, unsigned char byPara1)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[10];
-    BuildFrame(byFrame, wCmd, 7);
-    byFrame[6] = byPara1;
-    unsigned char byRet = Exchange(byFrame, 7);
+    unsigned char byRet = DoCommand(wCmd, &byPara1, 1);
     // The printer needs time to carry out a device control command.
     if (wCmd == CMD_DEVICE_CONTROL && byRet == RC_READ_OK)
         SleepMs(5000);
@@ -208,11 +196,8 @@ unsigned char CPrtCmd::DoCommand2(unsigned short wCmd, unsigned char byPara1, un
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[10];
-    BuildFrame(byFrame, wCmd, 8);
-    byFrame[6] = byPara1;
-    byFrame[7] = byPara2;
-    unsigned char byRet = Exchange(byFrame, 8);
+    const unsigned char byParams[2] = {byPara1, byPara2};
+    unsigned char byRet = DoCommand(wCmd, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1, "==>DoCommand2(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, m_wRspLen = %d,\n\n",
                         wCmd, byRet, byPara1, byPara2, m_wRspLen);
     return byRet;
@@ -223,12 +208,8 @@ unsigned char CPrtCmd::DoCommand3(unsigned short wCmd, unsigned char byPara1, un
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[10];
-    BuildFrame(byFrame, wCmd, 9);
-    byFrame[6] = byPara1;
-    byFrame[7] = byPara2;
-    byFrame[8] = byPara3;
-    unsigned char byRet = Exchange(byFrame, 9);
+    const unsigned char byParams[3] = {byPara1, byPara2, byPara3};
+    unsigned char byRet = DoCommand(wCmd, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1,
                         "==>DoCommand3(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, byPara3 = %d, "
                         "m_wRspLen = %d,\n\n",
@@ -241,9 +222,8 @@ unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, 
 {
     if (m_pLink == nullptr || wDataLen > kMaxDataLen || (pData == nullptr && wDataLen != 0))
         return RC_NO_LINK;
-    unsigned char byHeader[kHeaderLen] = {0xA5, 0, 0, 0x50, 0, 0};
-    PutWord(byHeader + 1, static_cast<unsigned short>(wDataLen + 3));
-    PutWord(byHeader + 4, wCmd);
+    unsigned char byHeader[kHeaderLen];
+    BuildDataHeader(byHeader, wCmd, wDataLen);
 
     if (!m_pLink->WaitIORight())
         return RC_NO_LINK;
@@ -279,9 +259,8 @@ unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, 
 {
     if (m_pLink == nullptr || wDataLen > kMaxDataLen || (pData == nullptr && wDataLen != 0))
         return RC_NO_LINK;
-    unsigned char byHeader[kHeaderLen] = {0xA5, 0, 0, 0x50, 0, 0};
-    PutWord(byHeader + 1, static_cast<unsigned short>(wDataLen + 3));
-    PutWord(byHeader + 4, wCmd);
+    unsigned char byHeader[kHeaderLen];
+    BuildDataHeader(byHeader, wCmd, wDataLen);
 
     const unsigned char byRet = SendHeaderThenBlock(byHeader, kHeaderLen, pData, wDataLen);
     m_pLink->LOG_STRING(1, "==>DoCmdSendData(0x%04X):: return = 0x%02X, wDataLen = %d,\n\n", wCmd, byRet, wDataLen);
@@ -293,10 +272,9 @@ unsigned char CPrtCmd::DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned 
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[10];
-    unsigned long dwFrameLen = wCmd == CMD_QUERY_MEDIA ? 7 : 6;
-    BuildFrame(byFrame, wCmd, dwFrameLen);
-    unsigned char byRet = Exchange(byFrame, dwFrameLen);
+    // The media query takes one parameter byte, 0.
+    const unsigned char byZero = 0;
+    unsigned char byRet = DoCommand(wCmd, &byZero, wCmd == CMD_QUERY_MEDIA ? 1 : 0);
 
     if (byRet == RC_READ_OK && m_wRspLen != 0 && wCmd == CMD_GET_ERDC_DATA && pRecord != nullptr) {
         // The printer sends 22 to 29 bytes. Bytes a shorter reply does not
@@ -334,20 +312,11 @@ unsigned char CPrtCmd::ExtSendExtPrintData(unsigned short wStartLineNum, unsigne
     // The frame's length (data + 8) must fit its 24 bits.
     if (m_pLink == nullptr || dwDataLen > kMaxExtLen - 8 || (pData == nullptr && dwDataLen != 0))
         return RC_NO_LINK;
-    const unsigned long L = dwDataLen + 8;
-    unsigned char byFrame[11] = {0xA5,
-                                 static_cast<unsigned char>((L >> 16) & 0xFF),
-                                 static_cast<unsigned char>((L >> 8) & 0xFF),
-                                 0x50,
-                                 0x83,
-                                 0x09,
-                                 static_cast<unsigned char>(L & 0xFF),
-                                 0,
-                                 0,
-                                 0,
-                                 0};
-    PutWord(byFrame + 7, wStartLineNum);
-    PutWord(byFrame + 9, wTotalLines);
+    unsigned char byLines[4];
+    PutBigEndian16(byLines, wStartLineNum);
+    PutBigEndian16(byLines + 2, wTotalLines);
+    unsigned char byFrame[11];
+    BuildExtendedFrame(byFrame, CMD_PRINT_DATA, dwDataLen + 8, byLines, sizeof(byLines));
 
     unsigned long dwSendRtrn = 0;
     unsigned char byRet = m_pLink->WriteData(byFrame, sizeof(byFrame), &dwSendRtrn);
@@ -374,15 +343,8 @@ unsigned char CPrtCmd::ExtSendHeatingTable(unsigned char byColor, unsigned char*
     // The frame's length (table + 5) must fit its 24 bits.
     if (m_pLink == nullptr || dwTblLen > kMaxExtLen - 5 || (pTable == nullptr && dwTblLen != 0))
         return RC_NO_LINK;
-    const unsigned long L = dwTblLen + 5;
-    unsigned char byFrame[8] = {0xA5,
-                                static_cast<unsigned char>((L >> 16) & 0xFF),
-                                static_cast<unsigned char>((L >> 8) & 0xFF),
-                                0x50,
-                                0x83,
-                                0x04,
-                                static_cast<unsigned char>(L & 0xFF),
-                                byColor};
+    unsigned char byFrame[8];
+    BuildExtendedFrame(byFrame, CMD_HEATING_TABLE, dwTblLen + 5, &byColor, 1);
 
     const unsigned char byRet = SendHeaderThenBlock(byFrame, sizeof(byFrame), pTable, dwTblLen);
     m_pLink->LOG_STRING(1, "==>ExtSendHeatingTable:: return = 0x%02X, byColor = %d, dwTblLen = %d,\n\n", byRet,
@@ -395,19 +357,19 @@ unsigned char CPrtCmd::ExtSublimationFormat(tagSUBL_FORMAT* pFormat)
     if (m_pLink == nullptr || pFormat == nullptr)
         return RC_NO_LINK;
     // The print size goes first on the wire, ahead of the 16-bit fields.
-    unsigned char byFrame[20] = {0xA5, 0x00, 0x11, 0x50, 0x81, 0x00};
-    byFrame[6] = pFormat->byPrintSize;
-    PutWord(byFrame + 7, pFormat->wXResolution);
-    PutWord(byFrame + 9, pFormat->wYResolution);
-    PutWord(byFrame + 11, pFormat->wWidth);
-    PutWord(byFrame + 13, pFormat->wHeight);
-    byFrame[15] = static_cast<unsigned char>(pFormat->byCalibOffset1);
-    byFrame[16] = static_cast<unsigned char>(pFormat->byCalibOffset2);
-    byFrame[17] = pFormat->byPlaneFlags;
-    byFrame[18] = pFormat->byCopies;
-    byFrame[19] = pFormat->byPrintMode;
+    unsigned char byParams[14];
+    byParams[0] = pFormat->byPrintSize;
+    PutBigEndian16(byParams + 1, pFormat->wXResolution);
+    PutBigEndian16(byParams + 3, pFormat->wYResolution);
+    PutBigEndian16(byParams + 5, pFormat->wWidth);
+    PutBigEndian16(byParams + 7, pFormat->wHeight);
+    byParams[9] = static_cast<unsigned char>(pFormat->byCalibOffset1);
+    byParams[10] = static_cast<unsigned char>(pFormat->byCalibOffset2);
+    byParams[11] = pFormat->byPlaneFlags;
+    byParams[12] = pFormat->byCopies;
+    byParams[13] = pFormat->byPrintMode;
 
-    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
+    unsigned char byRet = DoCommand(CMD_SUBLIMATION_FORMAT, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1, "==>ExtSublimationFormat:: return = 0x%02X,\n\n", byRet);
     return byRet;
 }

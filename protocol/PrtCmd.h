@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StatusCodes.h"
 #include "protocol/UsbLink.h"
 
 // The printer's command protocol over one CUsbLink: command frames, reply
@@ -102,6 +103,33 @@ inline bool ErdcHasAlternateTables(const unsigned char* pRecord)
     return (pRecord[ERDC_ALT_TABLE_POS] & ERDC_ALT_TABLE_BIT) != 0;
 }
 
+// The media state (reply to CMD_QUERY_MEDIA): payload byte 2 holds the
+// loaded ribbon class in its low seven bits, bytes 3-4 the state word.
+struct tagMEDIA_STATE {
+    bool bHasClass;              // the reply reached byte 2
+    unsigned char byRibbonClass; // 0 without it
+    bool bHasState;              // the reply reached byte 4
+    unsigned short wState;       // 0 without it
+};
+// State word bit: the printer wants the next print to start on a fresh sheet.
+constexpr unsigned short MEDIA_STATE_REWIND = 0x0008;
+
+// Ribbon counter entries (reply to CMD_QUERY_RIBBON_COUNTERS): a count
+// byte, then 5-byte entries of a type byte and a 32-bit big-endian count.
+// Only whole entries are read: an entry the reply cuts short is ignored.
+// Returns the count of the last entry of type 3 (prints left), 0 without
+// one.
+unsigned long DecodeRibbonPrintsLeft(const unsigned char* pData, unsigned long dwLen);
+
+// What a status reply (payload bytes 0-2 of CMD_QUERY_STATUS) asks for.
+struct tagSTATUS_VERDICT {
+    bool bClean;            // no error or attention bit
+    bool bBusy;             // a busy bit of S0 is set
+    unsigned short wAlert;  // the alert query that explains an error bit, or 0
+    bool bAttention;        // S0 bit 2 alone, no alert bit
+};
+tagSTATUS_VERDICT DecideStatus(const unsigned char* pbyStatus);
+
 class CPrtCmd {
 public:
     CPrtCmd();
@@ -173,10 +201,25 @@ public:
     // The buffer must hold at least 15 bytes.
     unsigned char QuerySerial(char* pszSerial, unsigned long* pdwLen);
 
+    // --- Typed queries: each reply layout decoded in one place -----------
+    // CMD_QUERY_MEDIA: the loaded ribbon class and the media state word.
+    unsigned char QueryMediaState(tagMEDIA_STATE* pState);
+    // CMD_QUERY_RIBBON_CODE: the ribbon code; 0 unless the exchange
+    // succeeded with exactly two payload bytes.
+    unsigned char QueryRibbonCode(unsigned short* pwCode);
+    // CMD_QUERY_RIBBON_COUNTERS: prints left on the ribbon (the last
+    // type-3 entry; 0 without one). *pbHasPayload (may be null) tells
+    // whether the reply carried counters at all.
+    unsigned char QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pbHasPayload);
+    // CMD_QUERY_PAPER: the loaded paper class, 0 when the reply does not
+    // carry it. A reply cut short still counts by the bytes that arrived.
+    unsigned char QueryPaperClass(unsigned char* pbyClass);
+
 private:
-    // Frame with the command code in bytes 4-5 and, for frames longer
-    // than six bytes, the length in bytes 1-2.
-    void BuildFrame(unsigned char* pFrame, unsigned short wCmd, unsigned long dwFrameLen);
+    // One command frame (protocol/Frame.h) and its reply.
+    unsigned char DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams);
+    // A pause the printer needs, on the link's transport.
+    void SleepMs(unsigned long dwMs);
     // SendCommand, then GetResponse when the frame went out.
     unsigned char Exchange(unsigned char* pFrame, unsigned long dwLen);
     // The reply-first discipline: the header, the printer's reply to it,

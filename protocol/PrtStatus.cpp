@@ -1,17 +1,10 @@
 // The printer's status, alert, job and query commands of CPrtCmd.
-#include <chrono>
 #include <cstring>
-#include <thread>
 
-#include "filter/Util0.h"
+#include "base/Util0.h"
 #include "protocol/PrtCmd.h"
 
 namespace {
-
-void SleepMs(unsigned long dwMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
-}
 
 // Payload byte i of a reply of dwLen bytes; bytes the reply did not carry
 // count as 0, so no reply, however short, makes us read stale or foreign
@@ -74,10 +67,47 @@ bool QueryForErrState(CPrtCmd& cmd, unsigned short wCmd, unsigned long* pdwErrSt
 
 }  // namespace
 
+tagSTATUS_VERDICT DecideStatus(const unsigned char* pbyStatus)
+{
+    tagSTATUS_VERDICT Verdict{};
+    Verdict.bClean = (pbyStatus[2] & STATUS_S2_ERROR) == 0 && (pbyStatus[1] & STATUS_S1_ERROR) == 0 &&
+                     (pbyStatus[0] & STATUS_S0_ATTENTION) == 0;
+    Verdict.bBusy = (pbyStatus[0] & STATUS_S0_BUSY) != 0;
+    if (Verdict.bClean)
+        return Verdict;
+    for (const tagALERT_RULE& rule : kAlertRules) {
+        if (pbyStatus[rule.byStatusIndex] & rule.byMask) {
+            Verdict.wAlert = rule.wAlertCmd;
+            return Verdict;
+        }
+    }
+    // No alert bit: bit 2 of S0 alone is the attention state; bits 5 and 6
+    // alone are no error.
+    Verdict.bAttention = (pbyStatus[0] & STATUS_S0_ATTENTION_ONLY) != 0;
+    return Verdict;
+}
+
+unsigned long DecodeRibbonPrintsLeft(const unsigned char* pData, unsigned long dwLen)
+{
+    if (pData == nullptr || dwLen == 0)
+        return 0;
+    unsigned long dwCount = 0;
+    const unsigned long dwEntries = pData[0];
+    for (unsigned long i = 0; i < dwEntries; ++i) {
+        const unsigned long dwPos = 1 + i * kRibbonEntrySize;
+        if (dwPos + kRibbonEntrySize > dwLen)
+            break;
+        const unsigned char* p = pData + dwPos;
+        if (p[0] == kRibbonCounterPrintsLeft)
+            dwCount = static_cast<unsigned long>(p[1]) << 24 | static_cast<unsigned long>(p[2]) << 16 |
+                      static_cast<unsigned long>(p[3]) << 8 | p[4];
+    }
+    return dwCount;
+}
+
 bool CPrtCmd::IsStatusClean(const unsigned char* pStatus) const
 {
-    return (pStatus[2] & STATUS_S2_ERROR) == 0 && (pStatus[1] & STATUS_S1_ERROR) == 0 &&
-           (pStatus[0] & STATUS_S0_ATTENTION) == 0;
+    return DecideStatus(pStatus).bClean;
 }
 
 unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
@@ -101,17 +131,10 @@ unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
         return 0;
 
     unsigned long dwReturn = 0;
-    bool bDecided = false;
-    for (const tagALERT_RULE& rule : kAlertRules) {
-        if (byStatus[rule.byStatusIndex] & rule.byMask) {
-            dwReturn = CheckDeviceAlert(rule.wAlertCmd, pdwErrState);
-            bDecided = true;
-            break;
-        }
-    }
-    // No alert bit: bit 2 of S0 alone is the attention state; bits 5 and 6
-    // alone are no error.
-    if (!bDecided && (byStatus[0] & STATUS_S0_ATTENTION_ONLY))
+    const tagSTATUS_VERDICT Verdict = DecideStatus(byStatus);
+    if (Verdict.wAlert != 0)
+        dwReturn = CheckDeviceAlert(Verdict.wAlert, pdwErrState);
+    else if (Verdict.bAttention)
         dwReturn = PRT_STATUS_ATTENTION;
     m_pLink->LOG_STRING(1, "==>End CheckDeviceStatus(), dwReturn = %d,\n\n", static_cast<int>(dwReturn));
     return dwReturn;
@@ -200,8 +223,7 @@ unsigned char CPrtCmd::StartJob(unsigned short* pwJobId)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00};
-    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
+    unsigned char byRet = DoCommand(CMD_START_JOB, nullptr, 3);
     unsigned short wJobId = 0;
     if (byRet == RC_READ_OK && m_wRspLen != 0)
         wJobId = static_cast<unsigned short>(ByteAt(m_byRspData, m_wRspLen, 1) * 256 +
@@ -216,9 +238,9 @@ unsigned char CPrtCmd::EndJob(unsigned short wJobId)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x01, 0x00,
-                                static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF)};
-    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
+    const unsigned char byParams[3] = {0x00, static_cast<unsigned char>(wJobId >> 8),
+                                       static_cast<unsigned char>(wJobId & 0xFF)};
+    unsigned char byRet = DoCommand(CMD_END_JOB, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1, "==>EndJob:: return = 0x%02X, JobID = 0x%04X,\n\n", byRet, wJobId);
     return byRet;
 }
@@ -228,10 +250,10 @@ unsigned char CPrtCmd::QueryJobCompleted(unsigned short wJobId)
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     // Job id 0 asks about no job in particular: the trailing 00 01 is left out.
-    unsigned char byFrame[11] = {0xA5, 0x00, 0x08, 0x50, 0x05, 0x02, 0x00,
-                                 static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF),
-                                 0x00, static_cast<unsigned char>(wJobId != 0 ? 0x01 : 0x00)};
-    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
+    const unsigned char byParams[5] = {0x00, static_cast<unsigned char>(wJobId >> 8),
+                                       static_cast<unsigned char>(wJobId & 0xFF), 0x00,
+                                       static_cast<unsigned char>(wJobId != 0 ? 0x01 : 0x00)};
+    unsigned char byRet = DoCommand(CMD_QUERY_JOB_COMPLETED, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1, "==>QueryJobCompleted:: return = 0x%02X,\n\n", byRet);
     return byRet;
 }
@@ -240,9 +262,9 @@ unsigned char CPrtCmd::QueryJobQueuedActive(unsigned short wJobId, long* plJobCo
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byFrame[9] = {0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00,
-                                static_cast<unsigned char>(wJobId >> 8), static_cast<unsigned char>(wJobId & 0xFF)};
-    unsigned char byRet = Exchange(byFrame, sizeof(byFrame));
+    const unsigned char byParams[3] = {0x00, static_cast<unsigned char>(wJobId >> 8),
+                                       static_cast<unsigned char>(wJobId & 0xFF)};
+    unsigned char byRet = DoCommand(CMD_QUERY_JOB_QUEUED_ACTIVE, byParams, sizeof(byParams));
     if (m_wRspLen != 0 && plJobCount != nullptr)
         *plJobCount = m_byRspData[0];
     m_pLink->LOG_STRING(1, "==>QueryJobQueuedActive:: return = 0x%02X,\n\n", byRet);
@@ -313,39 +335,80 @@ unsigned char CPrtCmd::QueryCalibrationValue(unsigned char* pbyValue1, unsigned 
     return RC_READ_OK;
 }
 
-unsigned char CPrtCmd::QueryRibbonCount(unsigned long* pdwCount)
+unsigned char CPrtCmd::QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pHasPayload)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     if (pdwCount != nullptr)
         *pdwCount = 0;
+    if (pHasPayload != nullptr)
+        *pHasPayload = false;
     unsigned char byRet = DoCommand0(CMD_QUERY_RIBBON_COUNTERS);
     if (byRet != RC_READ_OK)
         return byRet;
     unsigned char* pData = nullptr;
     unsigned long dwLen = 0;
     GetRspData(&pData, &dwLen);
-    if (pData == nullptr)
-        return RC_READ_OK;
-
-    // Entries of a type byte and a 32-bit count; the last "prints left"
-    // entry wins. The walk ends with the bytes that came.
-    unsigned long dwCount = 0;
-    const unsigned long dwEntries = pData[0];
-    for (unsigned long i = 0; i < dwEntries; ++i) {
-        const unsigned long dwPos = 1 + i * kRibbonEntrySize;
-        if (dwPos >= dwLen)
-            break;
-        if (pData[dwPos] != kRibbonCounterPrintsLeft)
-            continue;
-        dwCount = (static_cast<unsigned long>(ByteAt(pData, dwLen, dwPos + 1)) << 24) |
-                  (static_cast<unsigned long>(ByteAt(pData, dwLen, dwPos + 2)) << 16) |
-                  (static_cast<unsigned long>(ByteAt(pData, dwLen, dwPos + 3)) << 8) |
-                  ByteAt(pData, dwLen, dwPos + 4);
-    }
+    if (pHasPayload != nullptr)
+        *pHasPayload = pData != nullptr && dwLen > 0;
     if (pdwCount != nullptr)
-        *pdwCount = dwCount;
+        *pdwCount = DecodeRibbonPrintsLeft(pData, dwLen);
     return RC_READ_OK;
+}
+
+unsigned char CPrtCmd::QueryRibbonCount(unsigned long* pdwCount)
+{
+    return QueryRibbonPrintsLeft(pdwCount, nullptr);
+}
+
+unsigned char CPrtCmd::QueryMediaState(tagMEDIA_STATE* pState)
+{
+    tagMEDIA_STATE State{};
+    const unsigned char byRet = DoCommand0(CMD_QUERY_MEDIA);
+    if (byRet == RC_READ_OK) {
+        unsigned char* pData = nullptr;
+        unsigned long dwLen = 0;
+        GetRspData(&pData, &dwLen);
+        if (pData != nullptr && dwLen > 2) {
+            State.bHasClass = true;
+            State.byRibbonClass = pData[2] & 0x7F;
+        }
+        if (pData != nullptr && dwLen > 4) {
+            State.bHasState = true;
+            State.wState = static_cast<unsigned short>(pData[3] << 8 | pData[4]);
+        }
+    }
+    if (pState != nullptr)
+        *pState = State;
+    return byRet;
+}
+
+unsigned char CPrtCmd::QueryRibbonCode(unsigned short* pwCode)
+{
+    unsigned short wCode = 0;
+    const unsigned char byRet = DoCommand0(CMD_QUERY_RIBBON_CODE);
+    if (byRet == RC_READ_OK) {
+        unsigned char* pData = nullptr;
+        unsigned long dwLen = 0;
+        GetRspData(&pData, &dwLen);
+        if (pData != nullptr && dwLen == 2)
+            wCode = static_cast<unsigned short>(pData[0] << 8 | pData[1]);
+    }
+    if (pwCode != nullptr)
+        *pwCode = wCode;
+    return byRet;
+}
+
+unsigned char CPrtCmd::QueryPaperClass(unsigned char* pbyClass)
+{
+    const unsigned char byRet = DoCommand0(CMD_QUERY_PAPER);
+    // Whatever the result: the bytes of a reply cut short stay available.
+    unsigned char* pData = nullptr;
+    unsigned long dwLen = 0;
+    GetRspData(&pData, &dwLen);
+    if (pbyClass != nullptr)
+        *pbyClass = (pData != nullptr && dwLen > 1) ? pData[1] : 0;
+    return byRet;
 }
 
 unsigned char CPrtCmd::QueryFwVersion(char* pszVersion)

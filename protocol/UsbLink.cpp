@@ -1,26 +1,20 @@
 #include "protocol/UsbLink.h"
 
-#include <cerrno>
-#include <chrono>
+#include "protocol/Frame.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <string>
-#include <thread>
 
-#include <cups/sidechannel.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "filter/CupsReport.h"
-
 namespace {
 
-// Every wait for the printer (writability of standard output, a byte on
-// the back channel) gives up after this long.
-constexpr long kIoTimeoutSec = 10;
+// Every wait for the printer (taking bytes, sending a reply) gives up after
+// this long.
+constexpr auto kIoTimeout = std::chrono::seconds(10);
 // A successful transfer larger than this is followed by a 1 s pause.
 constexpr unsigned long kLargeTransfer = 1048576UL;
 // Largest dump of a transfer in the log.
@@ -28,45 +22,12 @@ constexpr unsigned long kMaxTransferDump = 256;
 // Bytes per text block of a log dump.
 constexpr unsigned long kDumpBlock = 1024;
 
-using Clock = std::chrono::steady_clock;
-
-void SleepMs(unsigned long dwMs)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
-}
-
-// Waits until the back channel has something to read (data, end of file or
-// an error that read() will report), at most until the deadline. False when
-// nothing can come: time-out, an invalid or closed descriptor, or a cancel
-// request that interrupted the wait. cupsBackChannelRead itself cannot be
-// trusted with this: on a blocking descriptor it ignores its time-out, and
-// on a closed one it spins.
-bool WaitBackChannel(Clock::time_point tDeadline)
-{
-    for (;;) {
-        const Clock::time_point tNow = Clock::now();
-        if (tNow >= tDeadline)
-            return false;
-        // Rounded up, so the wait never ends before the deadline.
-        auto tLeft = std::chrono::ceil<std::chrono::milliseconds>(tDeadline - tNow);
-        pollfd pfd{BACK_CHANNEL_FD, POLLIN, 0};
-        int nRet = poll(&pfd, 1, static_cast<int>(tLeft.count()));
-        if (nRet < 0) {
-            if (errno == EINTR && !IsCancelRequested())
-                continue;
-            return false;
-        }
-        if (nRet == 0)
-            continue;  // the loop decides whether the deadline has passed
-        if (pfd.revents & POLLNVAL)
-            return false;
-        return true;
-    }
-}
-
 }  // namespace
 
-CUsbLink::CUsbLink() : m_dwChunkSize(8192), m_dwChunkDelay(0), m_dwLogLevel(0), m_pLogFile(nullptr) {}
+CUsbLink::CUsbLink()
+    : m_pTransport(nullptr), m_dwChunkSize(8192), m_dwChunkDelay(0), m_dwLogLevel(0), m_pLogFile(nullptr)
+{
+}
 
 CUsbLink::~CUsbLink()
 {
@@ -75,6 +36,12 @@ CUsbLink::~CUsbLink()
         fclose(m_pLogFile);
         m_pLogFile = nullptr;
     }
+}
+
+void CUsbLink::Pause(unsigned long dwMs)
+{
+    if (m_pTransport != nullptr)
+        m_pTransport->Pause(dwMs);
 }
 
 unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLen,
@@ -90,33 +57,24 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
     if (pData == nullptr && dwLen != 0)
         return RC_WRITE_NONE;
 
-    const int fdOut = fileno(stdout);
     while (dwRemain > 0) {
         unsigned long dwChunk = dwRemain < m_dwChunkSize ? dwRemain : m_dwChunkSize;
 
-        // Wait for writability, then write without blocking: the wait is
-        // the only place the link sleeps, so 10 s per chunk holds even when
-        // the reader takes part of a chunk and stops, and a cancel is seen.
-        // A signal that is not a cancel keeps waiting towards the same
-        // deadline.
-        const Clock::time_point tDeadline = Clock::now() + std::chrono::seconds(kIoTimeoutSec);
-        size_t nWritten = 0;
+        // Wait until the printer can take bytes, then hand it the chunk
+        // without blocking: the wait is the only place the link sleeps, so
+        // 10 s per chunk holds even when the printer takes part of a chunk
+        // and stops.
+        if (m_pTransport == nullptr) {
+            LOG_STRING(1, "[W0]: no transport,\n");
+            return RC_WRITE_WAIT_FAIL;
+        }
+        const CPrinterTransport::Clock::time_point tDeadline = m_pTransport->Now() + kIoTimeout;
+        unsigned long nWritten = 0;
         for (;;) {
-            auto tLeft = std::chrono::duration_cast<std::chrono::microseconds>(tDeadline - Clock::now());
-            if (tLeft.count() < 0)
-                tLeft = std::chrono::microseconds(0);
-            timeval tv{};
-            tv.tv_sec = static_cast<time_t>(tLeft.count() / 1000000);
-            tv.tv_usec = static_cast<suseconds_t>(tLeft.count() % 1000000);
-            fd_set setWrite;
-            FD_ZERO(&setWrite);
-            FD_SET(fdOut, &setWrite);
-            int nSel = select(fdOut + 1, nullptr, &setWrite, nullptr, &tv);
-            if (nSel < 0 && errno == EINTR && !IsCancelRequested()) {
-                if (Clock::now() < tDeadline)
-                    continue;
-                nSel = 0;  // interrupted at the deadline: a time-out
-            }
+            const CPrinterTransport::EWait eWait = m_pTransport->WaitWritable(tDeadline);
+            const int nSel = eWait == CPrinterTransport::EWait::Ready      ? 1
+                             : eWait == CPrinterTransport::EWait::TimedOut ? 0
+                                                                           : -1;
             LOG_STRING(2, "[W0]: select() return = %d,\n", nSel);
             if (nSel < 0) {
                 LOG_STRING(1, "[W0]: select() return = -1,\n");
@@ -126,22 +84,10 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
                 LOG_STRING(1, "[W0]: select() return = 0,\n");
                 return RC_WRITE_TIMEOUT;
             }
-            if (!FD_ISSET(fdOut, &setWrite))
-                continue;
-
-            const int nFlags = fcntl(fdOut, F_GETFL);
-            if (nFlags != -1 && !(nFlags & O_NONBLOCK))
-                fcntl(fdOut, F_SETFL, nFlags | O_NONBLOCK);
-            clearerr(stdout);
-            errno = 0;
-            nWritten = fwrite(pData, 1, dwChunk, stdout);
-            const int nWriteErrno = errno;
-            fflush(stdout);
-            if (nFlags != -1 && !(nFlags & O_NONBLOCK))
-                fcntl(fdOut, F_SETFL, nFlags);
+            bool bRetry = false;
+            nWritten = m_pTransport->WriteSome(pData, dwChunk, &bRetry);
             // Writable but nothing taken after all: keep waiting.
-            if (nWritten == 0 && (nWriteErrno == EAGAIN || nWriteErrno == EWOULDBLOCK) &&
-                Clock::now() < tDeadline)
+            if (nWritten == 0 && bRetry && m_pTransport->Now() < tDeadline)
                 continue;
             break;
         }
@@ -161,7 +107,7 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
         if (nWritten == 0)
             break;
         if (m_dwChunkDelay != 0)
-            SleepMs(m_dwChunkDelay);
+            Pause(m_dwChunkDelay);
     }
 
     if (dwSendRtrn <= kMaxTransferDump)
@@ -171,7 +117,7 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
                    static_cast<int>(dwSendRtrn));
 
     if (byRet == RC_WRITE_OK && dwLen > kLargeTransfer)
-        SleepMs(1000);
+        Pause(1000);
     return byRet;
 }
 
@@ -182,18 +128,16 @@ unsigned char CUsbLink::ReadData(unsigned char* pBuffer, unsigned long dwSize,
     unsigned long dwRemain = dwSize;
 
     LOG_STRING(2, "CUsbLink::ReadData(), Length To Read = %d,\n", static_cast<int>(dwSize));
-    while (pBuffer != nullptr && dwReadTotal < dwSize) {
+    while (pBuffer != nullptr && m_pTransport != nullptr && dwReadTotal < dwSize) {
         unsigned long dwReadLen = dwRemain < m_dwChunkSize ? dwRemain : m_dwChunkSize;
-        ssize_t nRead = -1;
-        if (WaitBackChannel(Clock::now() + std::chrono::seconds(kIoTimeoutSec)))
-            nRead = cupsBackChannelRead(reinterpret_cast<char*>(pBuffer + dwReadTotal), dwReadLen,
-                                        static_cast<double>(kIoTimeoutSec));
+        const unsigned long nRead =
+            m_pTransport->ReadSome(pBuffer + dwReadTotal, dwReadLen, m_pTransport->Now() + kIoTimeout);
         LOG_STRING(2, "[R]:: dwBytesRead = %d, dwReadLen = %d,\n", static_cast<int>(nRead),
                    static_cast<int>(dwReadLen));
-        if (nRead <= 0)
+        if (nRead == 0)
             break;
-        dwReadTotal += static_cast<unsigned long>(nRead);
-        dwRemain -= static_cast<unsigned long>(nRead);
+        dwReadTotal += nRead;
+        dwRemain -= nRead;
         LOG_STRING(2, "[R]:: dwReadTotal = %d, dwSize = %d, dwBytesRead = %d,\n",
                    static_cast<int>(dwReadTotal), static_cast<int>(dwSize), static_cast<int>(nRead));
     }
@@ -213,7 +157,8 @@ unsigned char CUsbLink::ReadData(unsigned char* pBuffer, unsigned long dwSize,
 
 unsigned long CUsbLink::OpenUsbPrinter()
 {
-    static const unsigned char byIdentityRequest[6] = {0xA5, 0x00, 0x03, 0x50, 0x80, 0x09};
+    unsigned char byIdentityRequest[kFrameHeaderLen];
+    BuildCommandFrame(byIdentityRequest, 0x8009, nullptr, 0);
     unsigned long dwCount = 0;
     if (WriteData(byIdentityRequest, sizeof(byIdentityRequest), &dwCount) != RC_WRITE_OK)
         return 0;

@@ -2,28 +2,14 @@
 
 #include <cstdio>
 
-// Byte transport between the filter and the printer. Every byte meant for
-// the printer goes to standard output (CUPS connects it to the printer's
-// backend); the printer's replies come back on the CUPS back channel,
-// descriptor 3. The link moves byte runs and reports how a transfer went as
-// a one-byte result code; it knows nothing of command frames except in its
-// one built-in exchange, OpenUsbPrinter.
+#include "base/StatusCodes.h"
+#include "protocol/Transport.h"
 
-// One-byte result codes of the link and of the command layer built on it.
-// They share the status code space of the whole filter.
-constexpr unsigned char RC_WRITE_OK = 0x10;         // 16: every byte was accepted
-constexpr unsigned char RC_WRITE_TIMEOUT = 0x16;    // 22: stdout not writable within 10 s
-constexpr unsigned char RC_WRITE_NONE = 0x17;       // 23: a write call accepted no bytes
-constexpr unsigned char RC_WRITE_WAIT_FAIL = 0x1A;  // 26: waiting for writability failed
-constexpr unsigned char RC_READ_OK = 0x20;          // 32: every wanted byte read / exchange complete
-constexpr unsigned char RC_BAD_HEADER = 0x21;       // 33: reply did not start with 0xA5
-constexpr unsigned char RC_BAD_LENGTH = 0x22;       // 34: reply payload short or its length absurd
-constexpr unsigned char RC_READ_NONE = 0x27;        // 39: nothing was read
-constexpr unsigned char RC_READ_PARTIAL = 0x28;     // 40: some but not all wanted bytes were read
-constexpr unsigned char RC_NO_LINK = 0x61;          // 97: nothing sent (no link, too long, refused)
-
-// The back channel's descriptor.
-constexpr int BACK_CHANNEL_FD = 3;
+// The link to the printer: moves byte runs through a transport (the CUPS
+// filter's standard output and back channel, a printer application's
+// device, or an in-memory printer) and reports how a transfer went as a
+// one-byte result code (base/StatusCodes.h). It knows nothing of command
+// frames except in its one built-in exchange, OpenUsbPrinter.
 
 // Identity value base of OpenUsbPrinter: 0x0D160000 + payload bytes 0-1.
 constexpr unsigned long USB_IDENTITY_BASE = 0x0D160000UL;
@@ -36,13 +22,21 @@ public:
     CUsbLink(const CUsbLink&) = delete;
     CUsbLink& operator=(const CUsbLink&) = delete;
 
-    // Writes dwLen bytes to standard output in chunks of m_dwChunkSize,
-    // waiting up to 10 s per chunk for writability. *pdwSendRtrn (may be
+    // The transport the link moves bytes through; it must outlive the link
+    // (or be replaced first). Without one every write fails with 26 and
+    // every read with 39.
+    void SetTransport(CPrinterTransport* pTransport) { m_pTransport = pTransport; }
+    CPrinterTransport* GetTransport() const { return m_pTransport; }
+    // A pause the printer needs, on the transport's clock.
+    void Pause(unsigned long dwMs);
+
+    // Writes dwLen bytes in chunks of m_dwChunkSize, waiting up to 10 s per
+    // chunk for the printer to take it. *pdwSendRtrn (may be
     // null) holds the bytes accepted so far, also after a failure.
     // Result: 16, 22, 23 or 26.
     unsigned char WriteData(const unsigned char* pData, unsigned long dwLen,
                             unsigned long* pdwSendRtrn);
-    // Reads dwSize bytes from the back channel, each read waiting up to
+    // Reads dwSize bytes of the printer's replies, each read waiting up to
     // 10 s. *pdwReadTotal (may be null) gets the count read.
     // Result: 32, 39 or 40.
     unsigned char ReadData(unsigned char* pBuffer, unsigned long dwSize,
@@ -70,6 +64,7 @@ private:
         return m_dwLogLevel != 0 && m_pLogFile != nullptr && dwLevel <= m_dwLogLevel;
     }
 
+    CPrinterTransport* m_pTransport;  // not owned
     unsigned long m_dwChunkSize;   // largest write call / back-channel read
     unsigned long m_dwChunkDelay;  // ms pause after each write call that accepted bytes
     unsigned long m_dwLogLevel;    // 0: log off

@@ -45,22 +45,23 @@ INSTANTIATE_TEST_SUITE_P(
         tagReasonCase{0, nullptr}, tagReasonCase{0x27, nullptr}, tagReasonCase{63, nullptr},
         tagReasonCase{87, nullptr}));
 
-// Both halves of a reason's life in one sequence: the filter-wide set of
-// raised reasons is global, so the order matters.
+// Both halves of a reason's life in one sequence: the sink remembers the
+// reasons it raised, so the order matters.
 TEST(CupsReport, RaisesOnceAndClearsEveryReasonItCanRaise)
 {
+    CCupsStatusSink Sink(stderr);
     testing::internal::CaptureStderr();
-    ReportPrinterProblem(0x8008);
-    ReportPrinterProblem(0x8008); // already up: no second line
-    ReportPrinterProblem(0x80103);
-    ReportPrinterProblem(0x27); // no reason: nothing
+    Sink.PrinterProblem(0x8008);
+    Sink.PrinterProblem(0x8008); // already up: no second line
+    Sink.PrinterProblem(0x80103);
+    Sink.PrinterProblem(0x27); // no reason: nothing
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "STATE: +media-empty-error\nSTATE: +marker-supply-empty-error\n");
 
     // Also clears reasons this run never raised: an earlier job may have
     // left them on the printer.
     testing::internal::CaptureStderr();
-    ClearPrinterState();
+    Sink.PrinterReady();
     std::string strLine = testing::internal::GetCapturedStderr();
     EXPECT_EQ(strLine.rfind("STATE: -", 0), 0u) << strLine;
     EXPECT_EQ(std::count(strLine.begin(), strLine.end(), '\n'), 1) << strLine;
@@ -71,17 +72,18 @@ TEST(CupsReport, RaisesOnceAndClearsEveryReasonItCanRaise)
 
     // After clearing, the same problem is reported again.
     testing::internal::CaptureStderr();
-    ReportPrinterProblem(0x8008);
+    Sink.PrinterProblem(0x8008);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "STATE: +media-empty-error\n");
 }
 
 TEST(CupsReport, RibbonMarkerNamedOnceThenLevels)
 {
+    CCupsStatusSink Sink(stderr);
     testing::internal::CaptureStderr();
-    ReportRibbonLevel(300);
-    ReportRibbonLevel(0);
-    ReportRibbonLevel(1);
-    ReportRibbonLevel(100000);
+    Sink.RibbonLevel(300);
+    Sink.RibbonLevel(0);
+    Sink.RibbonLevel(1);
+    Sink.RibbonLevel(100000);
     std::string strOut = testing::internal::GetCapturedStderr();
     EXPECT_EQ(strOut,
               "ATTR: marker-names=Ribbon marker-types=ink-ribbon marker-colors=#00FFFF#FF00FF#FFFF00"

@@ -2,7 +2,7 @@
 // size gives the layout's pixel size, every default equals the filter's own
 // default (CUPS passes only the options a user chose), and every choice is
 // an integer the filter stores as offered.
-#include "filter/JobProperty.h"
+#include "base/JobProperty.h"
 #include "filter/rastertoV93m.h"
 
 #include <cups/ppd.h>

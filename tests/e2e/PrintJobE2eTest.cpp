@@ -252,7 +252,9 @@ TEST(PrintJob, SixteenBitPageIsRefusedBeforeAnythingPrints)
     E2eResult R = Job.Run();
     EXPECT_EQ(R.nExit, 1);
     EXPECT_EQ(R.Lines("PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
-    EXPECT_EQ(R.Lines("ERROR:"), std::vector<std::string>{"ERROR: "});
+    // The refusal names its cause (the message table has no row for it).
+    EXPECT_EQ(R.Lines("ERROR:"),
+              std::vector<std::string>{"ERROR: Page format not supported (24-bit RGB needed)."});
     EXPECT_EQ(R.Codes(), (std::vector<std::string>{"0x8009", "0x040C"}));
 }
 

@@ -4,6 +4,7 @@
 // one "name values..." line per call. Run under v93m-emulator by the
 // end-to-end tests.
 #include "protocol/PrtCmd.h"
+#include "tests/support/CupsLink.h"
 #include "protocol/UsbLink.h"
 
 #include <csignal>
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     setvbuf(pOut, nullptr, _IOLBF, 0);
     const std::string strMode = argv[2];
 
-    CUsbLink link;
+    CCupsLink link;
     std::fprintf(pOut, "identity %08lX\n", link.OpenUsbPrinter());
     CPrtCmd cmd;
     cmd.SetUsbLink(&link);

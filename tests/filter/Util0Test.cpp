@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "filter/Util0.h"
+#include "base/Util0.h"
 #include "tests/support/TestFiles.h"
 
 namespace {

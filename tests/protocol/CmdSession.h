@@ -5,11 +5,12 @@
 
 #include "PrinterPeer.h"
 #include "protocol/PrtCmd.h"
+#include "tests/support/CupsLink.h"
 
 namespace peer {
 
 struct Session {
-    CUsbLink link;
+    CCupsLink link;
     CPrtCmd cmd;
     Session() { cmd.SetUsbLink(&link); }
 };

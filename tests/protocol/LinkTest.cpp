@@ -13,6 +13,7 @@
 #include "PrinterPeer.h"
 #include "filter/CupsReport.h"
 #include "protocol/UsbLink.h"
+#include "tests/support/CupsLink.h"
 
 using namespace peer;
 
@@ -58,7 +59,7 @@ TEST_P(WriteChunking, WritesEveryByteInChunksOfAtMost8192)
     const Bytes data = Pattern(c.dwLen);
     const std::string strName = UniqueLogName("chunk");
     PrinterCase pc({Expect(c.dwLen)}, [&](Outcome& o) {
-        CUsbLink link;
+        CCupsLink link;
         link.SetLogEnable(2, strName.c_str(), false);
         o.v[1] = 12345;
         o.v[0] = link.WriteData(data.data(), c.dwLen, &o.v[1]);
@@ -106,7 +107,7 @@ TEST(LinkWrite, PausesOneSecondOnlyAfterSuccessfulTransfersAboveOneMebibyte)
         else
             steps.push_back(CloseOut());
         PrinterCase pc(steps, [&](Outcome& o) {
-            CUsbLink link;
+            CCupsLink link;
             Stopwatch sw;
             o.v[0] = link.WriteData(data.data(), c.dwLen, &o.v[1]);
             o.dSeconds = sw.Seconds();
@@ -154,7 +155,7 @@ TEST_P(LinkRead, ReportsWhatArrived)
         if (s.eKind == Step::Send)
             expected.insert(expected.end(), s.bytes.begin(), s.bytes.end());
     PrinterCase pc(c.steps, [&](Outcome& o) {
-        CUsbLink link;
+        CCupsLink link;
         Stopwatch sw;
         static unsigned char byBuf[20000];
         o.v[1] = 999;
@@ -188,7 +189,7 @@ TEST(LinkRead, ClosedOrInvalidBackChannelReadsNothingAtOnce)
 {
     PrinterCase pc({}, [](Outcome& o) {
         close(3);
-        CUsbLink link;
+        CCupsLink link;
         unsigned char byBuf[6];
         Stopwatch sw;
         o.v[0] = link.ReadData(byBuf, sizeof(byBuf), &o.v[1]);
@@ -210,13 +211,13 @@ TEST(LinkRead, InterruptedWaitGoesOnUnlessCancelled)
         struct sigaction sa {};
         sa.sa_handler = IgnoreSignal;
         sigaction(SIGUSR1, &sa, nullptr);
-        CUsbLink link;
+        CCupsLink link;
         unsigned char byBuf[3];
         o.v[0] = link.ReadData(byBuf, sizeof(byBuf), &o.v[1]);
     });
     PrinterCase cancel({Hold(300), Signal(SIGTERM), Hold(1000), Send({9, 8, 7})}, [](Outcome& o) {
         InstallCancelHandler();
-        CUsbLink link;
+        CCupsLink link;
         unsigned char byBuf[3];
         Stopwatch sw;
         o.v[0] = link.ReadData(byBuf, sizeof(byBuf), &o.v[1]);
@@ -236,7 +237,7 @@ TEST(LinkWrite, InterruptedWaitFailsWith26OnlyWhenCancelled)
     const Bytes data = Pattern(100000);
     PrinterCase cancel({Hold(500), Signal(SIGTERM), Hold(1500)}, [&](Outcome& o) {
         InstallCancelHandler();
-        CUsbLink link;
+        CCupsLink link;
         Stopwatch sw;
         o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
         o.dSeconds = sw.Seconds();
@@ -245,7 +246,7 @@ TEST(LinkWrite, InterruptedWaitFailsWith26OnlyWhenCancelled)
         struct sigaction sa {};
         sa.sa_handler = IgnoreSignal;
         sigaction(SIGUSR1, &sa, nullptr);
-        CUsbLink link;
+        CCupsLink link;
         o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
     });
     ASSERT_TRUE(StartAndFinishAll({&cancel, &plain}));
@@ -275,7 +276,7 @@ TEST_P(OpenUsbPrinterTest, SendsIdentityRequestAndBuildsValue)
 {
     const IdentityCase& c = GetParam();
     PrinterCase pc(c.steps, [](Outcome& o) {
-        CUsbLink link;
+        CCupsLink link;
         o.v[0] = link.OpenUsbPrinter();
     });
     ASSERT_TRUE(pc.Run());

@@ -9,6 +9,7 @@
 
 #include "PrinterPeer.h"
 #include "protocol/PrtCmd.h"
+#include "tests/support/CupsLink.h"
 
 using namespace peer;
 
@@ -35,7 +36,7 @@ protected:
 TEST_F(LogFile, BannersAndLevels)
 {
     {
-        CUsbLink link;
+        CCupsLink link;
         link.LOG_STRING(1, "before %d\n", 1);  // log off: nothing
         link.SetLogEnable(2, m_strName.c_str(), false);
         link.LOG_STRING(2, "two %d\n", 2);
@@ -58,7 +59,7 @@ TEST_F(LogFile, DumpFormat)
         b17.push_back(static_cast<unsigned char>(i + 0xF0 - 8));
     Bytes b1025(1025, 0xAB);
     {
-        CUsbLink link;
+        CCupsLink link;
         link.SetLogEnable(1, m_strName.c_str(), false);
         link.LOG_BUFFER(1, b17.data(), 17, 1);
         link.LOG_BUFFER(1, b17.data(), 0, 1);
@@ -91,7 +92,7 @@ TEST_F(LogFile, RefusesNamesWithSlashAndNeverFollowsLinks)
     // A name with '/' is refused: nothing is created, nothing is logged.
     const std::string strOther = "/tmp/" + m_strName + "-sub";
     {
-        CUsbLink link;
+        CCupsLink link;
         link.SetLogEnable(1, ("../tmp/" + m_strName).c_str(), false);
         link.LOG_STRING(1, "x\n");
     }
@@ -102,7 +103,7 @@ TEST_F(LogFile, RefusesNamesWithSlashAndNeverFollowsLinks)
     const std::string strTarget = strOther + ".target";
     ASSERT_EQ(symlink(strTarget.c_str(), m_strPath.c_str()), 0);
     {
-        CUsbLink link;
+        CCupsLink link;
         link.SetLogEnable(1, m_strName.c_str(), false);
         link.LOG_STRING(1, "secret\n");
     }
@@ -111,7 +112,7 @@ TEST_F(LogFile, RefusesNamesWithSlashAndNeverFollowsLinks)
 
     // A new log is private to its owner and kept content is appended to.
     {
-        CUsbLink link;
+        CCupsLink link;
         link.SetLogEnable(1, m_strName.c_str(), false);
     }
     ASSERT_EQ(stat(m_strPath.c_str(), &st), 0);
@@ -124,7 +125,7 @@ TEST_F(LogFile, ExchangeThroughTheCommandLayer)
 {
     const std::string strName = m_strName;
     PrinterCase pc({Expect(6), Send(Reply({0x00, 0x00, 0x00}))}, [strName](Outcome& o) {
-        CUsbLink link;
+        CCupsLink link;
         CPrtCmd cmd;
         cmd.SetUsbLink(&link);
         cmd.SetLogEnable(1, strName.c_str(), false);
@@ -145,7 +146,7 @@ TEST_F(LogFile, LargeTransferSummary)
 {
     const std::string strName = m_strName;
     PrinterCase pc({Expect(300)}, [strName](Outcome& o) {
-        CUsbLink link;
+        CCupsLink link;
         link.SetLogEnable(1, strName.c_str(), false);
         Bytes data(300, 1);
         o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);

@@ -53,13 +53,13 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
 {
     std::vector<SlowCase> cases;
     cases.push_back({"read_nothing", {}, [](Outcome& o) {
-                         CUsbLink link;
+                         CCupsLink link;
                          unsigned char by[6];
                          o.v[0] = link.ReadData(by, 6, &o.v[1]);
                      },
                      RC_READ_NONE, 0, 0, 10.0, 14.0});
     cases.push_back({"read_four_of_six", {Send({1, 2, 3, 4})}, [](Outcome& o) {
-                         CUsbLink link;
+                         CCupsLink link;
                          unsigned char by[6];
                          o.v[0] = link.ReadData(by, 6, &o.v[1]);
                      },
@@ -76,7 +76,7 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
                      },
                      RC_READ_NONE, 0, 6, 10.2, 14.0});
     cases.push_back({"identity_unanswered", {}, [](Outcome& o) {
-                         CUsbLink link;
+                         CCupsLink link;
                          o.v[0] = link.OpenUsbPrinter();
                      },
                      0, 0, 6, 10.0, 14.0});
@@ -91,7 +91,7 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
     // Standard output never drains: the pipe takes eight chunks, the ninth
     // wait times out and the count shows what went out.
     cases.push_back({"stdout_blocked", {Hold(12500)}, [](Outcome& o) {
-                         CUsbLink link;
+                         CCupsLink link;
                          Bytes data(100000, 0x5A);
                          o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
                      },
@@ -100,7 +100,7 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
     // what fits and then waits, instead of blocking inside the write
     // beyond its 10 s.
     cases.push_back({"reader_stops_mid_chunk", {Hold(300), Expect(4096), Hold(12500)}, [](Outcome& o) {
-                         CUsbLink link;
+                         CCupsLink link;
                          Bytes data(100000, 0x5A);
                          o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
                      },

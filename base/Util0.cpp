@@ -1,4 +1,4 @@
-#include "filter/Util0.h"
+#include "base/Util0.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "imaging/Bitmap.h"
+#include "base/Bitmap.h"
 
 // One row of the status message table: a status code, the text shown after
 // "ERROR: " and an optional hint for the user (shown by nothing in this

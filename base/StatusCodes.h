@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+
+// Status codes: one code space shared by every layer. 0 is success. The
+// link and the command layer return one-byte result codes; the job returns
+// paper, ribbon and printer error states; the front ends add their own
+// job-level codes. Each code the engine produces is named here once; the
+// message table (Util0) holds the text of every code that has one.
+
+inline constexpr unsigned long kStatusOk = 0;
+
+// One-byte results of the link and the command layer.
+constexpr unsigned char RC_WRITE_OK = 0x10;         // 16: every byte was accepted
+constexpr unsigned char RC_WRITE_TIMEOUT = 0x16;    // 22: the printer took nothing within 10 s
+constexpr unsigned char RC_WRITE_NONE = 0x17;       // 23: a write call accepted no bytes
+constexpr unsigned char RC_WRITE_WAIT_FAIL = 0x1A;  // 26: waiting for writability failed
+constexpr unsigned char RC_READ_OK = 0x20;          // 32: every wanted byte read / exchange complete
+constexpr unsigned char RC_BAD_HEADER = 0x21;       // 33: reply did not start with 0xA5
+constexpr unsigned char RC_BAD_LENGTH = 0x22;       // 34: reply payload short or its length absurd
+constexpr unsigned char RC_READ_NONE = 0x27;        // 39: nothing was read
+constexpr unsigned char RC_READ_PARTIAL = 0x28;     // 40: some but not all wanted bytes were read
+constexpr unsigned char RC_NO_LINK = 0x61;          // 97: nothing sent (no link, too long, refused)
+
+// Job-level codes.
+inline constexpr unsigned long kStatusBadPage = 87;               // a page the job cannot use
+inline constexpr unsigned long kStatusDataFormat = 0x11000002;    // a page header refused
+inline constexpr unsigned long kStatusNoMemory = 0x11000008;      // an allocation failed
+// A job stopped because it was cancelled. It has no message: a cancelled
+// job ends quietly.
+inline constexpr unsigned long kStatusCanceled = 0x110000CA;
+
+// Paper check results.
+inline constexpr unsigned long kStatusPaperMissing = 0x8008;      // no paper, or its class unreadable
+inline constexpr unsigned long kStatusPaperMismatch = 0x8010;     // paper of another class
+
+// Ribbon check results.
+inline constexpr unsigned long kStatusRibbonMissing = 0x80004;
+inline constexpr unsigned long kStatusRibbonMismatch = 0x80200;
+inline constexpr unsigned long kStatusRibbonEmpty = 0x80103;
+
+// Printer state reasons a status code stands for, as the front ends report
+// them (CUPS keywords, PAPPL reason bits).
+enum class EPrinterReason : unsigned char {
+    None,
+    MediaEmpty,           // paper out or missing
+    MediaNeeded,          // paper of another kind needed
+    MarkerSupplyMissing,  // ribbon missing or of the wrong kind
+    MarkerSupplyEmpty,    // ribbon used up
+    DoorOpen,
+    CoverOpen,
+    MediaJam,
+};
+
+// The reason that fits a status code of the checks or a printer error
+// state, or None.
+EPrinterReason ReasonForStatus(unsigned long dwStatus);
+
+// Every reason ReasonForStatus can give, None excluded.
+inline constexpr EPrinterReason kAllPrinterReasons[] = {
+    EPrinterReason::MediaEmpty, EPrinterReason::MediaNeeded, EPrinterReason::MarkerSupplyMissing,
+    EPrinterReason::MarkerSupplyEmpty, EPrinterReason::DoorOpen, EPrinterReason::CoverOpen,
+    EPrinterReason::MediaJam,
+};
+
+// The text a person sees for a status code that ends a job: the message
+// table's text, or for a code without one a text of its own (a refused page,
+// an unknown printer error state). Never empty for a non-zero code other
+// than kStatusCanceled. Fills pszMessage (at least kStatusMessageSize bytes).
+inline constexpr std::size_t kStatusMessageSize = 64;
+void GetStatusMessage(unsigned long dwStatus, char* pszMessage);

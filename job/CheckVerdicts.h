@@ -1,0 +1,15 @@
+#pragma once
+
+#include "base/PaperTable.h"
+
+// The decisions of the pre-print checks, from decoded printer replies.
+// Each returns 0 when the printer may print, else the status code that
+// stops the sheet (base/StatusCodes.h).
+
+// byLoaded: the ribbon class the printer reports (0: none or unreadable);
+// dwPrintsLeft: the ribbon's type-3 counter (0 when unknown). A layout that
+// needs class 4 also takes a class 3 ribbon.
+unsigned long RibbonVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded, unsigned long dwPrintsLeft);
+
+// byLoaded: the paper class the printer reports (0: none or unreadable).
+unsigned long PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded);

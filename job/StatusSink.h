@@ -1,0 +1,40 @@
+#pragma once
+
+// Where the engine's reports go. Each front end has its own: the CUPS
+// filter writes the scheduler's "INFO:", "STATE:", "ATTR:", "PAGE:" and
+// "ERROR:" lines; a printer application sets its printer's state, state
+// message and supplies; tests record the reports as values.
+class CStatusSink {
+public:
+    // Progress for a person ("Sending plane 1 of 3").
+    virtual void Progress(const char* pszText) = 0;
+    // The printer has the problem the status code stands for (paper,
+    // ribbon, cover, jam): raise the matching printer-state reason.
+    virtual void PrinterProblem(unsigned long dwStatus) = 0;
+    // The printer passed its checks: take back every reason the engine can
+    // raise, including those an earlier job left standing.
+    virtual void PrinterReady() = 0;
+    // Prints left on the ribbon, as the printer counts them.
+    virtual void RibbonLevel(unsigned long dwPrintsLeft) = 0;
+    // A page was read (1-based) with its copy count.
+    virtual void Page(int nPage, int nCopies) = 0;
+    // The job ends with this status (non-zero, not a cancel).
+    virtual void JobError(unsigned long dwStatus) = 0;
+
+protected:
+    CStatusSink() = default;
+    ~CStatusSink() = default;
+    CStatusSink(const CStatusSink&) = default;
+    CStatusSink& operator=(const CStatusSink&) = default;
+};
+
+// Takes every report and keeps none.
+class CNullStatusSink final : public CStatusSink {
+public:
+    void Progress(const char*) override {}
+    void PrinterProblem(unsigned long) override {}
+    void PrinterReady() override {}
+    void RibbonLevel(unsigned long) override {}
+    void Page(int, int) override {}
+    void JobError(unsigned long) override {}
+};

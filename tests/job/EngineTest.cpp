@@ -1,0 +1,213 @@
+// The whole engine in one process: COneJob on the in-memory transport,
+// answered by the printer emulator's core, with a recording sink and a
+// cancel token. Virtual time makes the protocol's seconds of pauses free.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/StatusCodes.h"
+#include "emulator/Emulator.h"
+#include "emulator/Scenario.h"
+#include "job/OneJob.h"
+#include "protocol/MemoryTransport.h"
+#include "tests/support/RecordingSink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One job against the emulated printer of a scenario (JSON text).
+class CEngineRig {
+public:
+    explicit CEngineRig(const std::string& strScenario = "{}")
+    {
+        std::string strError;
+        EXPECT_TRUE(ParseScenario(strScenario, &m_Scenario, &strError)) << strError;
+        m_pEmulator = std::make_unique<CEmulator>(
+            m_Scenario, [this](const unsigned char* p, size_t n) { Transport.QueueReply(p, n); });
+        m_pEmulator->SetErrorStream(nullptr);
+        Transport.SetPrinter([this](const unsigned char* p, unsigned long n) { m_pEmulator->Feed(p, n); });
+    }
+
+    COneJob& Job(const CCancelToken* pCancel = nullptr)
+    {
+        if (!m_pJob)
+            m_pJob = std::make_unique<COneJob>(&Transport, pCancel, &Sink);
+        return *m_pJob;
+    }
+
+    // Settings as the option parsing builds them for a paper code.
+    static tagORBA_JOB_PROPERTY_RT Settings(unsigned char byPaperType)
+    {
+        tagORBA_JOB_PROPERTY_RT rec{};
+        rec.byPaperType = byPaperType;
+        rec.sSharpness = 50;
+        rec.bySharpenMode = 1;
+        rec.sGamma = 100;
+        rec.byMediaType = 7;
+        rec.wReserved = 2;
+        return rec;
+    }
+
+    // A page of one grey level.
+    unsigned long SendPage(tagORBA_JOB_PROPERTY_RT& rec, long lWidth, long lHeight, int nCopies = 1)
+    {
+        m_Pages.emplace_back(static_cast<size_t>(lWidth * lHeight * 3), 128);
+        tagBITMAP Page{kBitmapType, lWidth, lHeight, lWidth * 3, 1, 24, m_Pages.back().data()};
+        return Job().SendOnePageData(&rec, &Page, nCopies, static_cast<int>(m_Pages.size()));
+    }
+
+    const CEmulator& Printer() const { return *m_pEmulator; }
+    std::vector<unsigned short> Codes() const
+    {
+        std::vector<unsigned short> v;
+        for (const tagEMU_EXCHANGE& x : m_pEmulator->GetExchanges())
+            v.push_back(x.wCode);
+        return v;
+    }
+    unsigned long CountOf(unsigned short wCode) const
+    {
+        unsigned long n = 0;
+        for (unsigned short w : Codes())
+            n += w == wCode;
+        return n;
+    }
+
+    CMemoryTransport Transport;
+    CRecordingSink Sink;
+
+private:
+    tagEMU_SCENARIO m_Scenario;
+    std::unique_ptr<CEmulator> m_pEmulator;
+    std::unique_ptr<COneJob> m_pJob;
+    std::vector<std::vector<unsigned char>> m_Pages;
+};
+
+TEST(Engine, PrintsAWholeSheetInProcess)
+{
+    CEngineRig Rig;
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);  // 6 x 8
+    ASSERT_EQ(Rig.SendPage(rec, 1844, 2434), kStatusOk);
+    EXPECT_EQ(Rig.Job().EndJob(), kStatusOk);
+
+    EXPECT_EQ(Rig.Printer().GetSheetsPrinted(), 1u);
+    EXPECT_EQ(Rig.Printer().GetJobsStarted(), 1u);
+    EXPECT_EQ(Rig.Printer().GetJobsEnded(), 1u);
+    EXPECT_EQ(Rig.Printer().GetPrintBytes(), 3ul * 1844 * 2434);
+    EXPECT_TRUE(Rig.Printer().GetProtocolErrors().empty());
+
+    // The reports, as values.
+    EXPECT_EQ(Rig.Sink.RibbonLevels, std::vector<unsigned long>{300});
+    EXPECT_EQ(Rig.Sink.nReadyCount, 1);
+    EXPECT_TRUE(Rig.Sink.Problems.empty());
+    EXPECT_TRUE(Rig.Sink.SawProgress("Sending plane 3 of 3"));
+    EXPECT_EQ(Rig.Sink.Progresses.back(), "Sheet sent to the printer");
+
+    // The protocol's own pauses ran on the virtual clock: 10 ms + 200 ms
+    // around each of the three data blocks, a second after each plane
+    // block larger than a mebibyte.
+    EXPECT_GE(Rig.Transport.Paused(), 3 * (210ms + 1000ms));
+}
+
+TEST(Engine, SplitSheetPairsPagesAndEndJobPrintsAHalf)
+{
+    CEngineRig Rig;
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(10);  // 6 x 8 with two 6 x 4
+    ASSERT_EQ(Rig.SendPage(rec, 1844, 1240), kStatusOk);
+    EXPECT_EQ(Rig.Printer().GetSheetsPrinted(), 0u) << "the first page waits for its partner";
+    ASSERT_EQ(Rig.SendPage(rec, 1844, 1240), kStatusOk);
+    EXPECT_EQ(Rig.Printer().GetSheetsPrinted(), 1u);
+    ASSERT_EQ(Rig.SendPage(rec, 1844, 1240), kStatusOk);
+    EXPECT_EQ(Rig.Job().EndJob(), kStatusOk);
+    EXPECT_EQ(Rig.Printer().GetSheetsPrinted(), 2u);
+    // The half sheet sends the lower half's 1240 lines per plane.
+    EXPECT_EQ(Rig.Printer().GetPrintBytes(), 3ul * 1844 * 2492 + 3ul * 1844 * 1240);
+}
+
+struct FaultCase {
+    const char* pszName;
+    const char* pszScenario;
+    unsigned long dwStatus;
+};
+
+class EngineFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(EngineFaults, StopTheSheetWithTheStatusAndRaiseIt)
+{
+    const FaultCase& c = GetParam();
+    CEngineRig Rig(c.pszScenario);
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
+    EXPECT_EQ(Rig.SendPage(rec, 1844, 2434), c.dwStatus);
+    EXPECT_EQ(Rig.Sink.Problems, std::vector<unsigned long>{c.dwStatus});
+    EXPECT_EQ(Rig.Printer().GetPrintBytes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, EngineFaults,
+    ::testing::Values(FaultCase{"no_paper", R"({"paper_class": 0})", kStatusPaperMissing},
+                      FaultCase{"wrong_paper", R"({"paper_class": 2})", kStatusPaperMismatch},
+                      FaultCase{"no_ribbon", R"({"media": {"ribbon_class": 0}})", kStatusRibbonMissing},
+                      FaultCase{"wrong_ribbon", R"({"media": {"ribbon_class": 2}})", kStatusRibbonMismatch},
+                      FaultCase{"ribbon_used_up", R"({"ribbon_counters": [{"type": 3, "count": 0}]})",
+                                kStatusRibbonEmpty},
+                      FaultCase{"jam", R"({"status": "00 00 02", "alerts": {"0x0407": {"count": 1, "state": "0x030000"}}})",
+                                0x30000}),
+    [](const ::testing::TestParamInfo<FaultCase>& Info) { return std::string(Info.param.pszName); });
+
+// Cancelled once the printer has been busy for three seconds of its time.
+class CCancelAfter final : public CCancelToken {
+public:
+    CCancelAfter(const CMemoryTransport& Transport, std::chrono::milliseconds After)
+        : m_Transport(Transport), m_After(After)
+    {
+    }
+    bool IsCanceled() const override { return m_Transport.Elapsed() >= m_After; }
+
+private:
+    const CMemoryTransport& m_Transport;
+    std::chrono::milliseconds m_After;
+};
+
+TEST(Engine, CancelEndsTheBusyWaitQuietly)
+{
+    CEngineRig Rig(R"({"status": "81 00 00"})");
+    CCancelAfter Cancel(Rig.Transport, 3000ms);
+    Rig.Job(&Cancel);
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
+    EXPECT_EQ(Rig.SendPage(rec, 1844, 2434), kStatusCanceled);
+    EXPECT_TRUE(Rig.Sink.SawProgress("Waiting for the printer (busy)"));
+    EXPECT_TRUE(Rig.Sink.Problems.empty());
+    EXPECT_EQ(Rig.Printer().GetJobsStarted(), 0u);
+    // One poll a second: about three before the cancel, and none after it.
+    EXPECT_GE(Rig.CountOf(0x0400), 6u);
+    EXPECT_LE(Rig.CountOf(0x0400), 10u);
+}
+
+TEST(Engine, WithoutAPrinterEveryExchangeFailsAndTheSheetStops)
+{
+    CRecordingSink Sink;
+    COneJob Job(nullptr, nullptr, &Sink);
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
+    std::vector<unsigned char> Pixels(1844 * 2434 * 3, 255);
+    tagBITMAP Page{kBitmapType, 1844, 2434, 1844 * 3, 1, 24, Pixels.data()};
+    const unsigned long dwStatus = Job.SendOnePageData(&rec, &Page, 1, 1);
+    EXPECT_EQ(dwStatus, RC_WRITE_WAIT_FAIL);
+    char szMessage[kStatusMessageSize];
+    GetStatusMessage(dwStatus, szMessage);
+    EXPECT_STREQ(szMessage, "Printer has no response.");
+}
+
+TEST(Engine, RefusesAPageItCannotUse)
+{
+    CEngineRig Rig;
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
+    std::vector<unsigned char> Pixels(100 * 100 * 2);
+    tagBITMAP Page{kBitmapType, 100, 100, 200, 1, 16, Pixels.data()};
+    EXPECT_EQ(Rig.Job().SendOnePageData(&rec, &Page, 1, 1), kStatusBadPage);
+    EXPECT_EQ(Rig.Printer().GetJobsStarted(), 0u);
+}
+
+}  // namespace
