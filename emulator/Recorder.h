@@ -49,8 +49,8 @@ public:
     void BlockData(const unsigned char* pData, size_t nLen);
     void BlockEnd();
     void ProtocolError(double dTime, const std::string& strText);
-    // Writes a sheet still open (as not ended) and summary.json. pSheets
-    // receives the per-sheet summary entries.
+    // Writes a sheet still open (as not ended) and summary.json: the
+    // summary given, with an entry for every sheet added.
     void Finish(nlohmann::ordered_json summary);
 
     // Problems writing the record (disk full, ...), for the caller to show.

@@ -20,7 +20,7 @@ COneJob::COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CSt
     m_pUsbLink->SetTransport(pTransport);
     m_dwDeviceCode = 93;
     // The identity is not used: the device code stays 93.
-    m_pUsbLink->OpenUsbPrinter();
+    (void)m_pUsbLink->OpenUsbPrinter();
     m_pCmd = std::make_unique<CPrtCmd>();
     m_pCmd->SetUsbLink(m_pUsbLink.get());
     m_wPageCount = 0;

@@ -24,7 +24,8 @@ bool COneJob::QueryAlternateBit()
 {
     tagERDC_DATA Record;
     std::memset(&Record, 0, sizeof(Record));
-    m_pCmd->DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, reinterpret_cast<unsigned char*>(&Record),
+    // A failed query leaves the record zero: the alternate bit is clear.
+    (void)m_pCmd->DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, reinterpret_cast<unsigned char*>(&Record),
                                        sizeof(Record));
     return ErdcHasAlternateTables(reinterpret_cast<const unsigned char*>(&Record));
 }
@@ -113,8 +114,9 @@ unsigned long COneJob::PrintOnePage(int nCopies)
     }
 
     Progress("Preparing the sheet");
-    ApplyTableMap(&m_SheetBitmap, &m_SheetBitmap);
-    SharpenImage(m_SheetBitmap.bmBits, m_SheetBitmap.bmBits, static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes),
+    // Both always return 0.
+    (void)ApplyTableMap(&m_SheetBitmap, &m_SheetBitmap);
+    (void)SharpenImage(m_SheetBitmap.bmBits, m_SheetBitmap.bmBits, static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes),
                  static_cast<unsigned long>(m_SheetBitmap.bmWidth), dwHeight,
                  static_cast<unsigned char>(m_JobProperty.sSharpness),
                  static_cast<unsigned long>(m_SheetBitmap.bmBitsPixel));
@@ -152,7 +154,9 @@ unsigned long COneJob::PrintOnePage(int nCopies)
             }
             const bool bAlternate = QueryAlternateBit();
             Progress("Converting the sheet to colour planes");
-            ConvertBGR2YMC(m_SheetBitmap.bmBits, Planes.data(), static_cast<unsigned long>(m_SheetBitmap.bmWidth),
+            // The result names the colour table used; the converter always
+            // falls back on its built-in table, so the planes are filled.
+            (void)ConvertBGR2YMC(m_SheetBitmap.bmBits, Planes.data(), static_cast<unsigned long>(m_SheetBitmap.bmWidth),
                            static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
                            m_JobProperty.byPrintQuality, m_wRibbonCode, m_dwDeviceCode, 1, bAlternate,
                            m_JobProperty.byMediaType);
@@ -180,9 +184,12 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
     }
     Format.byCopies = static_cast<unsigned char>(nCopies);
 
-    m_pCmd->ExtSublimationFormat(&Format);
+    // The results of the sequence's own exchanges are not examined: a
+    // printer that did not take them reports it in the status poll that
+    // follows each plane.
+    (void)m_pCmd->ExtSublimationFormat(&Format);
     unsigned short wJobId = 0;
-    m_pCmd->StartJob(&wJobId);
+    (void)m_pCmd->StartJob(&wJobId);
     m_bNoMemory = false;
     if (!SendHeatingTableForRoller()) {
         if (m_bNoMemory) {
@@ -190,9 +197,9 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
             (void)m_pCmd->EndJob(wJobId);
             return kStatusNoMemory;
         }
-        m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
+        (void)m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
     }
-    m_pCmd->DoCommand0(CMD_PAGE_DATA_BEGIN);
+    (void)m_pCmd->DoCommand0(CMD_PAGE_DATA_BEGIN);
 
     // Every plane holds dwPlaneStride / kSheetWidth lines; what is sent
     // stays inside it whatever the format says.
@@ -205,11 +212,11 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
         if (IsCanceled()) {
             // Close the printer job so the printer does not wait for planes
             // that will never come.
-            m_pCmd->EndJob(wJobId);
+            (void)m_pCmd->EndJob(wJobId);  // best effort: the job is ending anyway
             return kStatusCanceled;
         }
         Progress("Sending plane %d of 3", k + 1);
-        m_pCmd->DoCommand0(kPlaneCommands[k]);
+        (void)m_pCmd->DoCommand0(kPlaneCommands[k]);
         const unsigned char byResult = SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth),
                                                      static_cast<unsigned short>(dwLines), 0, kLinesPerBlock);
         if (IsCanceled()) {
@@ -217,12 +224,12 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
             // printer then takes whatever follows as plane data and would
             // never answer, so the job is closed only after a whole block.
             if (byResult == RC_READ_OK)
-                m_pCmd->EndJob(wJobId);
+                (void)m_pCmd->EndJob(wJobId);  // best effort: the job is ending anyway
             return kStatusCanceled;
         }
         const unsigned long dwStatus = CheckPrinterStatus();
         if (IsCanceled()) {
-            m_pCmd->EndJob(wJobId);
+            (void)m_pCmd->EndJob(wJobId);  // best effort: the job is ending anyway
             return kStatusCanceled;
         }
         if (dwStatus != 0) {
@@ -231,8 +238,8 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
         }
         pPlane += dwPlaneStride;
     }
-    m_pCmd->DoCommand0(CMD_PAGE_DATA_END);
-    m_pCmd->EndJob(wJobId);
+    (void)m_pCmd->DoCommand0(CMD_PAGE_DATA_END);
+    (void)m_pCmd->EndJob(wJobId);
     Progress("Sheet sent to the printer");
     return 0;
 }

@@ -1,0 +1,81 @@
+// Status codes: every code the engine can end a job with has a message a
+// person can read, and the printer-state reasons they stand for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/StatusCodes.h"
+#include "base/Util0.h"
+
+namespace {
+
+std::string Message(unsigned long dwStatus)
+{
+    char szMessage[kStatusMessageSize];
+    std::memset(szMessage, 'x', sizeof(szMessage));
+    GetStatusMessage(dwStatus, szMessage);
+    return szMessage;
+}
+
+// Every status the engine and the filter can return to end a job: the link
+// and command results, the job's own codes, the checks' codes and the
+// printer error states the alert query can hand on (a sample of known and
+// unknown ones).
+TEST(StatusCodes, EveryCodeTheEngineCanEndWithHasAMessage)
+{
+    const unsigned long kEngineCodes[] = {
+        RC_WRITE_TIMEOUT, RC_WRITE_NONE, RC_WRITE_WAIT_FAIL, RC_BAD_HEADER, RC_BAD_LENGTH, RC_READ_NONE,
+        RC_READ_PARTIAL, RC_NO_LINK, kStatusBadPage, kStatusDataFormat, kStatusNoMemory, kStatusPaperMissing,
+        kStatusPaperMismatch, kStatusRibbonMissing, kStatusRibbonMismatch, kStatusRibbonEmpty,
+        // Printer error states from the alert replies.
+        0x30000, 0x50001, 0x80104, 0x100, 0x502, 0x1500,
+        // A state the message table does not know.
+        0x123456, 0xFFFFFF};
+    for (unsigned long dwCode : kEngineCodes) {
+        const std::string strMessage = Message(dwCode);
+        EXPECT_FALSE(strMessage.empty()) << std::hex << dwCode;
+        EXPECT_LT(strMessage.size(), kStatusMessageSize) << std::hex << dwCode;
+    }
+}
+
+TEST(StatusCodes, MessagesComeFromTheTableWhereItHasARow)
+{
+    char szTable[kMaxMessageSize];
+    for (unsigned long dwCode : {0x27ul, 0x8008ul, 0x80103ul, 0x30000ul, 0x11000008ul}) {
+        GetErrorString(dwCode, szTable);
+        EXPECT_EQ(Message(dwCode), szTable) << std::hex << dwCode;
+    }
+    EXPECT_EQ(Message(kStatusBadPage), "Page format not supported (24-bit RGB needed).");
+    EXPECT_EQ(Message(0x123456), "Printer error 0x123456.");
+    // Success and a cancel have no message: a cancelled job ends quietly.
+    EXPECT_EQ(Message(kStatusOk), "");
+    EXPECT_EQ(Message(kStatusCanceled), "");
+}
+
+struct ReasonCase {
+    unsigned long dwStatus;
+    EPrinterReason eReason;
+};
+
+class Reasons : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(Reasons, StatusToReason)
+{
+    EXPECT_EQ(ReasonForStatus(GetParam().dwStatus), GetParam().eReason) << std::hex << GetParam().dwStatus;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Reasons,
+    ::testing::Values(ReasonCase{kStatusPaperMissing, EPrinterReason::MediaEmpty},
+                      ReasonCase{kStatusPaperMismatch, EPrinterReason::MediaNeeded},
+                      ReasonCase{kStatusRibbonMissing, EPrinterReason::MarkerSupplyMissing},
+                      ReasonCase{kStatusRibbonMismatch, EPrinterReason::MarkerSupplyMissing},
+                      ReasonCase{kStatusRibbonEmpty, EPrinterReason::MarkerSupplyEmpty},
+                      ReasonCase{0x50101, EPrinterReason::DoorOpen}, ReasonCase{0x101, EPrinterReason::CoverOpen},
+                      ReasonCase{0x30900, EPrinterReason::MediaJam}, ReasonCase{0x504, EPrinterReason::MediaJam},
+                      // Neighbours of the jam codes are other faults.
+                      ReasonCase{0x30901, EPrinterReason::None}, ReasonCase{0x505, EPrinterReason::None},
+                      ReasonCase{RC_READ_NONE, EPrinterReason::None}, ReasonCase{kStatusOk, EPrinterReason::None}));
+
+}  // namespace

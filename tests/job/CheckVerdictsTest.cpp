@@ -1,0 +1,59 @@
+// The decisions of the ribbon and paper checks, from decoded replies.
+#include <gtest/gtest.h>
+
+#include "base/StatusCodes.h"
+#include "job/CheckVerdicts.h"
+
+namespace {
+
+struct RibbonCase {
+    unsigned char byPaperType;
+    unsigned char byLoaded;
+    unsigned long dwPrintsLeft;
+    unsigned long dwVerdict;
+};
+
+class Ribbon : public ::testing::TestWithParam<RibbonCase> {};
+
+TEST_P(Ribbon, Verdict)
+{
+    const RibbonCase& c = GetParam();
+    EXPECT_EQ(RibbonVerdict(GetPaperCode(c.byPaperType), c.byLoaded, c.dwPrintsLeft), c.dwVerdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ribbon,
+    ::testing::Values(
+        // 6 x 8 needs class 4 and also takes class 3.
+        RibbonCase{9, 4, 300, kStatusOk}, RibbonCase{9, 3, 300, kStatusOk},
+        RibbonCase{9, 1, 300, kStatusRibbonMismatch}, RibbonCase{9, 0, 300, kStatusRibbonMissing},
+        // A used-up ribbon of the right kind; a wrong one says so first.
+        RibbonCase{9, 4, 0, kStatusRibbonEmpty}, RibbonCase{9, 2, 0, kStatusRibbonMismatch},
+        RibbonCase{9, 0, 0, kStatusRibbonMissing},
+        // 5 x 7 needs class 2 exactly; 6 x 4 class 1 (class 3 is not taken).
+        RibbonCase{6, 2, 1, kStatusOk}, RibbonCase{6, 4, 1, kStatusRibbonMismatch},
+        RibbonCase{3, 1, 5, kStatusOk}, RibbonCase{3, 3, 5, kStatusRibbonMismatch},
+        // No ribbon class serves 6 x 9.
+        RibbonCase{12, 4, 300, kStatusRibbonMismatch}, RibbonCase{12, 0, 300, kStatusRibbonMissing}));
+
+struct PaperCase {
+    unsigned char byPaperType;
+    unsigned char byLoaded;
+    unsigned long dwVerdict;
+};
+
+class Paper : public ::testing::TestWithParam<PaperCase> {};
+
+TEST_P(Paper, Verdict)
+{
+    const PaperCase& c = GetParam();
+    EXPECT_EQ(PaperVerdict(GetPaperCode(c.byPaperType), c.byLoaded), c.dwVerdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Paper,
+                         ::testing::Values(PaperCase{9, 1, kStatusOk}, PaperCase{9, 2, kStatusPaperMismatch},
+                                           PaperCase{9, 0, kStatusPaperMissing}, PaperCase{6, 2, kStatusOk},
+                                           PaperCase{20, 2, kStatusOk}, PaperCase{20, 1, kStatusPaperMismatch},
+                                           PaperCase{27, 7, kStatusPaperMismatch}));
+
+}  // namespace
