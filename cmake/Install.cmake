@@ -1,7 +1,8 @@
 # Install rules: the filter where CUPS looks for filters, the PPD where
 # cups-driverd finds it (so `lpinfo -m` lists the model), the table directory
-# the filter reads, and, as the optional component "emulator-backend", the
-# printer emulator as a CUPS backend.
+# the filter reads and the filter's man page; and, as the optional component
+# "emulator-backend", the printer emulator as a program and as a CUPS
+# backend, with their man pages and the emulator's README.
 #
 # The CUPS directories are absolute system paths taken from cups-config (or
 # pkg-config on systems that have a cups.pc), so they do not move with
@@ -66,6 +67,21 @@ install(FILES ${V93M_PPD}
 # uses its built-in colour table and the printer's heating fallback.
 install(DIRECTORY DESTINATION ${V93M_TABLE_INSTALL_DIR} COMPONENT driver)
 
+# Man pages: the installed paths in them come from this configuration.
+set(v93m_emulator_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/v93m-emulator)
+if(IS_ABSOLUTE ${v93m_emulator_doc_dir})
+  set(V93M_EMULATOR_DOC_DIR ${v93m_emulator_doc_dir})
+else()
+  set(V93M_EMULATOR_DOC_DIR ${CMAKE_INSTALL_PREFIX}/${v93m_emulator_doc_dir})
+endif()
+foreach(page rastertoV93m.8 v93m-emulator.1 v93memu.8)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+endforeach()
+
+install(FILES ${PROJECT_BINARY_DIR}/man/rastertoV93m.8
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
+        COMPONENT driver)
+
 # A backend of mode 0755 runs as the lp user (0700 would make cupsd run it
 # as root, which an emulator does not need).
 if(TARGET v93memu)
@@ -75,3 +91,27 @@ if(TARGET v93memu)
           COMPONENT emulator-backend
           EXCLUDE_FROM_ALL)
 endif()
+
+if(TARGET v93m-emulator)
+  install(TARGETS v93m-emulator
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT emulator-backend
+          EXCLUDE_FROM_ALL)
+endif()
+install(FILES ${PROJECT_BINARY_DIR}/man/v93m-emulator.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT emulator-backend
+        EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/man/v93memu.8
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
+        COMPONENT emulator-backend
+        EXCLUDE_FROM_ALL)
+# The scenario format and the recording, which v93m-emulator(1) points to.
+install(FILES ${PROJECT_SOURCE_DIR}/emulator/README.md
+        DESTINATION ${v93m_emulator_doc_dir}
+        COMPONENT emulator-backend
+        EXCLUDE_FROM_ALL)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/emulator/scenarios/
+        DESTINATION ${v93m_emulator_doc_dir}/examples
+        COMPONENT emulator-backend
+        EXCLUDE_FROM_ALL)
