@@ -19,6 +19,7 @@ struct tagPAPER_CODE {
     const char* pszName;            // page-size name ("P6x8")
     const char* pszAltName;         // a second name for the same code, or null
     const char* pszText;            // for people ("6 x 8 in")
+    const char* pszAltText;         // for people, of the second name, or null
     unsigned char bySizeClass;      // 1 to 4
     unsigned short wPageWidth;      // page pixels at 300 dpi the layout takes
     unsigned short wPageHeight;

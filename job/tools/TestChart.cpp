@@ -17,23 +17,39 @@
 #include <string>
 #include <vector>
 
+#include "base/PaperTable.h"
+
 namespace {
 
-struct tagPAGE_SIZE {
-    const char* pszName;
-    unsigned uWidth;
-    unsigned uHeight;
-    unsigned uPages;  // pages that fill one sheet of the layout
-};
+// The paper table row of a page-size name (first or second name), or null.
+const tagPAPER_CODE* FindPageSize(const char* pszName)
+{
+    for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
+        const tagPAPER_CODE& Paper = kPaperCodes[i];
+        if (std::strcmp(Paper.pszName, pszName) == 0 ||
+            (Paper.pszAltName != nullptr && std::strcmp(Paper.pszAltName, pszName) == 0))
+            return &Paper;
+    }
+    return nullptr;
+}
 
-// Pixel sizes of the printer's page sizes at 300 dpi.
-constexpr tagPAGE_SIZE kPageSizes[] = {
-    {"P6x4", 1844, 1240, 1},         {"P5x7", 1548, 2140, 1},           {"P6x8", 1844, 2434, 1},
-    {"P6x9", 1844, 2740, 1},         {"P6x8_split", 1844, 2492, 1},     {"P6x9_split", 1844, 2492, 1},
-    {"P6x4_2split", 1844, 1248, 1},  {"P6x4_3split", 1844, 1248, 1},    {"P5x7_2up", 1548, 1072, 2},
-    {"P6x8_2up", 1844, 1240, 2},     {"P6x8_6x4_2split", 1844, 1240, 2}, {"P6x8_6x4_3split", 1844, 1240, 2},
-    {"P6x3.94", 1844, 1216, 1},      {"P6x6", 1844, 1844, 1},
-};
+// One line per page-size name: name, pixels at 300 dpi, pages that fill a
+// sheet, the ribbon and paper classes a printer needs for it (ribbon 0: no
+// ribbon serves it), the paper code and the description. Scripts read it.
+void ListPageSizes()
+{
+    for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
+        const tagPAPER_CODE& Paper = kPaperCodes[i];
+        for (int k = 0; k < 2; ++k) {
+            const char* pszName = k == 0 ? Paper.pszName : Paper.pszAltName;
+            const char* pszText = k == 0 || Paper.pszAltText == nullptr ? Paper.pszText : Paper.pszAltText;
+            if (pszName != nullptr)
+                std::printf("%s %ux%u %u %u %u %u %s\n", pszName, Paper.wPageWidth, Paper.wPageHeight,
+                            PagesPerSheet(Paper), Paper.byRibbonClass, Paper.byPaperClass, Paper.byPaperType,
+                            pszText);
+        }
+    }
+}
 
 struct tagRGB {
     unsigned char r, g, b;
@@ -179,23 +195,19 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (strArg == "--list") {
-            for (const tagPAGE_SIZE& S : kPageSizes)
-                std::printf("%s %ux%u\n", S.pszName, S.uWidth, S.uHeight);
+            ListPageSizes();
             return 0;
         } else if (strArg == "-p") {
             const char* pszName = Next();
-            const tagPAGE_SIZE* pFound = nullptr;
-            for (const tagPAGE_SIZE& S : kPageSizes)
-                if (std::strcmp(S.pszName, pszName) == 0)
-                    pFound = &S;
+            const tagPAPER_CODE* pFound = FindPageSize(pszName);
             if (pFound == nullptr) {
                 std::fprintf(stderr, "v93m-testchart: unknown page size \"%s\" (see --list)\n", pszName);
                 return 2;
             }
-            uWidth = pFound->uWidth;
-            uHeight = pFound->uHeight;
+            uWidth = pFound->wPageWidth;
+            uHeight = pFound->wPageHeight;
             if (uPages == 0)
-                uPages = pFound->uPages;
+                uPages = PagesPerSheet(*pFound);
         } else if (strArg == "-s") {
             if (std::sscanf(Next(), "%ux%u", &uWidth, &uHeight) != 2 || uWidth == 0 || uHeight == 0 ||
                 uWidth > 20000 || uHeight > 20000) {
