@@ -297,8 +297,13 @@ struct tagCANCEL {
 // status 0.
 void ExpectQuietCancel(const tagCANCEL& Cancel, const E2eResult& R)
 {
+    // The run's end also waits for the emulator to write its records (the
+    // PNG preview of a part-sent sheet), which a loaded machine stretches;
+    // the bound stays well below one of the protocol's 10 s waits, which is
+    // what a cancel that was not honoured would cost. The engine's own
+    // promptness is checked on virtual time in tests/job/EngineTest.cpp.
     const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - Cancel.At).count();
-    EXPECT_LT(dAfter, 1.5);
+    EXPECT_LT(dAfter, 5.0);
     EXPECT_EQ(R.nExit, 0);
     EXPECT_EQ(R.Lines("INFO: Job canceled.").size(), 1u) << R.strStderr;
     EXPECT_TRUE(R.Lines("ERROR:").empty()) << R.strStderr;
