@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "imaging/SheetKernels.h"
+
 CSaturation::CSaturation()
     : m_pChromaScale(nullptr), m_pLightInverse(nullptr), m_pSaturationCurve(nullptr), m_bStop(0)
 {
@@ -125,6 +127,17 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
     const double* __restrict pCurve = m_pSaturationCurve;
     const double* __restrict pShare = m_pMiddleShare;
     const unsigned f = byFirst, s = bySecond, t = byThird;
+
+    // Three-byte pixels with three distinct channels: the row kernel.
+    if (byBytesPerPixel == 3 && f != s && s != t && f != t) {
+        for (unsigned long y = 0; y < dwLines; ++y) {
+            SaturateRow(pSrc + y * dwBytesPerLine, pDst + y * dwBytesPerLine, dwPixels, f, s, t, pChroma,
+                        pLightInv, pCurve, pShare);
+            if (m_bStop)
+                return 0;
+        }
+        return 1;
+    }
 
     for (unsigned long y = 0; y < dwLines; ++y) {
         const unsigned char* pS = pSrc + y * dwBytesPerLine;

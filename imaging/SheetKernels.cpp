@@ -1,0 +1,467 @@
+// Row kernels of the per-sheet image processing, written once with Google
+// Highway and compiled for every instruction set it knows (SSE4, AVX2,
+// AVX-512, NEON, ... and a portable fallback); the best one the processor
+// supports is picked at the first call.
+//
+// Every kernel reproduces the plain per-pixel arithmetic exactly: integer
+// steps are the same integers, floating-point steps are the same IEEE
+// operations in the same order (this file is compiled without contraction
+// into fused multiply-add), and table look-ups read the same tables.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/SheetKernels.cpp"
+#include <hwy/foreach_target.h>   // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/SheetKernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace SheetKernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// a >= b and a <= b for integer lanes.
+template <class V>
+HWY_INLINE auto IntGe(V a, V b) { return hn::Not(hn::Lt(a, b)); }
+template <class V>
+HWY_INLINE auto IntLe(V a, V b) { return hn::Not(hn::Gt(a, b)); }
+
+// ---------------------------------------------------------------------------
+// Curves: a 256-entry byte table looked up sixteen entries at a time. The
+// low four bits pick the entry inside each of the sixteen 16-entry pieces
+// (a byte shuffle), the high four bits pick the piece (a tree of selects).
+// ---------------------------------------------------------------------------
+
+template <class D>
+HWY_INLINE hn::Vec<D> LookUp256(D d, hn::Vec<D> v, const uint8_t* HWY_RESTRICT pTable)
+{
+    const auto lo = hn::And(v, hn::Set(d, 0x0F));
+    hn::Vec<D> r[16];
+    for (int h = 0; h < 16; ++h)
+        r[h] = hn::TableLookupBytes(hn::LoadDup128(d, pTable + 16 * h), lo);
+    const auto m4 = hn::TestBit(v, hn::Set(d, 0x10));
+    for (int i = 0; i < 8; ++i)
+        r[i] = hn::IfThenElse(m4, r[2 * i + 1], r[2 * i]);
+    const auto m5 = hn::TestBit(v, hn::Set(d, 0x20));
+    for (int i = 0; i < 4; ++i)
+        r[i] = hn::IfThenElse(m5, r[2 * i + 1], r[2 * i]);
+    const auto m6 = hn::TestBit(v, hn::Set(d, 0x40));
+    for (int i = 0; i < 2; ++i)
+        r[i] = hn::IfThenElse(m6, r[2 * i + 1], r[2 * i]);
+    return hn::IfThenElse(hn::TestBit(v, hn::Set(d, 0x80)), r[1], r[0]);
+}
+
+void MapCurvesRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                  const unsigned char* pFirst, const unsigned char* pSecond,
+                  const unsigned char* pThird, bool bSwapOuter)
+{
+    size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    // The byte shuffle needs whole 16-byte blocks.
+    const hn::ScalableTag<uint8_t> d;
+    const size_t N = hn::Lanes(d);
+    for (; i + N <= nPixels; i += N) {
+        hn::Vec<decltype(d)> v0, v1, v2;
+        hn::LoadInterleaved3(d, pSrc + 3 * i, v0, v1, v2);
+        if (bSwapOuter)
+            std::swap(v0, v2);
+        hn::StoreInterleaved3(LookUp256(d, v0, pFirst), LookUp256(d, v1, pSecond),
+                              LookUp256(d, v2, pThird), d, pDst + 3 * i);
+    }
+#endif
+    for (; i < nPixels; ++i) {
+        const unsigned char* s = pSrc + 3 * i;
+        unsigned char* o = pDst + 3 * i;
+        const unsigned char a = bSwapOuter ? s[2] : s[0], b = s[1], c = bSwapOuter ? s[0] : s[2];
+        o[0] = pFirst[a];
+        o[1] = pSecond[b];
+        o[2] = pThird[c];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sharpening.
+// ---------------------------------------------------------------------------
+
+void LightRow(const unsigned char* pLine, size_t nPixels, uint16_t* pLight)
+{
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const size_t N = hn::Lanes(d16);
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        hn::Vec<decltype(d8)> v0, v1, v2;
+        hn::LoadInterleaved3(d8, pLine + 3 * i, v0, v1, v2);
+        const auto sum = hn::Add(hn::Add(hn::PromoteTo(d16, v0), hn::PromoteTo(d16, v1)), hn::PromoteTo(d16, v2));
+        hn::StoreU(sum, d16, pLight + 1 + i);
+    }
+    for (; i < nPixels; ++i) {
+        const unsigned char* p = pLine + 3 * i;
+        pLight[i + 1] = static_cast<uint16_t>(p[0] + p[1] + p[2]);
+    }
+    pLight[0] = pLight[1];
+    pLight[nPixels + 1] = pLight[nPixels];
+}
+
+// One pixel by the floating-point rule (the correction e of its kernel sum
+// added to each byte, clamped, rounded half up).
+HWY_INLINE void SharpenPixelExact(const unsigned char* s, unsigned char* o, double e)
+{
+    const unsigned char aIn[3] = {s[0], s[1], s[2]};
+    for (int c = 0; c < 3; ++c) {
+        const double v = aIn[c] + e;
+        o[c] = v > 255.0 ? 255 : v < 0.0 ? 0 : static_cast<unsigned char>(static_cast<int>(v + 0.5));
+    }
+}
+
+HWY_INLINE long KernelSum(const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow, size_t i)
+{
+    const long Z = pCentre[i + 1];
+    const long K = long(pAbove[i]) + pAbove[i + 2] + pBelow[i] + pBelow[i + 2];
+    const long N = long(pAbove[i + 1]) + pCentre[i] + pCentre[i + 2] + pBelow[i + 1];
+    return 12 * Z - K - 2 * N;
+}
+
+void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow,
+                const int32_t* pDelta, const double* pCorrection, long nDeltaBias)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Rebind<int16_t, decltype(d32)> d16;     // half-width 16-bit lanes
+    const hn::Rebind<uint16_t, decltype(d32)> du16;
+    const hn::Rebind<int8_t, decltype(d32)> di8;
+    const hn::Repartition<int8_t, decltype(d8)> ds8;
+    const size_t N = hn::Lanes(d8);
+    const size_t N32 = hn::Lanes(d32);
+    HWY_ALIGN int8_t aDelta[hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+
+    auto L = [&](const uint16_t* p) { return hn::BitCast(d16, hn::LoadU(du16, p)); };
+    const auto bias = hn::Set(d32, static_cast<int32_t>(nDeltaBias));
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        bool bExact = false;
+        for (size_t q = 0; q < N; q += N32) {
+            const size_t k = i + q;
+            // 16-bit arithmetic: |12 Z - K - 2 N| <= 12 * 765 fits.
+            const auto Z = L(pCentre + k + 1);
+            const auto K = hn::Add(hn::Add(L(pAbove + k), L(pAbove + k + 2)), hn::Add(L(pBelow + k), L(pBelow + k + 2)));
+            const auto Nn = hn::Add(hn::Add(L(pAbove + k + 1), L(pCentre + k)), hn::Add(L(pCentre + k + 2), L(pBelow + k + 1)));
+            const auto sum = hn::Sub(hn::Sub(hn::Mul(Z, hn::Set(d16, 12)), K), hn::Add(Nn, Nn));
+            const auto idx = hn::Add(hn::PromoteTo(d32, sum), bias);
+            const auto delta = hn::GatherIndex(d32, pDelta, idx);
+            bExact = bExact || !hn::AllFalse(d32, hn::Eq(delta, hn::Set(d32, kSharpenExactOnly)));
+            hn::Store(hn::DemoteTo(di8, delta), di8, aDelta + q);
+        }
+        if (HWY_UNLIKELY(bExact)) {
+            for (size_t k = i; k < i + N; ++k)
+                SharpenPixelExact(pSrc + 3 * k, pDst + 3 * k,
+                                  pCorrection[KernelSum(pAbove, pCentre, pBelow, k) + nDeltaBias]);
+            continue;
+        }
+        const auto delta = hn::Load(ds8, aDelta);
+        const auto up = hn::BitCast(d8, hn::Max(delta, hn::Zero(ds8)));
+        const auto down = hn::BitCast(d8, hn::Max(hn::Neg(delta), hn::Zero(ds8)));
+        hn::Vec<decltype(d8)> v0, v1, v2;
+        hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
+        v0 = hn::SaturatedSub(hn::SaturatedAdd(v0, up), down);
+        v1 = hn::SaturatedSub(hn::SaturatedAdd(v1, up), down);
+        v2 = hn::SaturatedSub(hn::SaturatedAdd(v2, up), down);
+        hn::StoreInterleaved3(v0, v1, v2, d8, pDst + 3 * i);
+    }
+    for (; i < nPixels; ++i) {
+        const long n = KernelSum(pAbove, pCentre, pBelow, i) + nDeltaBias;
+        const int32_t delta = pDelta[n];
+        if (delta == kSharpenExactOnly) {
+            SharpenPixelExact(pSrc + 3 * i, pDst + 3 * i, pCorrection[n]);
+            continue;
+        }
+        for (int c = 0; c < 3; ++c)
+            pDst[3 * i + c] = static_cast<unsigned char>(std::clamp(pSrc[3 * i + c] + delta, 0, 255));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Saturation: eight pixels at a time in double precision, the same
+// operations as the per-pixel rule.
+// ---------------------------------------------------------------------------
+
+HWY_INLINE void SaturatePixel(const unsigned char* pS, unsigned char* pD, unsigned f, unsigned s, unsigned t,
+                              const int64_t* pChroma, const double* pLightInv, const double* pCurve,
+                              const double* pShare)
+{
+    const unsigned a = pS[f], b = pS[s], c = pS[t];
+    const unsigned H = std::max({a, b, c}), L = std::min({a, b, c});
+    const unsigned D = a + b + c - H - L;
+    const unsigned l = H + L, k = H - L;
+    const double dL = static_cast<double>(l);
+    const int nIndex = static_cast<int>(pLightInv[l] * static_cast<double>(pChroma[k]));
+    const double S = pCurve[nIndex];
+    unsigned char byH, byD, byL;
+    if (S < 0.00001) {
+        byH = byD = byL = static_cast<unsigned char>(static_cast<int>(dL * 0.5 + 0.5));
+    } else {
+        const double dHigh = l <= 254 ? (dL * 0.5) * (S + 1.0) : S * 255.0 + ((1.0 - S) * 0.5) * dL;
+        const double dLow = dL - dHigh;
+        const double dMid = dLow + pShare[k * (k + 1) / 2 + (D - L)] * (dHigh - dLow);
+        byH = static_cast<unsigned char>(static_cast<int>(dHigh + 0.5));
+        byD = static_cast<unsigned char>(static_cast<int>(dMid + 0.5));
+        byL = static_cast<unsigned char>(static_cast<int>(dLow + 0.5));
+    }
+    // Largest: the last of equal maxima; smallest: the first of equal minima.
+    const bool cH = c >= a && c >= b, bH = !cH && b >= a;
+    const bool aL = a <= b && a <= c, bL = !aL && b <= c;
+    pD[f] = !cH && !bH ? byH : aL ? byL : byD;
+    pD[s] = bH ? byH : bL ? byL : byD;
+    pD[t] = cH ? byH : (!aL && !bL) ? byL : byD;
+}
+
+void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                 unsigned byFirst, unsigned bySecond, unsigned byThird,
+                 const int64_t* pChromaScale, const double* pLightInverse,
+                 const double* pSaturationCurve, const double* pMiddleShare)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<double> df;
+    const hn::Rebind<int32_t, decltype(df)> d32;
+    const hn::Rebind<int64_t, decltype(df)> d64;
+    const hn::Rebind<uint8_t, decltype(df)> db;
+    const size_t N = hn::Lanes(d8);
+    const size_t NF = hn::Lanes(df);
+    HWY_ALIGN uint8_t aPlane[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+    HWY_ALIGN uint8_t aOut[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+
+    const auto one = hn::Set(df, 1.0), half = hn::Set(df, 0.5);
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        hn::Vec<decltype(d8)> v[3];
+        hn::LoadInterleaved3(d8, pSrc + 3 * i, v[0], v[1], v[2]);
+        hn::Store(v[byFirst], d8, aPlane[0]);
+        hn::Store(v[bySecond], d8, aPlane[1]);
+        hn::Store(v[byThird], d8, aPlane[2]);
+        for (size_t q = 0; q < N; q += NF) {
+            const auto a = hn::PromoteTo(d32, hn::Load(db, aPlane[0] + q));
+            const auto b = hn::PromoteTo(d32, hn::Load(db, aPlane[1] + q));
+            const auto c = hn::PromoteTo(d32, hn::Load(db, aPlane[2] + q));
+            const auto H = hn::Max(a, hn::Max(b, c));
+            const auto L = hn::Min(a, hn::Min(b, c));
+            const auto l = hn::Add(H, L), k = hn::Sub(H, L);
+            const auto m = hn::Sub(hn::Sub(hn::Add(a, hn::Add(b, c)), H), hn::Add(L, L));
+            const auto dL = hn::PromoteTo(df, l);
+            // Index 0..254 of the saturation curve.
+            const auto inv = hn::GatherIndex(df, pLightInverse, hn::PromoteTo(d64, l));
+            // 255 (k - 1), and 0 for chroma 0 and 1, exactly as a double.
+            const auto chroma = hn::PromoteTo(df, hn::Mul(hn::Max(hn::Sub(k, hn::Set(d32, 1)), hn::Zero(d32)),
+                                                          hn::Set(d32, 255)));
+            const auto index = hn::DemoteTo(d32, hn::Mul(inv, chroma));
+            const auto S = hn::GatherIndex(df, pSaturationCurve, hn::PromoteTo(d64, index));
+            const auto grey = hn::Lt(S, hn::Set(df, 0.00001));
+
+            const auto hDark = hn::Mul(hn::Mul(dL, half), hn::Add(S, one));
+            const auto hLight = hn::Add(hn::Mul(S, hn::Set(df, 255.0)), hn::Mul(hn::Mul(hn::Sub(one, S), half), dL));
+            const auto dHigh = hn::IfThenElse(hn::Le(dL, hn::Set(df, 254.0)), hDark, hLight);
+            const auto dLow = hn::Sub(dL, dHigh);
+            const auto shareIndex = hn::Add(hn::ShiftRight<1>(hn::Mul(k, hn::Add(k, hn::Set(d32, 1)))), m);
+            const auto share = hn::GatherIndex(df, pMiddleShare, hn::PromoteTo(d64, shareIndex));
+            const auto dMid = hn::Add(dLow, hn::Mul(share, hn::Sub(dHigh, dLow)));
+
+            // (int)(x + 0.5), then the low byte as a byte cast keeps it.
+            auto Byte = [&](hn::Vec<decltype(df)> x) {
+                return hn::And(hn::DemoteTo(d32, hn::Add(x, half)), hn::Set(d32, 0xFF));
+            };
+            // Grey pixels: all three at the lightness.
+            const auto dGrey = hn::Mul(dL, half);
+            const auto byH = Byte(hn::IfThenElse(grey, dGrey, dHigh));
+            const auto byD = Byte(hn::IfThenElse(grey, dGrey, dMid));
+            const auto byL = Byte(hn::IfThenElse(grey, dGrey, dLow));
+
+            const auto cH = hn::And(IntGe(c, a), IntGe(c, b));
+            const auto bH = hn::AndNot(cH, IntGe(b, a));
+            const auto aH = hn::Not(hn::Or(cH, bH));
+            const auto aL = hn::And(IntLe(a, b), IntLe(a, c));
+            const auto bL = hn::AndNot(aL, IntLe(b, c));
+            const auto cL = hn::Not(hn::Or(aL, bL));
+            const auto outA = hn::IfThenElse(aH, byH, hn::IfThenElse(aL, byL, byD));
+            const auto outB = hn::IfThenElse(bH, byH, hn::IfThenElse(bL, byL, byD));
+            const auto outC = hn::IfThenElse(cH, byH, hn::IfThenElse(cL, byL, byD));
+            hn::Store(hn::DemoteTo(db, outA), db, aOut[0] + q);
+            hn::Store(hn::DemoteTo(db, outB), db, aOut[1] + q);
+            hn::Store(hn::DemoteTo(db, outC), db, aOut[2] + q);
+        }
+        v[byFirst] = hn::Load(d8, aOut[0]);
+        v[bySecond] = hn::Load(d8, aOut[1]);
+        v[byThird] = hn::Load(d8, aOut[2]);
+        hn::StoreInterleaved3(v[0], v[1], v[2], d8, pDst + 3 * i);
+    }
+    for (; i < nPixels; ++i)
+        SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pChromaScale, pLightInverse,
+                      pSaturationCurve, pMiddleShare);
+}
+
+// ---------------------------------------------------------------------------
+// Conversion: node, fraction and tetrahedron of every pixel worked out in
+// vector lanes, the four corner cells gathered; each corner's red and blue
+// share one 32-bit product (16 bits apart, at most 8 * 255 each).
+// ---------------------------------------------------------------------------
+
+constexpr int32_t kGreenStep = 33, kBlueStep = 33 * 33, kDiagonal = 1 + 33 + 33 * 33;
+
+HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGreen, unsigned nBlue,
+                             const int32_t* pCurves, const int32_t* pCells, unsigned char* pY,
+                             unsigned char* pM, unsigned char* pC)
+{
+    int32_t v[3] = {p[nRed], p[nGreen], p[nBlue]};
+    if (pCurves != nullptr)
+        for (int c = 0; c < 3; ++c)
+            v[c] = pCurves[256 * c + v[c]];
+    int32_t n[3], f[3];
+    for (int c = 0; c < 3; ++c) {
+        n[c] = v[c] >> 3;
+        f[c] = v[c] == 255 ? 8 : (v[c] & 7);
+    }
+    const int32_t base = n[0] + n[1] * kGreenStep + n[2] * kBlueStep;
+    const bool rMax = f[0] >= f[1] && f[0] >= f[2], gMax = !rMax && f[1] >= f[2];
+    const bool bMin = f[2] <= f[0] && f[2] <= f[1], gMin = !bMin && f[1] <= f[0];
+    const int32_t step2 = rMax ? 1 : gMax ? kGreenStep : kBlueStep;
+    const int32_t step3 = kDiagonal - (bMin ? kBlueStep : gMin ? kGreenStep : 1);
+    const int32_t f1 = std::max({f[0], f[1], f[2]}), f3 = std::min({f[0], f[1], f[2]});
+    const int32_t f2 = f[0] + f[1] + f[2] - f1 - f3;
+    const int32_t w[4] = {8 - f1, f1 - f2, f2 - f3, f3};
+    const int32_t c[4] = {pCells[base], pCells[base + step2], pCells[base + step3], pCells[base + kDiagonal]};
+    int32_t rb = 0, g = 0;
+    for (int k = 0; k < 4; ++k) {
+        rb += w[k] * (c[k] & 0xFF00FF);
+        g += w[k] * ((c[k] >> 8) & 0xFF);
+    }
+    *pC = static_cast<unsigned char>(255 - ((rb >> 3) & 0xFF));
+    *pM = static_cast<unsigned char>(255 - (g >> 3));
+    *pY = static_cast<unsigned char>(255 - ((rb >> 19) & 0xFF));
+}
+
+void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
+                unsigned nBlue, const int32_t* pCurves, const int32_t* pCells,
+                unsigned char* pYellow, unsigned char* pMagenta, unsigned char* pCyan)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Rebind<uint8_t, decltype(d32)> db;
+    const size_t N = hn::Lanes(d8);
+    const size_t N32 = hn::Lanes(d32);
+    HWY_ALIGN uint8_t aPlane[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+
+    const auto k7 = hn::Set(d32, 7), k8 = hn::Set(d32, 8), k255 = hn::Set(d32, 255);
+    const auto kG = hn::Set(d32, kGreenStep), kB = hn::Set(d32, kBlueStep), kDiag = hn::Set(d32, kDiagonal);
+    const auto kOne = hn::Set(d32, 1), kRB = hn::Set(d32, 0xFF00FF), kLow = hn::Set(d32, 0xFF);
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        hn::Vec<decltype(d8)> v[3];
+        hn::LoadInterleaved3(d8, pSrc + 3 * i, v[0], v[1], v[2]);
+        hn::Store(v[nRed], d8, aPlane[0]);
+        hn::Store(v[nGreen], d8, aPlane[1]);
+        hn::Store(v[nBlue], d8, aPlane[2]);
+        for (size_t q = 0; q < N; q += N32) {
+            auto r = hn::PromoteTo(d32, hn::Load(db, aPlane[0] + q));
+            auto g = hn::PromoteTo(d32, hn::Load(db, aPlane[1] + q));
+            auto b = hn::PromoteTo(d32, hn::Load(db, aPlane[2] + q));
+            if (pCurves != nullptr) {
+                r = hn::GatherIndex(d32, pCurves, r);
+                g = hn::GatherIndex(d32, pCurves + 256, g);
+                b = hn::GatherIndex(d32, pCurves + 512, b);
+            }
+            auto Fraction = [&](hn::Vec<decltype(d32)> x) {
+                return hn::IfThenElse(hn::Eq(x, k255), k8, hn::And(x, k7));
+            };
+            const auto fr = Fraction(r), fg = Fraction(g), fb = Fraction(b);
+            const auto base = hn::Add(hn::Add(hn::ShiftRight<3>(r), hn::Mul(hn::ShiftRight<3>(g), kG)),
+                                      hn::Mul(hn::ShiftRight<3>(b), kB));
+            const auto rMax = hn::And(IntGe(fr, fg), IntGe(fr, fb));
+            const auto gMax = hn::AndNot(rMax, IntGe(fg, fb));
+            const auto bMin = hn::And(IntLe(fb, fr), IntLe(fb, fg));
+            const auto gMin = hn::AndNot(bMin, IntLe(fg, fr));
+            const auto step2 = hn::IfThenElse(rMax, kOne, hn::IfThenElse(gMax, kG, kB));
+            const auto step3 = hn::Sub(kDiag, hn::IfThenElse(bMin, kB, hn::IfThenElse(gMin, kG, kOne)));
+            const auto f1 = hn::Max(fr, hn::Max(fg, fb)), f3 = hn::Min(fr, hn::Min(fg, fb));
+            const auto f2 = hn::Sub(hn::Sub(hn::Add(fr, hn::Add(fg, fb)), f1), f3);
+            const auto c1 = hn::GatherIndex(d32, pCells, base);
+            const auto c2 = hn::GatherIndex(d32, pCells, hn::Add(base, step2));
+            const auto c3 = hn::GatherIndex(d32, pCells, hn::Add(base, step3));
+            const auto c4 = hn::GatherIndex(d32, pCells, hn::Add(base, kDiag));
+            const auto w1 = hn::Sub(k8, f1), w2 = hn::Sub(f1, f2), w3 = hn::Sub(f2, f3);
+            const auto rb = hn::Add(hn::Add(hn::Mul(w1, hn::And(c1, kRB)), hn::Mul(w2, hn::And(c2, kRB))),
+                                    hn::Add(hn::Mul(w3, hn::And(c3, kRB)), hn::Mul(f3, hn::And(c4, kRB))));
+            auto G = [&](hn::Vec<decltype(d32)> x) { return hn::And(hn::ShiftRight<8>(x), kLow); };
+            const auto gs = hn::Add(hn::Add(hn::Mul(w1, G(c1)), hn::Mul(w2, G(c2))),
+                                    hn::Add(hn::Mul(w3, G(c3)), hn::Mul(f3, G(c4))));
+            const auto cyan = hn::Sub(k255, hn::And(hn::ShiftRight<3>(rb), kLow));
+            const auto magenta = hn::Sub(k255, hn::ShiftRight<3>(gs));
+            const auto yellow = hn::Sub(k255, hn::And(hn::ShiftRight<19>(rb), kLow));
+            hn::StoreU(hn::DemoteTo(db, yellow), db, pYellow + i + q);
+            hn::StoreU(hn::DemoteTo(db, magenta), db, pMagenta + i + q);
+            hn::StoreU(hn::DemoteTo(db, cyan), db, pCyan + i + q);
+        }
+    }
+    for (; i < nPixels; ++i)
+        ConvertPixel(pSrc + 3 * i, nRed, nGreen, nBlue, pCurves, pCells, pYellow + i, pMagenta + i, pCyan + i);
+}
+
+const char* KernelTargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace SheetKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace SheetKernels {
+HWY_EXPORT(MapCurvesRow);
+HWY_EXPORT(LightRow);
+HWY_EXPORT(SharpenRow);
+HWY_EXPORT(SaturateRow);
+HWY_EXPORT(ConvertRow);
+HWY_EXPORT(KernelTargetName);
+}  // namespace SheetKernels
+
+void MapCurvesRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                  const unsigned char* pFirst, const unsigned char* pSecond,
+                  const unsigned char* pThird, bool bSwapOuter)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::MapCurvesRow)(pSrc, pDst, nPixels, pFirst, pSecond, pThird, bSwapOuter);
+}
+
+void LightRow(const unsigned char* pLine, size_t nPixels, uint16_t* pLight)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::LightRow)(pLine, nPixels, pLight);
+}
+
+void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow,
+                const int32_t* pDelta, const double* pCorrection, long nDeltaBias)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::SharpenRow)(pSrc, pDst, nPixels, pAbove, pCentre, pBelow, pDelta,
+                                                   pCorrection, nDeltaBias);
+}
+
+void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                 unsigned byFirst, unsigned bySecond, unsigned byThird,
+                 const int64_t* pChromaScale, const double* pLightInverse,
+                 const double* pSaturationCurve, const double* pMiddleShare)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::SaturateRow)(pSrc, pDst, nPixels, byFirst, bySecond, byThird,
+                                                    pChromaScale, pLightInverse, pSaturationCurve, pMiddleShare);
+}
+
+void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
+                unsigned nBlue, const int32_t* pCurves, const int32_t* pCells,
+                unsigned char* pYellow, unsigned char* pMagenta, unsigned char* pCyan)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::ConvertRow)(pSrc, nPixels, nRed, nGreen, nBlue, pCurves, pCells, pYellow,
+                                                   pMagenta, pCyan);
+}
+
+const char* KernelTargetName()
+{
+    return HWY_DYNAMIC_DISPATCH(SheetKernels::KernelTargetName)();
+}
+#endif  // HWY_ONCE
