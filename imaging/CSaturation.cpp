@@ -24,6 +24,7 @@ void CSaturation::MemoryFree()
     m_pSaturationCurve = nullptr;
     delete[] m_pMiddleShare;
     m_pMiddleShare = nullptr;
+    m_pPairCurve.reset();
     m_bCurveBuilt = false;
 }
 
@@ -98,6 +99,15 @@ int CSaturation::MakeSaturationTable(unsigned char byParam)
             pCurve[j] = dSum;
         }
     }
+    if (!m_pPairCurve)
+        m_pPairCurve.reset(new (std::nothrow) double[256 * 257 / 2]);
+    if (m_pPairCurve) {
+        for (int H = 0; H < 256; ++H)
+            for (int L = 0; L <= H; ++L) {
+                const int nIndex = static_cast<int>(m_pLightInverse[H + L] * static_cast<double>(m_pChromaScale[H - L]));
+                m_pPairCurve[H * (H + 1) / 2 + L] = pCurve[nIndex];
+            }
+    }
     m_bCurveBuilt = true;
     return 1;
 }
@@ -129,10 +139,10 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
     const unsigned f = byFirst, s = bySecond, t = byThird;
 
     // Three-byte pixels with three distinct channels: the row kernel.
-    if (byBytesPerPixel == 3 && f != s && s != t && f != t) {
+    if (byBytesPerPixel == 3 && f != s && s != t && f != t && m_pPairCurve) {
         for (unsigned long y = 0; y < dwLines; ++y) {
-            SaturateRow(pSrc + y * dwBytesPerLine, pDst + y * dwBytesPerLine, dwPixels, f, s, t, pChroma,
-                        pLightInv, pCurve, pShare);
+            SaturateRow(pSrc + y * dwBytesPerLine, pDst + y * dwBytesPerLine, dwPixels, f, s, t,
+                        m_pPairCurve.get(), pShare);
             if (m_bStop)
                 return 0;
         }

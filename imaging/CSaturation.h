@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Colour saturation of 24-bit images in the hue-saturation-lightness model:
 // each pixel keeps its lightness and hue and gets the saturation that the
@@ -45,4 +46,8 @@ private:
     // at entry k * (k + 1) / 2: the same correctly rounded quotients the
     // pixel rule divides out, looked up instead.
     double* m_pMiddleShare = nullptr;
+    // The curve's value for every largest H and smallest L of a pixel (the
+    // index the pixel rule works out from its lightness and chroma), at
+    // H (H + 1) / 2 + L; rebuilt with the curve.
+    std::unique_ptr<double[]> m_pPairCurve;
 };

@@ -127,42 +127,41 @@ HWY_INLINE long KernelSum(const uint16_t* pAbove, const uint16_t* pCentre, const
 
 void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                 const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow,
-                const int32_t* pDelta, const double* pCorrection, long nDeltaBias)
+                const int8_t* pDelta, const double* pCorrection, long nDeltaBias)
 {
     const hn::ScalableTag<uint8_t> d8;
-    const hn::ScalableTag<int32_t> d32;
-    const hn::Rebind<int16_t, decltype(d32)> d16;     // half-width 16-bit lanes
-    const hn::Rebind<uint16_t, decltype(d32)> du16;
-    const hn::Rebind<int8_t, decltype(d32)> di8;
+    const hn::ScalableTag<int16_t> d16;
+    const hn::Rebind<uint16_t, decltype(d16)> du16;
     const hn::Repartition<int8_t, decltype(d8)> ds8;
     const size_t N = hn::Lanes(d8);
-    const size_t N32 = hn::Lanes(d32);
-    HWY_ALIGN int8_t aDelta[hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+    const size_t N16 = hn::Lanes(d16);
+    constexpr size_t kMax = hn::MaxLanes(hn::ScalableTag<uint8_t>());
+    HWY_ALIGN uint16_t aIndex[kMax];
+    HWY_ALIGN int8_t aDelta[kMax];
 
     auto L = [&](const uint16_t* p) { return hn::BitCast(d16, hn::LoadU(du16, p)); };
-    const auto bias = hn::Set(d32, static_cast<int32_t>(nDeltaBias));
+    const auto bias = hn::Set(d16, static_cast<int16_t>(nDeltaBias));
     size_t i = 0;
     for (; i + N <= nPixels; i += N) {
-        bool bExact = false;
-        for (size_t q = 0; q < N; q += N32) {
+        for (size_t q = 0; q < N; q += N16) {
             const size_t k = i + q;
-            // 16-bit arithmetic: |12 Z - K - 2 N| <= 12 * 765 fits.
+            // 16-bit arithmetic: |12 Z - K - 2 N| <= 12 * 765 fits, and so
+            // does the table position 0 .. 2 * 12 * 765.
             const auto Z = L(pCentre + k + 1);
             const auto K = hn::Add(hn::Add(L(pAbove + k), L(pAbove + k + 2)), hn::Add(L(pBelow + k), L(pBelow + k + 2)));
             const auto Nn = hn::Add(hn::Add(L(pAbove + k + 1), L(pCentre + k)), hn::Add(L(pCentre + k + 2), L(pBelow + k + 1)));
             const auto sum = hn::Sub(hn::Sub(hn::Mul(Z, hn::Set(d16, 12)), K), hn::Add(Nn, Nn));
-            const auto idx = hn::Add(hn::PromoteTo(d32, sum), bias);
-            const auto delta = hn::GatherIndex(d32, pDelta, idx);
-            bExact = bExact || !hn::AllFalse(d32, hn::Eq(delta, hn::Set(d32, kSharpenExactOnly)));
-            hn::Store(hn::DemoteTo(di8, delta), di8, aDelta + q);
+            hn::Store(hn::BitCast(du16, hn::Add(sum, bias)), du16, aIndex + q);
         }
-        if (HWY_UNLIKELY(bExact)) {
+        // Plain loads: far cheaper than gathers on many processors.
+        for (size_t j = 0; j < N; ++j)
+            aDelta[j] = pDelta[aIndex[j]];
+        const auto delta = hn::Load(ds8, aDelta);
+        if (HWY_UNLIKELY(!hn::AllFalse(ds8, hn::Eq(delta, hn::Set(ds8, kSharpenExactOnly))))) {
             for (size_t k = i; k < i + N; ++k)
-                SharpenPixelExact(pSrc + 3 * k, pDst + 3 * k,
-                                  pCorrection[KernelSum(pAbove, pCentre, pBelow, k) + nDeltaBias]);
+                SharpenPixelExact(pSrc + 3 * k, pDst + 3 * k, pCorrection[aIndex[k - i]]);
             continue;
         }
-        const auto delta = hn::Load(ds8, aDelta);
         const auto up = hn::BitCast(d8, hn::Max(delta, hn::Zero(ds8)));
         const auto down = hn::BitCast(d8, hn::Max(hn::Neg(delta), hn::Zero(ds8)));
         hn::Vec<decltype(d8)> v0, v1, v2;
@@ -174,7 +173,7 @@ void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
     }
     for (; i < nPixels; ++i) {
         const long n = KernelSum(pAbove, pCentre, pBelow, i) + nDeltaBias;
-        const int32_t delta = pDelta[n];
+        const int delta = pDelta[n];
         if (delta == kSharpenExactOnly) {
             SharpenPixelExact(pSrc + 3 * i, pDst + 3 * i, pCorrection[n]);
             continue;
@@ -190,16 +189,14 @@ void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 // ---------------------------------------------------------------------------
 
 HWY_INLINE void SaturatePixel(const unsigned char* pS, unsigned char* pD, unsigned f, unsigned s, unsigned t,
-                              const int64_t* pChroma, const double* pLightInv, const double* pCurve,
-                              const double* pShare)
+                              const double* pPairCurve, const double* pShare)
 {
     const unsigned a = pS[f], b = pS[s], c = pS[t];
     const unsigned H = std::max({a, b, c}), L = std::min({a, b, c});
     const unsigned D = a + b + c - H - L;
     const unsigned l = H + L, k = H - L;
     const double dL = static_cast<double>(l);
-    const int nIndex = static_cast<int>(pLightInv[l] * static_cast<double>(pChroma[k]));
-    const double S = pCurve[nIndex];
+    const double S = pPairCurve[H * (H + 1) / 2 + L];
     unsigned char byH, byD, byL;
     if (S < 0.00001) {
         byH = byD = byL = static_cast<unsigned char>(static_cast<int>(dL * 0.5 + 0.5));
@@ -221,18 +218,22 @@ HWY_INLINE void SaturatePixel(const unsigned char* pS, unsigned char* pD, unsign
 
 void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
-                 const int64_t* pChromaScale, const double* pLightInverse,
-                 const double* pSaturationCurve, const double* pMiddleShare)
+                 const double* pPairCurve, const double* pMiddleShare)
 {
     const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<int32_t> di;
+    const hn::Rebind<uint8_t, decltype(di)> dbi;
     const hn::ScalableTag<double> df;
     const hn::Rebind<int32_t, decltype(df)> d32;
-    const hn::Rebind<int64_t, decltype(df)> d64;
     const hn::Rebind<uint8_t, decltype(df)> db;
     const size_t N = hn::Lanes(d8);
+    const size_t NI = hn::Lanes(di);
     const size_t NF = hn::Lanes(df);
-    HWY_ALIGN uint8_t aPlane[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
-    HWY_ALIGN uint8_t aOut[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+    constexpr size_t kMax = hn::MaxLanes(hn::ScalableTag<uint8_t>());
+    HWY_ALIGN uint8_t aPlane[3][kMax];
+    HWY_ALIGN uint8_t aOut[3][kMax];
+    HWY_ALIGN int32_t aPair[kMax], aShareIndex[kMax];
+    HWY_ALIGN double aS[kMax], aShare[kMax];
 
     const auto one = hn::Set(df, 1.0), half = hn::Set(df, 0.5);
     size_t i = 0;
@@ -242,31 +243,38 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
         hn::Store(v[byFirst], d8, aPlane[0]);
         hn::Store(v[bySecond], d8, aPlane[1]);
         hn::Store(v[byThird], d8, aPlane[2]);
+        // Table positions in 32-bit lanes: the saturation of the largest
+        // and smallest pair, and the middle's share m / k.
+        for (size_t q = 0; q < N; q += NI) {
+            const auto a = hn::PromoteTo(di, hn::Load(dbi, aPlane[0] + q));
+            const auto b = hn::PromoteTo(di, hn::Load(dbi, aPlane[1] + q));
+            const auto c = hn::PromoteTo(di, hn::Load(dbi, aPlane[2] + q));
+            const auto H = hn::Max(a, hn::Max(b, c));
+            const auto L = hn::Min(a, hn::Min(b, c));
+            const auto k = hn::Sub(H, L);
+            const auto m = hn::Sub(hn::Sub(hn::Add(a, hn::Add(b, c)), H), hn::Add(L, L));
+            const auto one32 = hn::Set(di, 1);
+            hn::Store(hn::Add(hn::ShiftRight<1>(hn::Mul(H, hn::Add(H, one32))), L), di, aPair + q);
+            hn::Store(hn::Add(hn::ShiftRight<1>(hn::Mul(k, hn::Add(k, one32))), m), di, aShareIndex + q);
+        }
+        // Plain loads: far cheaper than gathers on many processors.
+        for (size_t j = 0; j < N; ++j) {
+            aS[j] = pPairCurve[aPair[j]];
+            aShare[j] = pMiddleShare[aShareIndex[j]];
+        }
         for (size_t q = 0; q < N; q += NF) {
             const auto a = hn::PromoteTo(d32, hn::Load(db, aPlane[0] + q));
             const auto b = hn::PromoteTo(d32, hn::Load(db, aPlane[1] + q));
             const auto c = hn::PromoteTo(d32, hn::Load(db, aPlane[2] + q));
-            const auto H = hn::Max(a, hn::Max(b, c));
-            const auto L = hn::Min(a, hn::Min(b, c));
-            const auto l = hn::Add(H, L), k = hn::Sub(H, L);
-            const auto m = hn::Sub(hn::Sub(hn::Add(a, hn::Add(b, c)), H), hn::Add(L, L));
-            const auto dL = hn::PromoteTo(df, l);
-            // Index 0..254 of the saturation curve.
-            const auto inv = hn::GatherIndex(df, pLightInverse, hn::PromoteTo(d64, l));
-            // 255 (k - 1), and 0 for chroma 0 and 1, exactly as a double.
-            const auto chroma = hn::PromoteTo(df, hn::Mul(hn::Max(hn::Sub(k, hn::Set(d32, 1)), hn::Zero(d32)),
-                                                          hn::Set(d32, 255)));
-            const auto index = hn::DemoteTo(d32, hn::Mul(inv, chroma));
-            const auto S = hn::GatherIndex(df, pSaturationCurve, hn::PromoteTo(d64, index));
+            const auto dL = hn::PromoteTo(df, hn::Add(hn::Max(a, hn::Max(b, c)), hn::Min(a, hn::Min(b, c))));
+            const auto S = hn::Load(df, aS + q);
             const auto grey = hn::Lt(S, hn::Set(df, 0.00001));
 
             const auto hDark = hn::Mul(hn::Mul(dL, half), hn::Add(S, one));
             const auto hLight = hn::Add(hn::Mul(S, hn::Set(df, 255.0)), hn::Mul(hn::Mul(hn::Sub(one, S), half), dL));
             const auto dHigh = hn::IfThenElse(hn::Le(dL, hn::Set(df, 254.0)), hDark, hLight);
             const auto dLow = hn::Sub(dL, dHigh);
-            const auto shareIndex = hn::Add(hn::ShiftRight<1>(hn::Mul(k, hn::Add(k, hn::Set(d32, 1)))), m);
-            const auto share = hn::GatherIndex(df, pMiddleShare, hn::PromoteTo(d64, shareIndex));
-            const auto dMid = hn::Add(dLow, hn::Mul(share, hn::Sub(dHigh, dLow)));
+            const auto dMid = hn::Add(dLow, hn::Mul(hn::Load(df, aShare + q), hn::Sub(dHigh, dLow)));
 
             // (int)(x + 0.5), then the low byte as a byte cast keeps it.
             auto Byte = [&](hn::Vec<decltype(df)> x) {
@@ -297,8 +305,7 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
         hn::StoreInterleaved3(v[0], v[1], v[2], d8, pDst + 3 * i);
     }
     for (; i < nPixels; ++i)
-        SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pChromaScale, pLightInverse,
-                      pSaturationCurve, pMiddleShare);
+        SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pPairCurve, pMiddleShare);
 }
 
 // ---------------------------------------------------------------------------
@@ -437,7 +444,7 @@ void LightRow(const unsigned char* pLine, size_t nPixels, uint16_t* pLight)
 
 void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                 const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow,
-                const int32_t* pDelta, const double* pCorrection, long nDeltaBias)
+                const int8_t* pDelta, const double* pCorrection, long nDeltaBias)
 {
     HWY_DYNAMIC_DISPATCH(SheetKernels::SharpenRow)(pSrc, pDst, nPixels, pAbove, pCentre, pBelow, pDelta,
                                                    pCorrection, nDeltaBias);
@@ -445,11 +452,10 @@ void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 
 void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
-                 const int64_t* pChromaScale, const double* pLightInverse,
-                 const double* pSaturationCurve, const double* pMiddleShare)
+                 const double* pPairCurve, const double* pMiddleShare)
 {
-    HWY_DYNAMIC_DISPATCH(SheetKernels::SaturateRow)(pSrc, pDst, nPixels, byFirst, bySecond, byThird,
-                                                    pChromaScale, pLightInverse, pSaturationCurve, pMiddleShare);
+    HWY_DYNAMIC_DISPATCH(SheetKernels::SaturateRow)(pSrc, pDst, nPixels, byFirst, bySecond, byThird, pPairCurve,
+                                                    pMiddleShare);
 }
 
 void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,

@@ -27,19 +27,20 @@ void LightRow(const unsigned char* pLine, size_t nPixels, uint16_t* pLight);
 // kSharpenExactOnly where only the floating-point rule gives the right
 // bytes: such pixels take pCorrection (indexed like pDelta) and the
 // rule v + e, clamped, rounded half up.
-inline constexpr int32_t kSharpenExactOnly = 127;
+inline constexpr int8_t kSharpenExactOnly = 127;
 void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                 const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow,
-                const int32_t* pDelta, const double* pCorrection, long nDeltaBias);
+                const int8_t* pDelta, const double* pCorrection, long nDeltaBias);
 
 // Saturation of one row of three-byte pixels; byFirst, bySecond and byThird
-// are the byte positions of the three channels in the order the pixel rule
-// ranks them (ties: the largest is the last of equal maxima, the smallest
-// the first of equal minima). The tables are CSaturation's.
+// are the distinct byte positions of the three channels in the order the
+// pixel rule ranks them (ties: the largest is the last of equal maxima, the
+// smallest the first of equal minima). pPairCurve holds the curve's
+// saturation for every largest H and smallest L at H (H + 1) / 2 + L;
+// pMiddleShare is CSaturation's table of m / k.
 void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
-                 const int64_t* pChromaScale, const double* pLightInverse,
-                 const double* pSaturationCurve, const double* pMiddleShare);
+                 const double* pPairCurve, const double* pMiddleShare);
 
 // Tetrahedral conversion of one row of three-byte pixels into yellow,
 // magenta and cyan bytes. nRed, nGreen and nBlue are the byte positions of

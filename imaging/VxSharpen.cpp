@@ -19,13 +19,14 @@ constexpr long kCorrectionEntries = 2 * kKernelSpan + 1;
 // v + d whenever the fraction of e is not within a hair of one half (an
 // exact half is exact in every step). For those few e there is no such d:
 // kSharpenExactOnly sends the pixel to the floating-point rule.
-int32_t WholeCorrection(double e)
+int8_t WholeCorrection(double e)
 {
     const double dFloor = std::floor(e);
     const double dFraction = e - dFloor;   // exact
     if (dFraction != 0.5 && std::fabs(dFraction - 0.5) < 0x1p-30)
         return kSharpenExactOnly;
-    return static_cast<int32_t>(dFloor) + (dFraction >= 0.5 ? 1 : 0);
+    // |e| <= 96 / 3 + 32: the whole number fits a byte.
+    return static_cast<int8_t>(static_cast<int>(dFloor) + (dFraction >= 0.5 ? 1 : 0));
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ bool CVxSharpen::BuildCorrectionTable()
             return false;
     }
     if (!m_pDelta) {
-        m_pDelta.reset(new (std::nothrow) int32_t[kCorrectionEntries]);
+        m_pDelta.reset(new (std::nothrow) int8_t[kCorrectionEntries]);
         if (!m_pDelta)
             return false;
     }

@@ -50,7 +50,7 @@ private:
     double* m_pCorrection = nullptr;
     // The same corrections as whole numbers for three-byte pixels (see
     // SharpenRow), built with m_pCorrection.
-    std::unique_ptr<int32_t[]> m_pDelta;
+    std::unique_ptr<int8_t[]> m_pDelta;
 };
 
 // Sharpens an image at the level (above 100 acts as 100). Images of fewer
