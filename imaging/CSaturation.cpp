@@ -24,7 +24,7 @@ void CSaturation::MemoryFree()
     m_pSaturationCurve = nullptr;
     delete[] m_pMiddleShare;
     m_pMiddleShare = nullptr;
-    m_pPairCurve.reset();
+    m_pPairHigh.reset();
     m_bCurveBuilt = false;
 }
 
@@ -99,13 +99,17 @@ int CSaturation::MakeSaturationTable(unsigned char byParam)
             pCurve[j] = dSum;
         }
     }
-    if (!m_pPairCurve)
-        m_pPairCurve.reset(new (std::nothrow) double[256 * 257 / 2]);
-    if (m_pPairCurve) {
-        for (int H = 0; H < 256; ++H)
-            for (int L = 0; L <= H; ++L) {
-                const int nIndex = static_cast<int>(m_pLightInverse[H + L] * static_cast<double>(m_pChromaScale[H - L]));
-                m_pPairCurve[H * (H + 1) / 2 + L] = pCurve[nIndex];
+    if (!m_pPairHigh)
+        m_pPairHigh.reset(new (std::nothrow) double[256 * 257 / 2]);
+    if (m_pPairHigh) {
+        // The pixel rule's steps, in its order.
+        for (unsigned H = 0; H < 256; ++H)
+            for (unsigned L = 0; L <= H; ++L) {
+                const unsigned l = H + L, k = H - L;
+                const double dL = static_cast<double>(l);
+                const double S = pCurve[static_cast<int>(m_pLightInverse[l] * static_cast<double>(m_pChromaScale[k]))];
+                m_pPairHigh[H * (H + 1) / 2 + L] =
+                    S < 0.00001 ? dL * 0.5 : l <= 254 ? (dL * 0.5) * (S + 1.0) : S * 255.0 + ((1.0 - S) * 0.5) * dL;
             }
     }
     m_bCurveBuilt = true;
@@ -139,10 +143,10 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
     const unsigned f = byFirst, s = bySecond, t = byThird;
 
     // Three-byte pixels with three distinct channels: the row kernel.
-    if (byBytesPerPixel == 3 && f != s && s != t && f != t && m_pPairCurve) {
+    if (byBytesPerPixel == 3 && f != s && s != t && f != t && m_pPairHigh) {
         for (unsigned long y = 0; y < dwLines; ++y) {
             SaturateRow(pSrc + y * dwBytesPerLine, pDst + y * dwBytesPerLine, dwPixels, f, s, t,
-                        m_pPairCurve.get(), pShare);
+                        m_pPairHigh.get(), pShare);
             if (m_bStop)
                 return 0;
         }

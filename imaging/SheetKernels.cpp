@@ -189,25 +189,19 @@ void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 // ---------------------------------------------------------------------------
 
 HWY_INLINE void SaturatePixel(const unsigned char* pS, unsigned char* pD, unsigned f, unsigned s, unsigned t,
-                              const double* pPairCurve, const double* pShare)
+                              const double* pPairHigh, const double* pShare)
 {
     const unsigned a = pS[f], b = pS[s], c = pS[t];
     const unsigned H = std::max({a, b, c}), L = std::min({a, b, c});
     const unsigned D = a + b + c - H - L;
-    const unsigned l = H + L, k = H - L;
-    const double dL = static_cast<double>(l);
-    const double S = pPairCurve[H * (H + 1) / 2 + L];
-    unsigned char byH, byD, byL;
-    if (S < 0.00001) {
-        byH = byD = byL = static_cast<unsigned char>(static_cast<int>(dL * 0.5 + 0.5));
-    } else {
-        const double dHigh = l <= 254 ? (dL * 0.5) * (S + 1.0) : S * 255.0 + ((1.0 - S) * 0.5) * dL;
-        const double dLow = dL - dHigh;
-        const double dMid = dLow + pShare[k * (k + 1) / 2 + (D - L)] * (dHigh - dLow);
-        byH = static_cast<unsigned char>(static_cast<int>(dHigh + 0.5));
-        byD = static_cast<unsigned char>(static_cast<int>(dMid + 0.5));
-        byL = static_cast<unsigned char>(static_cast<int>(dLow + 0.5));
-    }
+    const unsigned k = H - L;
+    const double dL = static_cast<double>(H + L);
+    const double dHigh = pPairHigh[H * (H + 1) / 2 + L];
+    const double dLow = dL - dHigh;
+    const double dMid = dLow + pShare[k * (k + 1) / 2 + (D - L)] * (dHigh - dLow);
+    const unsigned char byH = static_cast<unsigned char>(static_cast<int>(dHigh + 0.5));
+    const unsigned char byD = static_cast<unsigned char>(static_cast<int>(dMid + 0.5));
+    const unsigned char byL = static_cast<unsigned char>(static_cast<int>(dLow + 0.5));
     // Largest: the last of equal maxima; smallest: the first of equal minima.
     const bool cH = c >= a && c >= b, bH = !cH && b >= a;
     const bool aL = a <= b && a <= c, bL = !aL && b <= c;
@@ -218,7 +212,7 @@ HWY_INLINE void SaturatePixel(const unsigned char* pS, unsigned char* pD, unsign
 
 void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
-                 const double* pPairCurve, const double* pMiddleShare)
+                 const double* pPairHigh, const double* pMiddleShare)
 {
     const hn::ScalableTag<uint8_t> d8;
     const hn::ScalableTag<int32_t> di;
@@ -233,9 +227,9 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
     HWY_ALIGN uint8_t aPlane[3][kMax];
     HWY_ALIGN uint8_t aOut[3][kMax];
     HWY_ALIGN int32_t aPair[kMax], aShareIndex[kMax];
-    HWY_ALIGN double aS[kMax], aShare[kMax];
+    HWY_ALIGN double aHigh[kMax], aShare[kMax];
 
-    const auto one = hn::Set(df, 1.0), half = hn::Set(df, 0.5);
+    const auto half = hn::Set(df, 0.5);
     size_t i = 0;
     for (; i + N <= nPixels; i += N) {
         hn::Vec<decltype(d8)> v[3];
@@ -243,7 +237,8 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
         hn::Store(v[byFirst], d8, aPlane[0]);
         hn::Store(v[bySecond], d8, aPlane[1]);
         hn::Store(v[byThird], d8, aPlane[2]);
-        // Table positions in 32-bit lanes: the saturation of the largest
+        // Table positions in 32-bit lanes: the new largest value of the
+        // largest-smallest pair and the middle's share m / k.
         // and smallest pair, and the middle's share m / k.
         for (size_t q = 0; q < N; q += NI) {
             const auto a = hn::PromoteTo(di, hn::Load(dbi, aPlane[0] + q));
@@ -259,7 +254,7 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
         }
         // Plain loads: far cheaper than gathers on many processors.
         for (size_t j = 0; j < N; ++j) {
-            aS[j] = pPairCurve[aPair[j]];
+            aHigh[j] = pPairHigh[aPair[j]];
             aShare[j] = pMiddleShare[aShareIndex[j]];
         }
         for (size_t q = 0; q < N; q += NF) {
@@ -267,12 +262,7 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
             const auto b = hn::PromoteTo(d32, hn::Load(db, aPlane[1] + q));
             const auto c = hn::PromoteTo(d32, hn::Load(db, aPlane[2] + q));
             const auto dL = hn::PromoteTo(df, hn::Add(hn::Max(a, hn::Max(b, c)), hn::Min(a, hn::Min(b, c))));
-            const auto S = hn::Load(df, aS + q);
-            const auto grey = hn::Lt(S, hn::Set(df, 0.00001));
-
-            const auto hDark = hn::Mul(hn::Mul(dL, half), hn::Add(S, one));
-            const auto hLight = hn::Add(hn::Mul(S, hn::Set(df, 255.0)), hn::Mul(hn::Mul(hn::Sub(one, S), half), dL));
-            const auto dHigh = hn::IfThenElse(hn::Le(dL, hn::Set(df, 254.0)), hDark, hLight);
+            const auto dHigh = hn::Load(df, aHigh + q);
             const auto dLow = hn::Sub(dL, dHigh);
             const auto dMid = hn::Add(dLow, hn::Mul(hn::Load(df, aShare + q), hn::Sub(dHigh, dLow)));
 
@@ -280,11 +270,7 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
             auto Byte = [&](hn::Vec<decltype(df)> x) {
                 return hn::And(hn::DemoteTo(d32, hn::Add(x, half)), hn::Set(d32, 0xFF));
             };
-            // Grey pixels: all three at the lightness.
-            const auto dGrey = hn::Mul(dL, half);
-            const auto byH = Byte(hn::IfThenElse(grey, dGrey, dHigh));
-            const auto byD = Byte(hn::IfThenElse(grey, dGrey, dMid));
-            const auto byL = Byte(hn::IfThenElse(grey, dGrey, dLow));
+            const auto byH = Byte(dHigh), byD = Byte(dMid), byL = Byte(dLow);
 
             const auto cH = hn::And(IntGe(c, a), IntGe(c, b));
             const auto bH = hn::AndNot(cH, IntGe(b, a));
@@ -305,7 +291,7 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
         hn::StoreInterleaved3(v[0], v[1], v[2], d8, pDst + 3 * i);
     }
     for (; i < nPixels; ++i)
-        SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pPairCurve, pMiddleShare);
+        SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pPairHigh, pMiddleShare);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,9 +438,9 @@ void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 
 void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
-                 const double* pPairCurve, const double* pMiddleShare)
+                 const double* pPairHigh, const double* pMiddleShare)
 {
-    HWY_DYNAMIC_DISPATCH(SheetKernels::SaturateRow)(pSrc, pDst, nPixels, byFirst, bySecond, byThird, pPairCurve,
+    HWY_DYNAMIC_DISPATCH(SheetKernels::SaturateRow)(pSrc, pDst, nPixels, byFirst, bySecond, byThird, pPairHigh,
                                                     pMiddleShare);
 }
 

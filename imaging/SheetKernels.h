@@ -35,12 +35,13 @@ void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 // Saturation of one row of three-byte pixels; byFirst, bySecond and byThird
 // are the distinct byte positions of the three channels in the order the
 // pixel rule ranks them (ties: the largest is the last of equal maxima, the
-// smallest the first of equal minima). pPairCurve holds the curve's
-// saturation for every largest H and smallest L at H (H + 1) / 2 + L;
-// pMiddleShare is CSaturation's table of m / k.
+// smallest the first of equal minima). pPairHigh holds the rule's new
+// largest value for every largest H and smallest L at H (H + 1) / 2 + L
+// (the lightness for a pixel that turns grey); pMiddleShare is
+// CSaturation's table of m / k.
 void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
-                 const double* pPairCurve, const double* pMiddleShare);
+                 const double* pPairHigh, const double* pMiddleShare);
 
 // Tetrahedral conversion of one row of three-byte pixels into yellow,
 // magenta and cyan bytes. nRed, nGreen and nBlue are the byte positions of
