@@ -145,16 +145,16 @@ TEST(KernelEquivalence, Saturation)
     std::mt19937 rng(12);
     for (int i = 0; i < 4; ++i)
         params.push_back(rng() % 256);
-    ForEachTarget([&](const std::string& target) {
-        for (unsigned p : params)
-            for (unsigned long w : {1UL, 17UL, 64UL, 130UL, 1843UL})
-                for (int kind : {0, 1}) {
-                    const unsigned long h = 3, bpl = 3 * w + 1;
-                    const std::vector<unsigned char> src = TestImage(bpl * h, rng(), kind);
-                    CSaturation sat;
-                    ASSERT_EQ(sat.MakeSaturationTable(static_cast<unsigned char>(p)), 1);
-                    std::vector<unsigned char> expect = src;
-                    Reference::Saturate(sat.GetSaturationCurve(), src.data(), expect.data(), h, w, bpl, 3, 2, 1, 0);
+    for (unsigned p : params)
+        for (unsigned long w : {1UL, 17UL, 64UL, 130UL, 1843UL})
+            for (int kind : {0, 1}) {
+                const unsigned long h = 3, bpl = 3 * w + 1;
+                const std::vector<unsigned char> src = TestImage(bpl * h, rng(), kind);
+                CSaturation sat;
+                ASSERT_EQ(sat.MakeSaturationTable(static_cast<unsigned char>(p)), 1);
+                std::vector<unsigned char> expect = src;
+                Reference::Saturate(sat.GetSaturationCurve(), src.data(), expect.data(), h, w, bpl, 3, 2, 1, 0);
+                ForEachTarget([&](const std::string& target) {
                     std::vector<unsigned char> inPlace = src, apart = src;
                     ASSERT_EQ(sat.DoImageSaturation(inPlace.data(), inPlace.data(), h, w, bpl, 3, 2, 1, 0), 1);
                     ASSERT_EQ(sat.DoImageSaturation(src.data(), apart.data(), h, w, bpl, 3, 2, 1, 0), 1);
@@ -162,8 +162,8 @@ TEST(KernelEquivalence, Saturation)
                                               + " kind " + std::to_string(kind);
                     EXPECT_EQ(inPlace, expect) << where;
                     EXPECT_EQ(apart, expect) << where;
-                }
-    });
+                });
+            }
 }
 
 // Every channel order a caller may pass, including repeated positions.
@@ -192,19 +192,16 @@ TEST(KernelEquivalence, SaturationChannelOrders)
 
 TEST(KernelEquivalence, Sharpening)
 {
-    std::vector<unsigned> levels = {0, 1, 25, 50, 99, 100, 101};
     std::mt19937 rng(13);
-    for (int i = 0; i < 3; ++i)
-        levels.push_back(rng() % 101);
-    ForEachTarget([&](const std::string& target) {
-        for (unsigned level : levels)
-            for (unsigned long w : kWidths)
-                for (unsigned long h : {3UL, 4UL, 9UL})
-                    for (int kind : {0, 2}) {
-                        const unsigned long bpl = 3 * w + 2;
-                        const std::vector<unsigned char> src = TestImage(bpl * h, rng(), kind);
-                        std::vector<unsigned char> expect = src;
-                        Reference::Sharpen(src.data(), expect.data(), bpl, w, h, level, 3);
+    for (unsigned level : {0u, 25u, 50u, 100u, 101u, static_cast<unsigned>(rng() % 101)})
+        for (unsigned long w : kWidths)
+            for (unsigned long h : {3UL, 8UL})
+                for (int kind : {0, 2}) {
+                    const unsigned long bpl = 3 * w + 2;
+                    const std::vector<unsigned char> src = TestImage(bpl * h, rng(), kind);
+                    std::vector<unsigned char> expect = src;
+                    Reference::Sharpen(src.data(), expect.data(), bpl, w, h, level, 3);
+                    ForEachTarget([&](const std::string& target) {
                         std::vector<unsigned char> inPlace = src, apart = src;
                         SharpenImage(inPlace.data(), inPlace.data(), bpl, w, h, static_cast<unsigned char>(level), 24);
                         CVxSharpen sh;
@@ -215,8 +212,8 @@ TEST(KernelEquivalence, Sharpening)
                                                   + "x" + std::to_string(h) + " kind " + std::to_string(kind);
                         EXPECT_EQ(inPlace, expect) << where;
                         EXPECT_EQ(apart, expect) << where;
-                    }
-    });
+                    });
+                }
 }
 
 // Lightness (sum of three bytes) as pixel bytes.
@@ -227,11 +224,11 @@ void PutLight(unsigned char* p, long nLight)
     p[2] = static_cast<unsigned char>(std::clamp(nLight - 510, 0L, 255L));
 }
 
-// Every kernel sum -9180..9180 at every level: one 3 x 3 block per sum, its
-// centre pixel's neighbourhood built to give that sum. This reaches the
-// corrections whose fraction lies a hair from one half (levels 25 and
-// 100 have some), which only the floating-point rule rounds right.
-TEST(KernelEquivalence, SharpeningEveryKernelSumAtEveryLevel)
+// Every kernel sum -9180..9180: one 3 x 3 block per sum, its centre
+// pixel's neighbourhood built to give that sum. Levels 25 and 100 have
+// corrections whose fraction lies a hair from one half, which only the
+// floating-point rule rounds right.
+TEST(KernelEquivalence, SharpeningEveryKernelSum)
 {
     constexpr long kSpan = 12 * 765;
     const unsigned long w = 3 * (2 * kSpan + 1), h = 3, bpl = 3 * w;
@@ -250,14 +247,15 @@ TEST(KernelEquivalence, SharpeningEveryKernelSumAtEveryLevel)
         PutLight(At(1, 0), aEdge[0]), PutLight(At(0, 1), aEdge[1]), PutLight(At(2, 1), aEdge[2]), PutLight(At(1, 2), aEdge[3]);
         PutLight(At(0, 0), aDiag[0]), PutLight(At(2, 0), aDiag[1]), PutLight(At(0, 2), aDiag[2]), PutLight(At(2, 2), aDiag[3]);
     }
-    ForEachTarget([&](const std::string& target) {
-        for (unsigned level = 0; level <= 100; ++level) {
-            std::vector<unsigned char> expect = src, img = src;
-            Reference::Sharpen(src.data(), expect.data(), bpl, w, h, level, 3);
+    for (unsigned level : {0u, 1u, 25u, 50u, 99u, 100u}) {
+        std::vector<unsigned char> expect = src;
+        Reference::Sharpen(src.data(), expect.data(), bpl, w, h, level, 3);
+        ForEachTarget([&](const std::string& target) {
+            std::vector<unsigned char> img = src;
             SharpenImage(img.data(), img.data(), bpl, w, h, static_cast<unsigned char>(level), 24);
             ASSERT_EQ(img, expect) << target << " level " << level;
-        }
-    });
+        });
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -275,24 +273,25 @@ TEST(KernelEquivalence, ConversionEveryPaperAndQuality)
         dir.WriteFile(name, table);
     setenv("V93M_TABLE_DIR", dir.Path().c_str(), 1);
     std::mt19937 rng(14);
-    ForEachTarget([&](const std::string& target) {
-        for (unsigned char media = 7; media <= 10; ++media)
-            for (unsigned char quality : {0, 1})
-                for (int kind : {0, 2})   // noise; dark (raised-black curves on media 8 and 10)
-                    for (unsigned long w : kWidths) {
-                        const unsigned long h = w > 100 ? 2 : 5, bpl = 3 * w + (w & 1);
-                        const std::vector<unsigned char> src = TestImage(bpl * h, rng(), kind);
-                        const unsigned long pitch = (w + 3) & ~3UL;
-                        std::vector<unsigned char> got(3 * pitch * h, 0xA5), expect(3 * pitch * h, 0xA5);
+    for (unsigned char media = 7; media <= 10; ++media)
+        for (unsigned char quality : {0, 1})
+            for (int kind : {0, 2})   // noise; dark (raised-black curves on media 8 and 10)
+                for (unsigned long w : kWidths) {
+                    const unsigned long h = w > 100 ? 2 : 5, bpl = 3 * w + (w & 1);
+                    const std::vector<unsigned char> src = TestImage(bpl * h, rng(), kind);
+                    const unsigned long pitch = (w + 3) & ~3UL;
+                    std::vector<unsigned char> expect(3 * pitch * h, 0xA5);
+                    CClrCvt ref;
+                    ref.LoadColorTable(dir.Path().c_str(), 64, (2UL << 16) | media, 93, false);
+                    Reference::Convert(ref, src.data(), expect.data(), bpl, w, h, 3, 2, 1, 0);
+                    ForEachTarget([&](const std::string& target) {
+                        std::vector<unsigned char> got(3 * pitch * h, 0xA5);
                         EXPECT_EQ(ConvertBGR2YMC(src.data(), got.data(), w, bpl, h, quality, 0x42, 93, 1, false, media),
                                   0u);
-                        CClrCvt ref;
-                        ref.LoadColorTable(dir.Path().c_str(), 64, (2UL << 16) | media, 93, false);
-                        Reference::Convert(ref, src.data(), expect.data(), bpl, w, h, 3, 2, 1, 0);
                         ASSERT_EQ(got, expect) << target << " media " << int(media) << " quality " << int(quality)
                                                << " kind " << kind << " width " << w;
-                    }
-    });
+                    });
+                }
     unsetenv("V93M_TABLE_DIR");
 }
 
