@@ -23,6 +23,14 @@ namespace SheetKernels {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// (int)(x + 0.5) of doubles, then the low byte as a byte cast keeps it.
+template <class D32, class VF>
+HWY_INLINE hn::Vec<D32> RoundedByte(D32 d32, VF x)
+{
+    const hn::DFromV<VF> df;
+    return hn::And(hn::DemoteTo(d32, hn::Add(x, hn::Set(df, 0.5))), hn::Set(d32, 0xFF));
+}
+
 // a >= b and a <= b for integer lanes.
 template <class V>
 HWY_INLINE auto IntGe(V a, V b) { return hn::Not(hn::Lt(a, b)); }
@@ -35,23 +43,26 @@ HWY_INLINE auto IntLe(V a, V b) { return hn::Not(hn::Gt(a, b)); }
 // (a byte shuffle), the high four bits pick the piece (a tree of selects).
 // ---------------------------------------------------------------------------
 
+// The entries of pTable's 16 << kLevel entries chosen by the low 4 + kLevel
+// bits of v (lo: its low four bits). Written as a recursion, not an array of
+// vectors: some instruction sets have vectors of no fixed size, which
+// cannot be array elements.
+template <int kLevel, class D>
+HWY_INLINE hn::Vec<D> LookUpPieces(D d, hn::Vec<D> v, hn::Vec<D> lo, const uint8_t* HWY_RESTRICT pTable)
+{
+    if constexpr (kLevel == 0) {
+        return hn::TableLookupBytes(hn::LoadDup128(d, pTable), lo);
+    } else {
+        const auto upper = hn::TestBit(v, hn::Set(d, static_cast<uint8_t>(0x08 << kLevel)));
+        return hn::IfThenElse(upper, LookUpPieces<kLevel - 1>(d, v, lo, pTable + (16 << (kLevel - 1))),
+                              LookUpPieces<kLevel - 1>(d, v, lo, pTable));
+    }
+}
+
 template <class D>
 HWY_INLINE hn::Vec<D> LookUp256(D d, hn::Vec<D> v, const uint8_t* HWY_RESTRICT pTable)
 {
-    const auto lo = hn::And(v, hn::Set(d, 0x0F));
-    hn::Vec<D> r[16];
-    for (int h = 0; h < 16; ++h)
-        r[h] = hn::TableLookupBytes(hn::LoadDup128(d, pTable + 16 * h), lo);
-    const auto m4 = hn::TestBit(v, hn::Set(d, 0x10));
-    for (int i = 0; i < 8; ++i)
-        r[i] = hn::IfThenElse(m4, r[2 * i + 1], r[2 * i]);
-    const auto m5 = hn::TestBit(v, hn::Set(d, 0x20));
-    for (int i = 0; i < 4; ++i)
-        r[i] = hn::IfThenElse(m5, r[2 * i + 1], r[2 * i]);
-    const auto m6 = hn::TestBit(v, hn::Set(d, 0x40));
-    for (int i = 0; i < 2; ++i)
-        r[i] = hn::IfThenElse(m6, r[2 * i + 1], r[2 * i]);
-    return hn::IfThenElse(hn::TestBit(v, hn::Set(d, 0x80)), r[1], r[0]);
+    return LookUpPieces<4>(d, v, hn::And(v, hn::Set(d, 0x0F)), pTable);
 }
 
 void MapCurvesRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
@@ -67,9 +78,11 @@ void MapCurvesRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels
         hn::Vec<decltype(d)> v0, v1, v2;
         hn::LoadInterleaved3(d, pSrc + 3 * i, v0, v1, v2);
         if (bSwapOuter)
-            std::swap(v0, v2);
-        hn::StoreInterleaved3(LookUp256(d, v0, pFirst), LookUp256(d, v1, pSecond),
-                              LookUp256(d, v2, pThird), d, pDst + 3 * i);
+            hn::StoreInterleaved3(LookUp256(d, v2, pFirst), LookUp256(d, v1, pSecond),
+                                  LookUp256(d, v0, pThird), d, pDst + 3 * i);
+        else
+            hn::StoreInterleaved3(LookUp256(d, v0, pFirst), LookUp256(d, v1, pSecond),
+                                  LookUp256(d, v2, pThird), d, pDst + 3 * i);
     }
 #endif
     for (; i < nPixels; ++i) {
@@ -224,31 +237,37 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
     const size_t NI = hn::Lanes(di);
     const size_t NF = hn::Lanes(df);
     constexpr size_t kMax = hn::MaxLanes(hn::ScalableTag<uint8_t>());
-    HWY_ALIGN uint8_t aPlane[3][kMax];
+    HWY_ALIGN uint8_t aRaw[3][kMax];
     HWY_ALIGN uint8_t aOut[3][kMax];
-    HWY_ALIGN int32_t aPair[kMax], aShareIndex[kMax];
+    HWY_ALIGN int32_t aPair[kMax], aShareIndex[kMax], aLight[kMax];
+    HWY_ALIGN uint8_t aByH[kMax], aByD[kMax], aByL[kMax];
     HWY_ALIGN double aHigh[kMax], aShare[kMax];
 
-    const auto half = hn::Set(df, 0.5);
     size_t i = 0;
     for (; i + N <= nPixels; i += N) {
-        hn::Vec<decltype(d8)> v[3];
-        hn::LoadInterleaved3(d8, pSrc + 3 * i, v[0], v[1], v[2]);
-        hn::Store(v[byFirst], d8, aPlane[0]);
-        hn::Store(v[bySecond], d8, aPlane[1]);
-        hn::Store(v[byThird], d8, aPlane[2]);
+        {
+            hn::Vec<decltype(d8)> v0, v1, v2;
+            hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
+            hn::Store(v0, d8, aRaw[0]);
+            hn::Store(v1, d8, aRaw[1]);
+            hn::Store(v2, d8, aRaw[2]);
+        }
+        const uint8_t* pA = aRaw[byFirst];
+        const uint8_t* pB = aRaw[bySecond];
+        const uint8_t* pC = aRaw[byThird];
         // Table positions in 32-bit lanes: the new largest value of the
         // largest-smallest pair and the middle's share m / k.
         // and smallest pair, and the middle's share m / k.
         for (size_t q = 0; q < N; q += NI) {
-            const auto a = hn::PromoteTo(di, hn::Load(dbi, aPlane[0] + q));
-            const auto b = hn::PromoteTo(di, hn::Load(dbi, aPlane[1] + q));
-            const auto c = hn::PromoteTo(di, hn::Load(dbi, aPlane[2] + q));
+            const auto a = hn::PromoteTo(di, hn::Load(dbi, pA + q));
+            const auto b = hn::PromoteTo(di, hn::Load(dbi, pB + q));
+            const auto c = hn::PromoteTo(di, hn::Load(dbi, pC + q));
             const auto H = hn::Max(a, hn::Max(b, c));
             const auto L = hn::Min(a, hn::Min(b, c));
             const auto k = hn::Sub(H, L);
             const auto m = hn::Sub(hn::Sub(hn::Add(a, hn::Add(b, c)), H), hn::Add(L, L));
             const auto one32 = hn::Set(di, 1);
+            hn::Store(hn::Add(H, L), di, aLight + q);
             hn::Store(hn::Add(hn::ShiftRight<1>(hn::Mul(H, hn::Add(H, one32))), L), di, aPair + q);
             hn::Store(hn::Add(hn::ShiftRight<1>(hn::Mul(k, hn::Add(k, one32))), m), di, aShareIndex + q);
         }
@@ -258,37 +277,27 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
             aShare[j] = pMiddleShare[aShareIndex[j]];
         }
         for (size_t q = 0; q < N; q += NF) {
-            const auto a = hn::PromoteTo(d32, hn::Load(db, aPlane[0] + q));
-            const auto b = hn::PromoteTo(d32, hn::Load(db, aPlane[1] + q));
-            const auto c = hn::PromoteTo(d32, hn::Load(db, aPlane[2] + q));
-            const auto dL = hn::PromoteTo(df, hn::Add(hn::Max(a, hn::Max(b, c)), hn::Min(a, hn::Min(b, c))));
+            const auto dL = hn::PromoteTo(df, hn::Load(d32, aLight + q));
             const auto dHigh = hn::Load(df, aHigh + q);
             const auto dLow = hn::Sub(dL, dHigh);
             const auto dMid = hn::Add(dLow, hn::Mul(hn::Load(df, aShare + q), hn::Sub(dHigh, dLow)));
-
-            // (int)(x + 0.5), then the low byte as a byte cast keeps it.
-            auto Byte = [&](hn::Vec<decltype(df)> x) {
-                return hn::And(hn::DemoteTo(d32, hn::Add(x, half)), hn::Set(d32, 0xFF));
-            };
-            const auto byH = Byte(dHigh), byD = Byte(dMid), byL = Byte(dLow);
-
-            const auto cH = hn::And(IntGe(c, a), IntGe(c, b));
-            const auto bH = hn::AndNot(cH, IntGe(b, a));
-            const auto aH = hn::Not(hn::Or(cH, bH));
-            const auto aL = hn::And(IntLe(a, b), IntLe(a, c));
-            const auto bL = hn::AndNot(aL, IntLe(b, c));
-            const auto cL = hn::Not(hn::Or(aL, bL));
-            const auto outA = hn::IfThenElse(aH, byH, hn::IfThenElse(aL, byL, byD));
-            const auto outB = hn::IfThenElse(bH, byH, hn::IfThenElse(bL, byL, byD));
-            const auto outC = hn::IfThenElse(cH, byH, hn::IfThenElse(cL, byL, byD));
-            hn::Store(hn::DemoteTo(db, outA), db, aOut[0] + q);
-            hn::Store(hn::DemoteTo(db, outB), db, aOut[1] + q);
-            hn::Store(hn::DemoteTo(db, outC), db, aOut[2] + q);
+            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dHigh)), db, aByH + q);
+            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dMid)), db, aByD + q);
+            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dLow)), db, aByL + q);
         }
-        v[byFirst] = hn::Load(d8, aOut[0]);
-        v[bySecond] = hn::Load(d8, aOut[1]);
-        v[byThird] = hn::Load(d8, aOut[2]);
-        hn::StoreInterleaved3(v[0], v[1], v[2], d8, pDst + 3 * i);
+        // Which channel takes which value, on whole byte vectors.
+        const auto a = hn::Load(d8, pA), b = hn::Load(d8, pB), c = hn::Load(d8, pC);
+        const auto byH = hn::Load(d8, aByH), byD = hn::Load(d8, aByD), byL = hn::Load(d8, aByL);
+        const auto cH = hn::And(IntGe(c, a), IntGe(c, b));
+        const auto bH = hn::AndNot(cH, IntGe(b, a));
+        const auto aH = hn::Not(hn::Or(cH, bH));
+        const auto aL = hn::And(IntLe(a, b), IntLe(a, c));
+        const auto bL = hn::AndNot(aL, IntLe(b, c));
+        const auto cL = hn::Not(hn::Or(aL, bL));
+        hn::Store(hn::IfThenElse(aH, byH, hn::IfThenElse(aL, byL, byD)), d8, aOut[byFirst]);
+        hn::Store(hn::IfThenElse(bH, byH, hn::IfThenElse(bL, byL, byD)), d8, aOut[bySecond]);
+        hn::Store(hn::IfThenElse(cH, byH, hn::IfThenElse(cL, byL, byD)), d8, aOut[byThird]);
+        hn::StoreInterleaved3(hn::Load(d8, aOut[0]), hn::Load(d8, aOut[1]), hn::Load(d8, aOut[2]), d8, pDst + 3 * i);
     }
     for (; i < nPixels; ++i)
         SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pPairHigh, pMiddleShare);
@@ -343,31 +352,32 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
     const hn::Rebind<uint8_t, decltype(d32)> db;
     const size_t N = hn::Lanes(d8);
     const size_t N32 = hn::Lanes(d32);
-    HWY_ALIGN uint8_t aPlane[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+    HWY_ALIGN uint8_t aRaw[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
 
     const auto k7 = hn::Set(d32, 7), k8 = hn::Set(d32, 8), k255 = hn::Set(d32, 255);
     const auto kG = hn::Set(d32, kGreenStep), kB = hn::Set(d32, kBlueStep), kDiag = hn::Set(d32, kDiagonal);
     const auto kOne = hn::Set(d32, 1), kRB = hn::Set(d32, 0xFF00FF), kLow = hn::Set(d32, 0xFF);
     size_t i = 0;
     for (; i + N <= nPixels; i += N) {
-        hn::Vec<decltype(d8)> v[3];
-        hn::LoadInterleaved3(d8, pSrc + 3 * i, v[0], v[1], v[2]);
-        hn::Store(v[nRed], d8, aPlane[0]);
-        hn::Store(v[nGreen], d8, aPlane[1]);
-        hn::Store(v[nBlue], d8, aPlane[2]);
+        {
+            hn::Vec<decltype(d8)> v0, v1, v2;
+            hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
+            hn::Store(v0, d8, aRaw[0]);
+            hn::Store(v1, d8, aRaw[1]);
+            hn::Store(v2, d8, aRaw[2]);
+        }
         for (size_t q = 0; q < N; q += N32) {
-            auto r = hn::PromoteTo(d32, hn::Load(db, aPlane[0] + q));
-            auto g = hn::PromoteTo(d32, hn::Load(db, aPlane[1] + q));
-            auto b = hn::PromoteTo(d32, hn::Load(db, aPlane[2] + q));
+            auto r = hn::PromoteTo(d32, hn::Load(db, aRaw[nRed] + q));
+            auto g = hn::PromoteTo(d32, hn::Load(db, aRaw[nGreen] + q));
+            auto b = hn::PromoteTo(d32, hn::Load(db, aRaw[nBlue] + q));
             if (pCurves != nullptr) {
                 r = hn::GatherIndex(d32, pCurves, r);
                 g = hn::GatherIndex(d32, pCurves + 256, g);
                 b = hn::GatherIndex(d32, pCurves + 512, b);
             }
-            auto Fraction = [&](hn::Vec<decltype(d32)> x) {
-                return hn::IfThenElse(hn::Eq(x, k255), k8, hn::And(x, k7));
-            };
-            const auto fr = Fraction(r), fg = Fraction(g), fb = Fraction(b);
+            const auto fr = hn::IfThenElse(hn::Eq(r, k255), k8, hn::And(r, k7));
+            const auto fg = hn::IfThenElse(hn::Eq(g, k255), k8, hn::And(g, k7));
+            const auto fb = hn::IfThenElse(hn::Eq(b, k255), k8, hn::And(b, k7));
             const auto base = hn::Add(hn::Add(hn::ShiftRight<3>(r), hn::Mul(hn::ShiftRight<3>(g), kG)),
                                       hn::Mul(hn::ShiftRight<3>(b), kB));
             const auto rMax = hn::And(IntGe(fr, fg), IntGe(fr, fb));
@@ -385,9 +395,9 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
             const auto w1 = hn::Sub(k8, f1), w2 = hn::Sub(f1, f2), w3 = hn::Sub(f2, f3);
             const auto rb = hn::Add(hn::Add(hn::Mul(w1, hn::And(c1, kRB)), hn::Mul(w2, hn::And(c2, kRB))),
                                     hn::Add(hn::Mul(w3, hn::And(c3, kRB)), hn::Mul(f3, hn::And(c4, kRB))));
-            auto G = [&](hn::Vec<decltype(d32)> x) { return hn::And(hn::ShiftRight<8>(x), kLow); };
-            const auto gs = hn::Add(hn::Add(hn::Mul(w1, G(c1)), hn::Mul(w2, G(c2))),
-                                    hn::Add(hn::Mul(w3, G(c3)), hn::Mul(f3, G(c4))));
+            const auto g1 = hn::And(hn::ShiftRight<8>(c1), kLow), g2 = hn::And(hn::ShiftRight<8>(c2), kLow);
+            const auto g3 = hn::And(hn::ShiftRight<8>(c3), kLow), g4 = hn::And(hn::ShiftRight<8>(c4), kLow);
+            const auto gs = hn::Add(hn::Add(hn::Mul(w1, g1), hn::Mul(w2, g2)), hn::Add(hn::Mul(w3, g3), hn::Mul(f3, g4)));
             const auto cyan = hn::Sub(k255, hn::And(hn::ShiftRight<3>(rb), kLow));
             const auto magenta = hn::Sub(k255, hn::ShiftRight<3>(gs));
             const auto yellow = hn::Sub(k255, hn::And(hn::ShiftRight<19>(rb), kLow));
