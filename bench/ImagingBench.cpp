@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imaging/ClrCvt.h"
+#include "imaging/SheetKernels.h"
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
 
@@ -31,13 +32,15 @@ constexpr unsigned long kSheetBytes = kBytesPerLine * kHeight;
 constexpr unsigned long kPitch = (kWidth + 3) & ~3UL;
 constexpr unsigned long kPlanesBytes = 3 * kPitch * kHeight;
 
-enum Pattern { kPhoto = 0, kFlat = 1 };
+enum Pattern { kPhoto = 0, kFlat = 1, kNoise = 2 };
 
 // Photo-like: smooth gradients in every channel plus noise of +-12, so
-// neighbouring pixels almost never repeat. Flat: one colour.
+// neighbouring pixels almost never repeat. Flat: one colour. Noise: every
+// byte random, so no two neighbouring pixels share a colour and table
+// look-ups land all over their tables.
 const std::vector<unsigned char>& Sheet(int nPattern)
 {
-    static std::vector<unsigned char> s_sheets[2];
+    static std::vector<unsigned char> s_sheets[3];
     std::vector<unsigned char>& sheet = s_sheets[nPattern];
     if (!sheet.empty())
         return sheet;
@@ -48,6 +51,13 @@ const std::vector<unsigned char>& Sheet(int nPattern)
             unsigned char* p = &sheet[y * kBytesPerLine + 3 * x];
             if (nPattern == kFlat) {
                 p[0] = 60, p[1] = 120, p[2] = 180;
+                continue;
+            }
+            if (nPattern == kNoise) {
+                for (int c = 0; c < 3; ++c) {
+                    seed = seed * 1664525u + 1013904223u;
+                    p[c] = static_cast<unsigned char>(seed >> 24);
+                }
                 continue;
             }
             const double base[3] = {128 + 90 * std::sin((x + y) / 400.0),
@@ -105,34 +115,33 @@ const std::string& TableDir()
     return s_dir;
 }
 
-// The work of the adjustments step: red and blue swapped into blue, green,
-// red order, then the tone curves with non-neutral settings, in place.
-void SwapRedBlue(unsigned char* pSheet)
+// The curves with non-neutral settings.
+void SetCurves(CTableMaping& tm)
 {
-    for (unsigned long y = 0; y < kHeight; ++y) {
-        unsigned char* p = pSheet + y * kBytesPerLine;
-        for (unsigned long x = 0; x < kWidth; ++x, p += 3)
-            std::swap(p[0], p[2]);
-    }
-}
-
-void Curves(unsigned char* pSheet)
-{
-    CTableMaping tm;
     tm.SetBrightTable(10);
     tm.SetContrastTable(15);
     tm.SetColorBalanceTable(5, 0);
     tm.SetColorBalanceTable(-5, 1);
     tm.SetColorBalanceTable(0, 2);
     tm.SetGammaTableByfloat(120);
+}
+
+void Curves(unsigned char* pSheet)
+{
+    CTableMaping tm;
+    SetCurves(tm);
     tagBITMAP bm = SheetBitmap(pSheet);
     tm.MapTableImage(bm, bm);
 }
 
+// The work of the adjustments step: the raster's red, green, blue turned
+// into blue, green, red and mapped through the curves, in place.
 void SwapAndCurves(unsigned char* pSheet)
 {
-    SwapRedBlue(pSheet);
-    Curves(pSheet);
+    CTableMaping tm;
+    SetCurves(tm);
+    tagBITMAP bm = SheetBitmap(pSheet);
+    tm.SwapAndMapTableImage(bm, bm);
 }
 
 void Saturate(unsigned char* pSheet)
@@ -182,7 +191,6 @@ void BM_Memcpy(benchmark::State& state)
 }
 
 void BM_SwapCurves(benchmark::State& state) { InPlace(state, SwapAndCurves); }
-void BM_SwapOnly(benchmark::State& state) { InPlace(state, SwapRedBlue); }
 void BM_CurvesOnly(benchmark::State& state) { InPlace(state, Curves); }
 void BM_Saturation(benchmark::State& state) { InPlace(state, Saturate); }
 void BM_Sharpen(benchmark::State& state) { InPlace(state, Sharpen); }
@@ -287,20 +295,27 @@ void PatternArgs(benchmark::internal::Benchmark* b)
     // counts other processes' time too.
     // With repetitions, the fastest one is reported too: on a shared
     // machine it is the steadiest estimate of a step's own cost.
-    b->ArgName("flat")->Arg(kPhoto)->Arg(kFlat)->Unit(benchmark::kMillisecond)
+    b->ArgName("sheet")->Arg(kPhoto)->Arg(kFlat)->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
-BENCHMARK(BM_Memcpy)->Apply(PatternArgs);
+// The steps whose cost depends on how much neighbouring pixels differ run
+// on the noise sheet too.
+void PatternArgsWithNoise(benchmark::internal::Benchmark* b)
+{
+    PatternArgs(b);
+    b->Arg(kNoise);
+}
+
+BENCHMARK(BM_Memcpy)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_SwapCurves)->Apply(PatternArgs);
-BENCHMARK(BM_SwapOnly)->Apply(PatternArgs);
 BENCHMARK(BM_CurvesOnly)->Apply(PatternArgs);
-BENCHMARK(BM_Saturation)->Apply(PatternArgs);
-BENCHMARK(BM_Sharpen)->Apply(PatternArgs);
-BENCHMARK(BM_ConvertBGR2YMC)->Apply(PatternArgs);
-BENCHMARK(BM_Lcms2Chunky)->Apply(PatternArgs);
-BENCHMARK(BM_Lcms2Planar)->Apply(PatternArgs);
-BENCHMARK(BM_WholeChain)->Apply(PatternArgs);
+BENCHMARK(BM_Saturation)->Apply(PatternArgsWithNoise);
+BENCHMARK(BM_Sharpen)->Apply(PatternArgsWithNoise);
+BENCHMARK(BM_ConvertBGR2YMC)->Apply(PatternArgsWithNoise);
+BENCHMARK(BM_Lcms2Chunky)->Apply(PatternArgsWithNoise);
+BENCHMARK(BM_Lcms2Planar)->Apply(PatternArgsWithNoise);
+BENCHMARK(BM_WholeChain)->Apply(PatternArgsWithNoise);
 
 // Console output as usual, plus the CPU time of every run kept for the
 // summary (the fastest and the median repetition when repetitions are
@@ -349,8 +364,10 @@ private:
 
 void PrintSummary(const CSummaryReporter& rep)
 {
-    for (const char* pattern : {"flat:0", "flat:1"}) {
-        const std::string suffix = std::string("/") + pattern;
+    std::printf("\nRow kernels run on: %s\n", KernelTargetName());
+    const char* const aName[] = {"photo-like", "flat", "noise"};
+    for (int nPattern : {kPhoto, kFlat, kNoise}) {
+        const std::string suffix = "/sheet:" + std::to_string(nPattern);
         const double memcpyMs = rep.Time("BM_Memcpy" + suffix);
         const double lcmsChunky = rep.Time("BM_Lcms2Chunky" + suffix);
         const double lcmsPlanar = rep.Time("BM_Lcms2Planar" + suffix);
@@ -358,20 +375,21 @@ void PrintSummary(const CSummaryReporter& rep)
         if (memcpyMs <= 0)
             continue;
         std::printf("\nSummary, %s sheet %lu x %lu (CPU ms of the fastest repetition, ratios to the anchors):\n",
-                    std::strcmp(pattern, "flat:0") == 0 ? "photo-like" : "flat", kWidth, kHeight);
+                    aName[nPattern], kWidth, kHeight);
         std::printf("  %-26s %9.2f\n", "memcpy of the sheet", memcpyMs);
         if (lcms < 1e300)
             std::printf("  %-26s %9.2f (chunky %.2f, planar %.2f)\n", "Little CMS 2 (faster)", lcms, lcmsChunky,
                         lcmsPlanar);
+        // The targets hold for the photo-like sheet; the other sheets show
+        // how far the figures move with the content.
         struct Row { const char* label; const char* bench; double target; bool vsLcms; };
         const Row rows[] = {
-            {"swap + curves", "BM_SwapCurves", 10.0, false},
-            {"  of which swap", "BM_SwapOnly", 0.0, false},
+            {"swap + curves", "BM_SwapCurves", 3.0, false},
             {"  of which curves", "BM_CurvesOnly", 0.0, false},
-            {"saturation", "BM_Saturation", 150.0, false},
-            {"sharpening", "BM_Sharpen", 60.0, false},
-            {"ConvertBGR2YMC", "BM_ConvertBGR2YMC", 0.7, true},
-            {"whole chain", "BM_WholeChain", 0.0, false},
+            {"saturation", "BM_Saturation", 10.0, false},
+            {"sharpening", "BM_Sharpen", 8.0, false},
+            {"ConvertBGR2YMC", "BM_ConvertBGR2YMC", 0.08, true},
+            {"whole chain", "BM_WholeChain", 40.0, false},
         };
         for (const Row& row : rows) {
             const double t = rep.Time(row.bench + suffix);
@@ -381,10 +399,12 @@ void PrintSummary(const CSummaryReporter& rep)
             if (rep.Median(row.bench + suffix) > 0 && rep.Median("BM_Memcpy" + suffix) > 0)
                 std::printf("  (median %6.2f x)", rep.Median(row.bench + suffix) / rep.Median("BM_Memcpy" + suffix));
             if (lcms < 1e300)
-                std::printf("  %5.2f x Little CMS", t / lcms);
-            if (row.target > 0)
-                std::printf("  (target <= %.1f x %s)", row.target,
-                            row.vsLcms ? "Little CMS" : "memcpy");
+                std::printf("  %5.3f x Little CMS", t / lcms);
+            if (row.target > 0) {
+                const double ratio = row.vsLcms ? (lcms < 1e300 ? t / lcms : 1e300) : t / memcpyMs;
+                std::printf("  target <= %g x %s: %s", row.target, row.vsLcms ? "Little CMS" : "memcpy",
+                            nPattern != kPhoto ? "(photo-like sheet only)" : ratio <= row.target ? "met" : "NOT met");
+            }
             std::printf("\n");
         }
     }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "imaging/SheetKernels.h"
+
 CSaturation::CSaturation()
     : m_pChromaScale(nullptr), m_pLightInverse(nullptr), m_pSaturationCurve(nullptr), m_bStop(0)
 {
@@ -22,6 +24,7 @@ void CSaturation::MemoryFree()
     m_pSaturationCurve = nullptr;
     delete[] m_pMiddleShare;
     m_pMiddleShare = nullptr;
+    m_pPairHigh.reset();
     m_bCurveBuilt = false;
 }
 
@@ -96,6 +99,19 @@ int CSaturation::MakeSaturationTable(unsigned char byParam)
             pCurve[j] = dSum;
         }
     }
+    if (!m_pPairHigh)
+        m_pPairHigh.reset(new (std::nothrow) double[256 * 257 / 2]);
+    if (m_pPairHigh) {
+        // The pixel rule's steps, in its order.
+        for (unsigned H = 0; H < 256; ++H)
+            for (unsigned L = 0; L <= H; ++L) {
+                const unsigned l = H + L, k = H - L;
+                const double dL = static_cast<double>(l);
+                const double S = pCurve[static_cast<int>(m_pLightInverse[l] * static_cast<double>(m_pChromaScale[k]))];
+                m_pPairHigh[H * (H + 1) / 2 + L] =
+                    S < 0.00001 ? dL * 0.5 : l <= 254 ? (dL * 0.5) * (S + 1.0) : S * 255.0 + ((1.0 - S) * 0.5) * dL;
+            }
+    }
     m_bCurveBuilt = true;
     return 1;
 }
@@ -125,6 +141,17 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
     const double* __restrict pCurve = m_pSaturationCurve;
     const double* __restrict pShare = m_pMiddleShare;
     const unsigned f = byFirst, s = bySecond, t = byThird;
+
+    // Three-byte pixels with three distinct channels: the row kernel.
+    if (byBytesPerPixel == 3 && f != s && s != t && f != t && m_pPairHigh) {
+        for (unsigned long y = 0; y < dwLines; ++y) {
+            SaturateRow(pSrc + y * dwBytesPerLine, pDst + y * dwBytesPerLine, dwPixels, f, s, t,
+                        m_pPairHigh.get(), pShare);
+            if (m_bStop)
+                return 0;
+        }
+        return 1;
+    }
 
     for (unsigned long y = 0; y < dwLines; ++y) {
         const unsigned char* pS = pSrc + y * dwBytesPerLine;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Colour saturation of 24-bit images in the hue-saturation-lightness model:
 // each pixel keeps its lightness and hue and gets the saturation that the
@@ -45,4 +46,11 @@ private:
     // at entry k * (k + 1) / 2: the same correctly rounded quotients the
     // pixel rule divides out, looked up instead.
     double* m_pMiddleShare = nullptr;
+    // The new largest value for every largest H and smallest L of a pixel
+    // (it depends on them alone), at H (H + 1) / 2 + L: (l / 2) (S + 1) or
+    // 255 S + (1 - S) l / 2 with the lightness sum l and the curve's S, or
+    // l / 2 for a pixel that turns grey (the smallest then comes out as
+    // l - l / 2 = l / 2 too, and the middle as that plus share * 0).
+    // Rebuilt with the curve.
+    std::unique_ptr<double[]> m_pPairHigh;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/SheetKernels.h"
 #include "imaging/TableDir.h"
 
 namespace {
@@ -435,6 +436,31 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
             const unsigned v = aCurve[c][i];
             aAxis[c][i] = ((NodeOf(v) * aStep[c]) << kAxisShift) + FractionOf(v) * aDigit[c];
         }
+
+    if (order.byBytes == 3) {
+        // Three-byte pixels: the row kernel, with the cells packed as red |
+        // green << 8 | blue << 16 and the curves as 32-bit entries (none for
+        // identity curves).
+        std::unique_ptr<int32_t[]> pPacked(new (std::nothrow) int32_t[kCells]);
+        if (pPacked) {
+            for (int i = 0; i < kCells; ++i) {
+                const unsigned char* p = m_pColorTable + 3 * i;
+                pPacked[i] = int32_t(p[0]) | (int32_t(p[1]) << 8) | (int32_t(p[2]) << 16);
+            }
+            int32_t aCurve32[3][256];
+            bool bIdentity = true;
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 256; ++i) {
+                    aCurve32[c][i] = aCurve[c][i];
+                    bIdentity = bIdentity && aCurve[c][i] == i;
+                }
+            for (unsigned long y = 0; y < dwHeight; ++y)
+                ConvertRow(pSrc + y * dwBytesPerLine, dwWidth, order.byRed, order.byGreen, order.byBlue,
+                           bIdentity ? nullptr : &aCurve32[0][0], pPacked.get(), pYellow + y * dwPitch,
+                           pMagenta + y * dwPitch, pCyan + y * dwPitch);
+            return true;
+        }
+    }
 
     std::unique_ptr<uint64_t[]> pCells(new (std::nothrow) uint64_t[kCells]);
     if (!pCells) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "imaging/SheetKernels.h"
+
 namespace {
 
 // Shift of a curve parameter: (|p - 128| * depth) / 16, truncated.
@@ -149,11 +151,25 @@ void CMapingTable::MapTableToImage(const unsigned char* pSrc, unsigned char* pDs
                                    unsigned long dwLines, unsigned long dwPixels,
                                    unsigned long dwBytesPerLine, unsigned char byDepth)
 {
+    MapRows(pSrc, pDst, dwLines, dwPixels, dwBytesPerLine, byDepth, false);
+}
+
+void CMapingTable::MapSwappedTableToImage(const unsigned char* pSrc, unsigned char* pDst,
+                                          unsigned long dwLines, unsigned long dwPixels,
+                                          unsigned long dwBytesPerLine, unsigned char byDepth)
+{
+    MapRows(pSrc, pDst, dwLines, dwPixels, dwBytesPerLine, byDepth, true);
+}
+
+void CMapingTable::MapRows(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwLines,
+                           unsigned long dwPixels, unsigned long dwBytesPerLine, unsigned char byDepth,
+                           bool bSwap)
+{
     if (byDepth != 8 || m_pTableData == nullptr || pSrc == nullptr || pDst == nullptr)
         return;
 
     // The low bytes of the first 256 entries of the combined curves, so the
-    // loop is three byte look-ups per pixel.
+    // mapping is three byte look-ups per pixel.
     unsigned char aBlue[256], aGreen[256], aRed[256];
     bool bIdentity = true;
     for (int i = 0; i < 256; ++i) {
@@ -164,21 +180,13 @@ void CMapingTable::MapTableToImage(const unsigned char* pSrc, unsigned char* pDs
     }
     // Identity curves in place (the default settings) would rewrite every
     // byte with itself.
-    if (bIdentity && pSrc == pDst)
+    if (bIdentity && !bSwap && pSrc == pDst)
         return;
 
-    for (unsigned long y = 0; y < dwLines; ++y) {
-        const unsigned char* s = pSrc + y * dwBytesPerLine;
-        unsigned char* d = pDst + y * dwBytesPerLine;
-        // Each byte is read before the same position is written, so the
-        // mapping may run in place.
-        for (unsigned long n = 0; n < dwPixels; ++n, s += 3, d += 3) {
-            const unsigned char b = s[0], g = s[1], r = s[2];
-            d[0] = aBlue[b];
-            d[1] = aGreen[g];
-            d[2] = aRed[r];
-        }
-    }
+    // Each row kernel reads a pixel before it writes the same position, so
+    // the mapping may run in place.
+    for (unsigned long y = 0; y < dwLines; ++y)
+        MapCurvesRow(pSrc + y * dwBytesPerLine, pDst + y * dwBytesPerLine, dwPixels, aBlue, aGreen, aRed, bSwap);
 }
 
 void CMapingTable::MakeBrightnessTable(uint16_t* pTable, unsigned char byParam)

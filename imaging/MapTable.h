@@ -23,6 +23,11 @@ public:
                                   unsigned char byGamma, unsigned char byRed,
                                   unsigned char byGreen, unsigned char byBlue,
                                   unsigned char byDepth);
+    // The same for red-green-blue pixels: each pixel's first and third
+    // bytes are exchanged and the result mapped, in one pass.
+    void MapSwappedTableToImage(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwLines,
+                                unsigned long dwPixels, unsigned long dwBytesPerLine,
+                                unsigned char byDepth);
     unsigned char CreatTable(uint16_t wDepth);
     void ResetAll();
 
@@ -55,6 +60,9 @@ public:
     const uint16_t* GetCombinedTable(int nChannel) const { return m_pCombinedTable[nChannel]; }
 
 private:
+    void MapRows(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwLines,
+                 unsigned long dwPixels, unsigned long dwBytesPerLine, unsigned char byDepth, bool bSwap);
+
     uint16_t m_wBitCount;
     uint16_t m_wMaxValue;
     unsigned long m_nTableSize;

@@ -88,6 +88,16 @@ bool CTableMaping::MapTableImage(const tagBITMAP& bmSrc, tagBITMAP& bmDst)
     return true;
 }
 
+bool CTableMaping::SwapAndMapTableImage(const tagBITMAP& bmSrc, tagBITMAP& bmDst)
+{
+    if (!Qualifies(bmSrc, bmDst, bmSrc.bmWidthBytes, bmDst.bmWidthBytes))
+        return false;
+    m_MapingTable.MapSwappedTableToImage(bmSrc.bmBits, bmDst.bmBits, static_cast<unsigned long>(bmSrc.bmHeight),
+                                         static_cast<unsigned long>(bmSrc.bmWidth),
+                                         static_cast<unsigned long>(bmSrc.bmWidthBytes), 8);
+    return true;
+}
+
 bool CTableMaping::SetSaturateTable(int nValue)
 {
     return m_Saturation.MakeSaturationTable(

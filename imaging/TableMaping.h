@@ -26,6 +26,11 @@ public:
     // neutral gamma 1.0.
     void SetGammaTableByfloat(int nValue);
     bool MapTableImage(const tagBITMAP& bmSrc, tagBITMAP& bmDst);
+    // For a red-green-blue image: exchanges each pixel's red and blue (into
+    // blue, green, red order) and maps it through the curves, in one pass;
+    // the same bytes as swapping first and MapTableImage after. False, and
+    // the image left alone, when the descriptors do not qualify.
+    bool SwapAndMapTableImage(const tagBITMAP& bmSrc, tagBITMAP& bmDst);
     bool SetSaturateTable(int nValue);
     int ApplySaturate(const tagBITMAP& bmSrc, tagBITMAP& bmDst);
 

@@ -1,13 +1,33 @@
 #include "imaging/VxSharpen.h"
 
 #include <cstring>
+#include <cmath>
 #include <new>
+
+#include "imaging/SheetKernels.h"
 
 namespace {
 
 // The kernel's integer sum 12 Z - K - 2 N spans -12 * 765 .. 12 * 765.
 constexpr long kKernelSpan = 12 * 765;
 constexpr long kCorrectionEntries = 2 * kKernelSpan + 1;
+
+// The whole number d with clamp(v + d, 0, 255) equal to the byte the rule
+// gives for every byte v: v + e clamped to 0..255 and rounded half up,
+// i.e. d = floor(e + 0.5). The sum v + e and the added 0.5 are rounded to
+// double, by at most 2^-44 here (|v + e| < 512), so the rule's byte is
+// v + d whenever the fraction of e is not within a hair of one half (an
+// exact half is exact in every step). For those few e there is no such d:
+// kSharpenExactOnly sends the pixel to the floating-point rule.
+int8_t WholeCorrection(double e)
+{
+    const double dFloor = std::floor(e);
+    const double dFraction = e - dFloor;   // exact
+    if (dFraction != 0.5 && std::fabs(dFraction - 0.5) < 0x1p-30)
+        return kSharpenExactOnly;
+    // |e| <= 96 / 3 + 32: the whole number fits a byte.
+    return static_cast<int8_t>(static_cast<int>(dFloor) + (dFraction >= 0.5 ? 1 : 0));
+}
 
 }  // namespace
 
@@ -56,6 +76,11 @@ bool CVxSharpen::BuildCorrectionTable()
         if (m_pCorrection == nullptr)
             return false;
     }
+    if (!m_pDelta) {
+        m_pDelta.reset(new (std::nothrow) int8_t[kCorrectionEntries]);
+        if (!m_pDelta)
+            return false;
+    }
     const double dDivisor = static_cast<double>(m_nDivisor);
     for (long n = -kKernelSpan; n <= kKernelSpan; ++n) {
         double e = static_cast<double>(n) / dDivisor;
@@ -70,6 +95,7 @@ bool CVxSharpen::BuildCorrectionTable()
                 e = -m_dLimit;
         }
         m_pCorrection[n + kKernelSpan] = e;
+        m_pDelta[n + kKernelSpan] = WholeCorrection(e);
     }
     return true;
 }
@@ -133,6 +159,29 @@ unsigned long CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char*
     uint16_t* pAbove = m_pLineLight;
     uint16_t* pCentre = m_pLineLight + nLine;
     uint16_t* pBelow = m_pLineLight + 2 * nLine;
+
+    if (m_nBytesPerPixel == 3 && m_nChannelStep == 1 && m_pDelta) {
+        // Three-byte pixels: the row kernels, with the same rotation of
+        // luminance lines as below.
+        LightRow(pSrc, dwWidth, pAbove);
+        std::memcpy(pCentre, pAbove, nLine * sizeof(uint16_t));
+        LightRow(pSrc + dwBytesPerLine, dwWidth, pBelow);
+        for (unsigned long r = 0; r < dwHeight; ++r) {
+            SharpenRow(pSrc, pDst, dwWidth, pAbove, pCentre, pBelow, m_pDelta.get(), m_pCorrection, kKernelSpan);
+            pSrc += dwBytesPerLine;
+            pDst += dwBytesPerLine;
+            uint16_t* pFree = pAbove;
+            pAbove = pCentre;
+            pCentre = pBelow;
+            // The last line is its own line below.
+            if (r + 2 < dwHeight) {
+                pBelow = pFree;
+                LightRow(pSrc + dwBytesPerLine, dwWidth, pBelow);
+            }
+        }
+        MemoryFree();
+        return 0;
+    }
 
     GetLineLight(pSrc, pAbove);
     std::memcpy(pCentre, pAbove, nLine * sizeof(uint16_t));

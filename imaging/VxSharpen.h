@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Luminance sharpening of 24-bit (or deeper) images: a 3x3 high-pass over
 // the sum of the three channel bytes, a dead band, a gain and a limit; the
@@ -47,6 +48,9 @@ private:
     // Correction for every value of the kernel's integer sum, indexed by the
     // sum + kKernelSpan; rebuilt by SetLevel.
     double* m_pCorrection = nullptr;
+    // The same corrections as whole numbers for three-byte pixels (see
+    // SharpenRow), built with m_pCorrection.
+    std::unique_ptr<int8_t[]> m_pDelta;
 };
 
 // Sharpens an image at the level (above 100 acts as 100). Images of fewer

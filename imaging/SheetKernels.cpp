@@ -1,0 +1,469 @@
+// Row kernels of the per-sheet image processing, written once with Google
+// Highway and compiled for every instruction set it knows (SSE4, AVX2,
+// AVX-512, NEON, ... and a portable fallback); the best one the processor
+// supports is picked at the first call.
+//
+// Every kernel reproduces the plain per-pixel arithmetic exactly: integer
+// steps are the same integers, floating-point steps are the same IEEE
+// operations in the same order (this file is compiled without contraction
+// into fused multiply-add), and table look-ups read the same tables.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/SheetKernels.cpp"
+#include <hwy/foreach_target.h>   // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/SheetKernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace SheetKernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// (int)(x + 0.5) of doubles, then the low byte as a byte cast keeps it.
+template <class D32, class VF>
+HWY_INLINE hn::Vec<D32> RoundedByte(D32 d32, VF x)
+{
+    const hn::DFromV<VF> df;
+    return hn::And(hn::DemoteTo(d32, hn::Add(x, hn::Set(df, 0.5))), hn::Set(d32, 0xFF));
+}
+
+// a >= b and a <= b for integer lanes.
+template <class V>
+HWY_INLINE auto IntGe(V a, V b) { return hn::Not(hn::Lt(a, b)); }
+template <class V>
+HWY_INLINE auto IntLe(V a, V b) { return hn::Not(hn::Gt(a, b)); }
+
+// ---------------------------------------------------------------------------
+// Curves: a 256-entry byte table looked up sixteen entries at a time. The
+// low four bits pick the entry inside each of the sixteen 16-entry pieces
+// (a byte shuffle), the high four bits pick the piece (a tree of selects).
+// ---------------------------------------------------------------------------
+
+// The entries of pTable's 16 << kLevel entries chosen by the low 4 + kLevel
+// bits of v (lo: its low four bits). Written as a recursion, not an array of
+// vectors: some instruction sets have vectors of no fixed size, which
+// cannot be array elements.
+template <int kLevel, class D>
+HWY_INLINE hn::Vec<D> LookUpPieces(D d, hn::Vec<D> v, hn::Vec<D> lo, const uint8_t* HWY_RESTRICT pTable)
+{
+    if constexpr (kLevel == 0) {
+        return hn::TableLookupBytes(hn::LoadDup128(d, pTable), lo);
+    } else {
+        const auto upper = hn::TestBit(v, hn::Set(d, static_cast<uint8_t>(0x08 << kLevel)));
+        return hn::IfThenElse(upper, LookUpPieces<kLevel - 1>(d, v, lo, pTable + (16 << (kLevel - 1))),
+                              LookUpPieces<kLevel - 1>(d, v, lo, pTable));
+    }
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> LookUp256(D d, hn::Vec<D> v, const uint8_t* HWY_RESTRICT pTable)
+{
+    return LookUpPieces<4>(d, v, hn::And(v, hn::Set(d, 0x0F)), pTable);
+}
+
+void MapCurvesRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                  const unsigned char* pFirst, const unsigned char* pSecond,
+                  const unsigned char* pThird, bool bSwapOuter)
+{
+    size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    // The byte shuffle needs whole 16-byte blocks.
+    const hn::ScalableTag<uint8_t> d;
+    const size_t N = hn::Lanes(d);
+    for (; i + N <= nPixels; i += N) {
+        hn::Vec<decltype(d)> v0, v1, v2;
+        hn::LoadInterleaved3(d, pSrc + 3 * i, v0, v1, v2);
+        if (bSwapOuter)
+            hn::StoreInterleaved3(LookUp256(d, v2, pFirst), LookUp256(d, v1, pSecond),
+                                  LookUp256(d, v0, pThird), d, pDst + 3 * i);
+        else
+            hn::StoreInterleaved3(LookUp256(d, v0, pFirst), LookUp256(d, v1, pSecond),
+                                  LookUp256(d, v2, pThird), d, pDst + 3 * i);
+    }
+#endif
+    for (; i < nPixels; ++i) {
+        const unsigned char* s = pSrc + 3 * i;
+        unsigned char* o = pDst + 3 * i;
+        const unsigned char a = bSwapOuter ? s[2] : s[0], b = s[1], c = bSwapOuter ? s[0] : s[2];
+        o[0] = pFirst[a];
+        o[1] = pSecond[b];
+        o[2] = pThird[c];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sharpening.
+// ---------------------------------------------------------------------------
+
+void LightRow(const unsigned char* pLine, size_t nPixels, uint16_t* pLight)
+{
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const size_t N = hn::Lanes(d16);
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        hn::Vec<decltype(d8)> v0, v1, v2;
+        hn::LoadInterleaved3(d8, pLine + 3 * i, v0, v1, v2);
+        const auto sum = hn::Add(hn::Add(hn::PromoteTo(d16, v0), hn::PromoteTo(d16, v1)), hn::PromoteTo(d16, v2));
+        hn::StoreU(sum, d16, pLight + 1 + i);
+    }
+    for (; i < nPixels; ++i) {
+        const unsigned char* p = pLine + 3 * i;
+        pLight[i + 1] = static_cast<uint16_t>(p[0] + p[1] + p[2]);
+    }
+    pLight[0] = pLight[1];
+    pLight[nPixels + 1] = pLight[nPixels];
+}
+
+// One pixel by the floating-point rule (the correction e of its kernel sum
+// added to each byte, clamped, rounded half up).
+HWY_INLINE void SharpenPixelExact(const unsigned char* s, unsigned char* o, double e)
+{
+    const unsigned char aIn[3] = {s[0], s[1], s[2]};
+    for (int c = 0; c < 3; ++c) {
+        const double v = aIn[c] + e;
+        o[c] = v > 255.0 ? 255 : v < 0.0 ? 0 : static_cast<unsigned char>(static_cast<int>(v + 0.5));
+    }
+}
+
+HWY_INLINE long KernelSum(const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow, size_t i)
+{
+    const long Z = pCentre[i + 1];
+    const long K = long(pAbove[i]) + pAbove[i + 2] + pBelow[i] + pBelow[i + 2];
+    const long N = long(pAbove[i + 1]) + pCentre[i] + pCentre[i + 2] + pBelow[i + 1];
+    return 12 * Z - K - 2 * N;
+}
+
+void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow,
+                const int8_t* pDelta, const double* pCorrection, long nDeltaBias)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<int16_t> d16;
+    const hn::Rebind<uint16_t, decltype(d16)> du16;
+    const hn::Repartition<int8_t, decltype(d8)> ds8;
+    const size_t N = hn::Lanes(d8);
+    const size_t N16 = hn::Lanes(d16);
+    constexpr size_t kMax = hn::MaxLanes(hn::ScalableTag<uint8_t>());
+    HWY_ALIGN uint16_t aIndex[kMax];
+    HWY_ALIGN int8_t aDelta[kMax];
+
+    auto L = [&](const uint16_t* p) { return hn::BitCast(d16, hn::LoadU(du16, p)); };
+    const auto bias = hn::Set(d16, static_cast<int16_t>(nDeltaBias));
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        for (size_t q = 0; q < N; q += N16) {
+            const size_t k = i + q;
+            // 16-bit arithmetic: |12 Z - K - 2 N| <= 12 * 765 fits, and so
+            // does the table position 0 .. 2 * 12 * 765.
+            const auto Z = L(pCentre + k + 1);
+            const auto K = hn::Add(hn::Add(L(pAbove + k), L(pAbove + k + 2)), hn::Add(L(pBelow + k), L(pBelow + k + 2)));
+            const auto Nn = hn::Add(hn::Add(L(pAbove + k + 1), L(pCentre + k)), hn::Add(L(pCentre + k + 2), L(pBelow + k + 1)));
+            const auto sum = hn::Sub(hn::Sub(hn::Mul(Z, hn::Set(d16, 12)), K), hn::Add(Nn, Nn));
+            hn::Store(hn::BitCast(du16, hn::Add(sum, bias)), du16, aIndex + q);
+        }
+        // Plain loads: far cheaper than gathers on many processors.
+        for (size_t j = 0; j < N; ++j)
+            aDelta[j] = pDelta[aIndex[j]];
+        const auto delta = hn::Load(ds8, aDelta);
+        if (HWY_UNLIKELY(!hn::AllFalse(ds8, hn::Eq(delta, hn::Set(ds8, kSharpenExactOnly))))) {
+            for (size_t k = i; k < i + N; ++k)
+                SharpenPixelExact(pSrc + 3 * k, pDst + 3 * k, pCorrection[aIndex[k - i]]);
+            continue;
+        }
+        const auto up = hn::BitCast(d8, hn::Max(delta, hn::Zero(ds8)));
+        const auto down = hn::BitCast(d8, hn::Max(hn::Neg(delta), hn::Zero(ds8)));
+        hn::Vec<decltype(d8)> v0, v1, v2;
+        hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
+        v0 = hn::SaturatedSub(hn::SaturatedAdd(v0, up), down);
+        v1 = hn::SaturatedSub(hn::SaturatedAdd(v1, up), down);
+        v2 = hn::SaturatedSub(hn::SaturatedAdd(v2, up), down);
+        hn::StoreInterleaved3(v0, v1, v2, d8, pDst + 3 * i);
+    }
+    for (; i < nPixels; ++i) {
+        const long n = KernelSum(pAbove, pCentre, pBelow, i) + nDeltaBias;
+        const int delta = pDelta[n];
+        if (delta == kSharpenExactOnly) {
+            SharpenPixelExact(pSrc + 3 * i, pDst + 3 * i, pCorrection[n]);
+            continue;
+        }
+        for (int c = 0; c < 3; ++c)
+            pDst[3 * i + c] = static_cast<unsigned char>(std::clamp(pSrc[3 * i + c] + delta, 0, 255));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Saturation: eight pixels at a time in double precision, the same
+// operations as the per-pixel rule.
+// ---------------------------------------------------------------------------
+
+HWY_INLINE void SaturatePixel(const unsigned char* pS, unsigned char* pD, unsigned f, unsigned s, unsigned t,
+                              const double* pPairHigh, const double* pShare)
+{
+    const unsigned a = pS[f], b = pS[s], c = pS[t];
+    const unsigned H = std::max({a, b, c}), L = std::min({a, b, c});
+    const unsigned D = a + b + c - H - L;
+    const unsigned k = H - L;
+    const double dL = static_cast<double>(H + L);
+    const double dHigh = pPairHigh[H * (H + 1) / 2 + L];
+    const double dLow = dL - dHigh;
+    const double dMid = dLow + pShare[k * (k + 1) / 2 + (D - L)] * (dHigh - dLow);
+    const unsigned char byH = static_cast<unsigned char>(static_cast<int>(dHigh + 0.5));
+    const unsigned char byD = static_cast<unsigned char>(static_cast<int>(dMid + 0.5));
+    const unsigned char byL = static_cast<unsigned char>(static_cast<int>(dLow + 0.5));
+    // Largest: the last of equal maxima; smallest: the first of equal minima.
+    const bool cH = c >= a && c >= b, bH = !cH && b >= a;
+    const bool aL = a <= b && a <= c, bL = !aL && b <= c;
+    pD[f] = !cH && !bH ? byH : aL ? byL : byD;
+    pD[s] = bH ? byH : bL ? byL : byD;
+    pD[t] = cH ? byH : (!aL && !bL) ? byL : byD;
+}
+
+void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                 unsigned byFirst, unsigned bySecond, unsigned byThird,
+                 const double* pPairHigh, const double* pMiddleShare)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<int32_t> di;
+    const hn::Rebind<uint8_t, decltype(di)> dbi;
+    const hn::ScalableTag<double> df;
+    const hn::Rebind<int32_t, decltype(df)> d32;
+    const hn::Rebind<uint8_t, decltype(df)> db;
+    const size_t N = hn::Lanes(d8);
+    const size_t NI = hn::Lanes(di);
+    const size_t NF = hn::Lanes(df);
+    constexpr size_t kMax = hn::MaxLanes(hn::ScalableTag<uint8_t>());
+    HWY_ALIGN uint8_t aRaw[3][kMax];
+    HWY_ALIGN uint8_t aOut[3][kMax];
+    HWY_ALIGN int32_t aPair[kMax], aShareIndex[kMax], aLight[kMax];
+    HWY_ALIGN uint8_t aByH[kMax], aByD[kMax], aByL[kMax];
+    HWY_ALIGN double aHigh[kMax], aShare[kMax];
+
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        {
+            hn::Vec<decltype(d8)> v0, v1, v2;
+            hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
+            hn::Store(v0, d8, aRaw[0]);
+            hn::Store(v1, d8, aRaw[1]);
+            hn::Store(v2, d8, aRaw[2]);
+        }
+        const uint8_t* pA = aRaw[byFirst];
+        const uint8_t* pB = aRaw[bySecond];
+        const uint8_t* pC = aRaw[byThird];
+        // Table positions in 32-bit lanes: the new largest value of the
+        // largest-smallest pair and the middle's share m / k.
+        // and smallest pair, and the middle's share m / k.
+        for (size_t q = 0; q < N; q += NI) {
+            const auto a = hn::PromoteTo(di, hn::Load(dbi, pA + q));
+            const auto b = hn::PromoteTo(di, hn::Load(dbi, pB + q));
+            const auto c = hn::PromoteTo(di, hn::Load(dbi, pC + q));
+            const auto H = hn::Max(a, hn::Max(b, c));
+            const auto L = hn::Min(a, hn::Min(b, c));
+            const auto k = hn::Sub(H, L);
+            const auto m = hn::Sub(hn::Sub(hn::Add(a, hn::Add(b, c)), H), hn::Add(L, L));
+            const auto one32 = hn::Set(di, 1);
+            hn::Store(hn::Add(H, L), di, aLight + q);
+            hn::Store(hn::Add(hn::ShiftRight<1>(hn::Mul(H, hn::Add(H, one32))), L), di, aPair + q);
+            hn::Store(hn::Add(hn::ShiftRight<1>(hn::Mul(k, hn::Add(k, one32))), m), di, aShareIndex + q);
+        }
+        // Plain loads: far cheaper than gathers on many processors.
+        for (size_t j = 0; j < N; ++j) {
+            aHigh[j] = pPairHigh[aPair[j]];
+            aShare[j] = pMiddleShare[aShareIndex[j]];
+        }
+        for (size_t q = 0; q < N; q += NF) {
+            const auto dL = hn::PromoteTo(df, hn::Load(d32, aLight + q));
+            const auto dHigh = hn::Load(df, aHigh + q);
+            const auto dLow = hn::Sub(dL, dHigh);
+            const auto dMid = hn::Add(dLow, hn::Mul(hn::Load(df, aShare + q), hn::Sub(dHigh, dLow)));
+            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dHigh)), db, aByH + q);
+            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dMid)), db, aByD + q);
+            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dLow)), db, aByL + q);
+        }
+        // Which channel takes which value, on whole byte vectors.
+        const auto a = hn::Load(d8, pA), b = hn::Load(d8, pB), c = hn::Load(d8, pC);
+        const auto byH = hn::Load(d8, aByH), byD = hn::Load(d8, aByD), byL = hn::Load(d8, aByL);
+        const auto cH = hn::And(IntGe(c, a), IntGe(c, b));
+        const auto bH = hn::AndNot(cH, IntGe(b, a));
+        const auto aH = hn::Not(hn::Or(cH, bH));
+        const auto aL = hn::And(IntLe(a, b), IntLe(a, c));
+        const auto bL = hn::AndNot(aL, IntLe(b, c));
+        const auto cL = hn::Not(hn::Or(aL, bL));
+        hn::Store(hn::IfThenElse(aH, byH, hn::IfThenElse(aL, byL, byD)), d8, aOut[byFirst]);
+        hn::Store(hn::IfThenElse(bH, byH, hn::IfThenElse(bL, byL, byD)), d8, aOut[bySecond]);
+        hn::Store(hn::IfThenElse(cH, byH, hn::IfThenElse(cL, byL, byD)), d8, aOut[byThird]);
+        hn::StoreInterleaved3(hn::Load(d8, aOut[0]), hn::Load(d8, aOut[1]), hn::Load(d8, aOut[2]), d8, pDst + 3 * i);
+    }
+    for (; i < nPixels; ++i)
+        SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pPairHigh, pMiddleShare);
+}
+
+// ---------------------------------------------------------------------------
+// Conversion: node, fraction and tetrahedron of every pixel worked out in
+// vector lanes, the four corner cells gathered; each corner's red and blue
+// share one 32-bit product (16 bits apart, at most 8 * 255 each).
+// ---------------------------------------------------------------------------
+
+constexpr int32_t kGreenStep = 33, kBlueStep = 33 * 33, kDiagonal = 1 + 33 + 33 * 33;
+
+HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGreen, unsigned nBlue,
+                             const int32_t* pCurves, const int32_t* pCells, unsigned char* pY,
+                             unsigned char* pM, unsigned char* pC)
+{
+    int32_t v[3] = {p[nRed], p[nGreen], p[nBlue]};
+    if (pCurves != nullptr)
+        for (int c = 0; c < 3; ++c)
+            v[c] = pCurves[256 * c + v[c]];
+    int32_t n[3], f[3];
+    for (int c = 0; c < 3; ++c) {
+        n[c] = v[c] >> 3;
+        f[c] = v[c] == 255 ? 8 : (v[c] & 7);
+    }
+    const int32_t base = n[0] + n[1] * kGreenStep + n[2] * kBlueStep;
+    const bool rMax = f[0] >= f[1] && f[0] >= f[2], gMax = !rMax && f[1] >= f[2];
+    const bool bMin = f[2] <= f[0] && f[2] <= f[1], gMin = !bMin && f[1] <= f[0];
+    const int32_t step2 = rMax ? 1 : gMax ? kGreenStep : kBlueStep;
+    const int32_t step3 = kDiagonal - (bMin ? kBlueStep : gMin ? kGreenStep : 1);
+    const int32_t f1 = std::max({f[0], f[1], f[2]}), f3 = std::min({f[0], f[1], f[2]});
+    const int32_t f2 = f[0] + f[1] + f[2] - f1 - f3;
+    const int32_t w[4] = {8 - f1, f1 - f2, f2 - f3, f3};
+    const int32_t c[4] = {pCells[base], pCells[base + step2], pCells[base + step3], pCells[base + kDiagonal]};
+    int32_t rb = 0, g = 0;
+    for (int k = 0; k < 4; ++k) {
+        rb += w[k] * (c[k] & 0xFF00FF);
+        g += w[k] * ((c[k] >> 8) & 0xFF);
+    }
+    *pC = static_cast<unsigned char>(255 - ((rb >> 3) & 0xFF));
+    *pM = static_cast<unsigned char>(255 - (g >> 3));
+    *pY = static_cast<unsigned char>(255 - ((rb >> 19) & 0xFF));
+}
+
+void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
+                unsigned nBlue, const int32_t* pCurves, const int32_t* pCells,
+                unsigned char* pYellow, unsigned char* pMagenta, unsigned char* pCyan)
+{
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Rebind<uint8_t, decltype(d32)> db;
+    const size_t N = hn::Lanes(d8);
+    const size_t N32 = hn::Lanes(d32);
+    HWY_ALIGN uint8_t aRaw[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+
+    const auto k7 = hn::Set(d32, 7), k8 = hn::Set(d32, 8), k255 = hn::Set(d32, 255);
+    const auto kG = hn::Set(d32, kGreenStep), kB = hn::Set(d32, kBlueStep), kDiag = hn::Set(d32, kDiagonal);
+    const auto kOne = hn::Set(d32, 1), kRB = hn::Set(d32, 0xFF00FF), kLow = hn::Set(d32, 0xFF);
+    size_t i = 0;
+    for (; i + N <= nPixels; i += N) {
+        {
+            hn::Vec<decltype(d8)> v0, v1, v2;
+            hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
+            hn::Store(v0, d8, aRaw[0]);
+            hn::Store(v1, d8, aRaw[1]);
+            hn::Store(v2, d8, aRaw[2]);
+        }
+        for (size_t q = 0; q < N; q += N32) {
+            auto r = hn::PromoteTo(d32, hn::Load(db, aRaw[nRed] + q));
+            auto g = hn::PromoteTo(d32, hn::Load(db, aRaw[nGreen] + q));
+            auto b = hn::PromoteTo(d32, hn::Load(db, aRaw[nBlue] + q));
+            if (pCurves != nullptr) {
+                r = hn::GatherIndex(d32, pCurves, r);
+                g = hn::GatherIndex(d32, pCurves + 256, g);
+                b = hn::GatherIndex(d32, pCurves + 512, b);
+            }
+            const auto fr = hn::IfThenElse(hn::Eq(r, k255), k8, hn::And(r, k7));
+            const auto fg = hn::IfThenElse(hn::Eq(g, k255), k8, hn::And(g, k7));
+            const auto fb = hn::IfThenElse(hn::Eq(b, k255), k8, hn::And(b, k7));
+            const auto base = hn::Add(hn::Add(hn::ShiftRight<3>(r), hn::Mul(hn::ShiftRight<3>(g), kG)),
+                                      hn::Mul(hn::ShiftRight<3>(b), kB));
+            const auto rMax = hn::And(IntGe(fr, fg), IntGe(fr, fb));
+            const auto gMax = hn::AndNot(rMax, IntGe(fg, fb));
+            const auto bMin = hn::And(IntLe(fb, fr), IntLe(fb, fg));
+            const auto gMin = hn::AndNot(bMin, IntLe(fg, fr));
+            const auto step2 = hn::IfThenElse(rMax, kOne, hn::IfThenElse(gMax, kG, kB));
+            const auto step3 = hn::Sub(kDiag, hn::IfThenElse(bMin, kB, hn::IfThenElse(gMin, kG, kOne)));
+            const auto f1 = hn::Max(fr, hn::Max(fg, fb)), f3 = hn::Min(fr, hn::Min(fg, fb));
+            const auto f2 = hn::Sub(hn::Sub(hn::Add(fr, hn::Add(fg, fb)), f1), f3);
+            const auto c1 = hn::GatherIndex(d32, pCells, base);
+            const auto c2 = hn::GatherIndex(d32, pCells, hn::Add(base, step2));
+            const auto c3 = hn::GatherIndex(d32, pCells, hn::Add(base, step3));
+            const auto c4 = hn::GatherIndex(d32, pCells, hn::Add(base, kDiag));
+            const auto w1 = hn::Sub(k8, f1), w2 = hn::Sub(f1, f2), w3 = hn::Sub(f2, f3);
+            const auto rb = hn::Add(hn::Add(hn::Mul(w1, hn::And(c1, kRB)), hn::Mul(w2, hn::And(c2, kRB))),
+                                    hn::Add(hn::Mul(w3, hn::And(c3, kRB)), hn::Mul(f3, hn::And(c4, kRB))));
+            const auto g1 = hn::And(hn::ShiftRight<8>(c1), kLow), g2 = hn::And(hn::ShiftRight<8>(c2), kLow);
+            const auto g3 = hn::And(hn::ShiftRight<8>(c3), kLow), g4 = hn::And(hn::ShiftRight<8>(c4), kLow);
+            const auto gs = hn::Add(hn::Add(hn::Mul(w1, g1), hn::Mul(w2, g2)), hn::Add(hn::Mul(w3, g3), hn::Mul(f3, g4)));
+            const auto cyan = hn::Sub(k255, hn::And(hn::ShiftRight<3>(rb), kLow));
+            const auto magenta = hn::Sub(k255, hn::ShiftRight<3>(gs));
+            const auto yellow = hn::Sub(k255, hn::And(hn::ShiftRight<19>(rb), kLow));
+            hn::StoreU(hn::DemoteTo(db, yellow), db, pYellow + i + q);
+            hn::StoreU(hn::DemoteTo(db, magenta), db, pMagenta + i + q);
+            hn::StoreU(hn::DemoteTo(db, cyan), db, pCyan + i + q);
+        }
+    }
+    for (; i < nPixels; ++i)
+        ConvertPixel(pSrc + 3 * i, nRed, nGreen, nBlue, pCurves, pCells, pYellow + i, pMagenta + i, pCyan + i);
+}
+
+const char* KernelTargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace SheetKernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace SheetKernels {
+HWY_EXPORT(MapCurvesRow);
+HWY_EXPORT(LightRow);
+HWY_EXPORT(SharpenRow);
+HWY_EXPORT(SaturateRow);
+HWY_EXPORT(ConvertRow);
+HWY_EXPORT(KernelTargetName);
+}  // namespace SheetKernels
+
+void MapCurvesRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                  const unsigned char* pFirst, const unsigned char* pSecond,
+                  const unsigned char* pThird, bool bSwapOuter)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::MapCurvesRow)(pSrc, pDst, nPixels, pFirst, pSecond, pThird, bSwapOuter);
+}
+
+void LightRow(const unsigned char* pLine, size_t nPixels, uint16_t* pLight)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::LightRow)(pLine, nPixels, pLight);
+}
+
+void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                const uint16_t* pAbove, const uint16_t* pCentre, const uint16_t* pBelow,
+                const int8_t* pDelta, const double* pCorrection, long nDeltaBias)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::SharpenRow)(pSrc, pDst, nPixels, pAbove, pCentre, pBelow, pDelta,
+                                                   pCorrection, nDeltaBias);
+}
+
+void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
+                 unsigned byFirst, unsigned bySecond, unsigned byThird,
+                 const double* pPairHigh, const double* pMiddleShare)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::SaturateRow)(pSrc, pDst, nPixels, byFirst, bySecond, byThird, pPairHigh,
+                                                    pMiddleShare);
+}
+
+void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
+                unsigned nBlue, const int32_t* pCurves, const int32_t* pCells,
+                unsigned char* pYellow, unsigned char* pMagenta, unsigned char* pCyan)
+{
+    HWY_DYNAMIC_DISPATCH(SheetKernels::ConvertRow)(pSrc, nPixels, nRed, nGreen, nBlue, pCurves, pCells, pYellow,
+                                                   pMagenta, pCyan);
+}
+
+const char* KernelTargetName()
+{
+    return HWY_DYNAMIC_DISPATCH(SheetKernels::KernelTargetName)();
+}
+#endif  // HWY_ONCE
