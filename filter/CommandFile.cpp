@@ -27,7 +27,9 @@ bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong)
         bAny = true;
         if (ch == '\n')
             break;
-        if (pstrLine->size() < kMaxCommandLine)
+        // One byte beyond the limit is kept: it may be the CR of a CR LF
+        // line end, which does not count.
+        if (pstrLine->size() <= kMaxCommandLine)
             pstrLine->push_back(static_cast<char>(ch));
         else
             *pbTooLong = true;
@@ -35,8 +37,12 @@ bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong)
     if (!bAny)
         return false;
     ++m_dwLine;
-    if (!pstrLine->empty() && pstrLine->back() == '\r')
+    if (!*pbTooLong && !pstrLine->empty() && pstrLine->back() == '\r')
         pstrLine->pop_back();
+    if (pstrLine->size() > kMaxCommandLine) {
+        *pbTooLong = true;
+        pstrLine->resize(kMaxCommandLine);
+    }
     return true;
 }
 
