@@ -58,6 +58,14 @@ else()
   message(WARNING "No rastertoV93m target: the filter will not be installed")
 endif()
 
+# The command filter the PPD names for maintenance command jobs.
+if(TARGET commandtoV93m)
+  install(TARGETS commandtoV93m
+          RUNTIME DESTINATION ${V93M_CUPS_SERVERBIN}/filter
+          PERMISSIONS ${v93m_exec_permissions}
+          COMPONENT driver)
+endif()
+
 install(FILES ${V93M_PPD}
         DESTINATION ${V93M_PPD_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
@@ -74,11 +82,11 @@ if(IS_ABSOLUTE ${v93m_emulator_doc_dir})
 else()
   set(V93M_EMULATOR_DOC_DIR ${CMAKE_INSTALL_PREFIX}/${v93m_emulator_doc_dir})
 endif()
-foreach(page rastertoV93m.8 v93m-emulator.1 v93memu.8)
+foreach(page rastertoV93m.8 commandtoV93m.8 v93m-emulator.1 v93memu.8)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
 endforeach()
 
-install(FILES ${PROJECT_BINARY_DIR}/man/rastertoV93m.8
+install(FILES ${PROJECT_BINARY_DIR}/man/rastertoV93m.8 ${PROJECT_BINARY_DIR}/man/commandtoV93m.8
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
         COMPONENT driver)
 

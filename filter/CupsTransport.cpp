@@ -17,6 +17,17 @@ constexpr double kReadTimeoutSec = 10.0;
 
 }  // namespace
 
+void ReserveBackChannelDescriptor()
+{
+    if (fcntl(CCupsTransport::kBackChannelFd, F_GETFD) == -1 && errno == EBADF) {
+        int fd = open("/dev/null", O_RDONLY);
+        if (fd >= 0 && fd != CCupsTransport::kBackChannelFd) {
+            dup2(fd, CCupsTransport::kBackChannelFd);
+            close(fd);
+        }
+    }
+}
+
 CPrinterTransport::EWait CCupsTransport::WaitWritable(Clock::time_point tDeadline)
 {
     const int fdOut = fileno(stdout);

@@ -23,3 +23,9 @@ public:
 private:
     const CCancelToken& m_Cancel;
 };
+
+// Descriptor 3 is the CUPS back channel. When a filter is started without
+// it, keep the slot taken by /dev/null: otherwise the next file the filter
+// opens would land on it and the printer's replies would be read from that
+// file.
+void ReserveBackChannelDescriptor();

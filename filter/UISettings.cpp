@@ -24,6 +24,14 @@ int myGetOptionValueInt(const char* pszName, int nDefault, int nOptions, cups_op
     return static_cast<int>(std::strtol(pszValue, nullptr, 10));
 }
 
+const char* GetPageSizeOption(int nOptions, cups_option_t* pOptions)
+{
+    for (const char* pszName : kPageSizeOptions)
+        if (const char* pszValue = cupsGetOption(pszName, nOptions, pOptions); pszValue != nullptr)
+            return pszValue;
+    return nullptr;
+}
+
 bool GetUISettings(const char* pszOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty)
 {
     if (pszOptions == nullptr || pJobProperty == nullptr)
@@ -60,12 +68,7 @@ bool GetUISettings(const char* pszOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty
     rec.byPrintQuality = 0;
     rec.byMediaType = 7;
 
-    const char* pszPageSize = nullptr;
-    for (const char* pszName : kPageSizeOptions) {
-        pszPageSize = cupsGetOption(pszName, nOptions, pOptions);
-        if (pszPageSize != nullptr)
-            break;
-    }
+    const char* pszPageSize = GetPageSizeOption(nOptions, pOptions);
     // A name the paper table does not know prints as the plain 6 x 4 sheet.
     const tagPAPER_CODE& paper = FindPaperByName(pszPageSize);
     rec.byPaperType = paper.byPaperType;

@@ -28,21 +28,6 @@ namespace {
 
 constexpr const char* kOpenError = "ERROR: Unable to open raster file - ";
 
-// Descriptor 3 is the CUPS back channel. When the filter is started
-// without it, keep the slot taken by /dev/null: otherwise the raster file
-// opened below would land on it and the job would read its printer replies
-// from the raster data.
-void ReserveBackChannelDescriptor()
-{
-    if (fcntl(3, F_GETFD) == -1 && errno == EBADF) {
-        int fd = open("/dev/null", O_RDONLY);
-        if (fd >= 0 && fd != 3) {
-            dup2(fd, 3);
-            close(fd);
-        }
-    }
-}
-
 // Checks a page header before anything is allocated for it. The page must
 // have lines, each line must hold cupsWidth pixels of cupsBitsPerPixel
 // bits, and the whole page must fit the 32-bit length that

@@ -12,6 +12,11 @@
 // Writes nothing to standard error.
 bool GetUISettings(const char* pszOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty);
 
+// The page-size name among the options: the value of PageSize, page-size,
+// media, MediaSize or media-size, the first of these present; null when
+// none is.
+const char* GetPageSizeOption(int nOptions, cups_option_t* pOptions);
+
 // The named option's value converted like atoi (leading blanks, optional
 // sign, digits up to the first other character; no number gives 0), or
 // nDefault when the option is absent.

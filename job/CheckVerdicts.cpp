@@ -26,3 +26,17 @@ unsigned long PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded)
         return kStatusPaperMismatch;
     return kStatusOk;
 }
+
+unsigned long RibbonPresenceVerdict(unsigned char byLoaded, unsigned long dwPrintsLeft)
+{
+    if (byLoaded == 0)
+        return kStatusRibbonMissing;
+    if (dwPrintsLeft == 0)
+        return kStatusRibbonEmpty;
+    return kStatusOk;
+}
+
+unsigned long PaperPresenceVerdict(unsigned char byLoaded)
+{
+    return byLoaded == 0 ? kStatusPaperMissing : kStatusOk;
+}

@@ -13,3 +13,9 @@ unsigned long RibbonVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded, 
 
 // byLoaded: the paper class the printer reports (0: none or unreadable).
 unsigned long PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded);
+
+// The same decisions without a paper layout to suit (a status report made
+// outside a print): only what no layout prints with counts. No ribbon, or a
+// ribbon with no prints left, and no paper.
+unsigned long RibbonPresenceVerdict(unsigned char byLoaded, unsigned long dwPrintsLeft);
+unsigned long PaperPresenceVerdict(unsigned char byLoaded);

@@ -11,6 +11,7 @@
 
 class CUsbLink;
 class CPrtCmd;
+struct tagPAPER_CODE;
 class CPrinterTransport;
 struct tagSUBL_FORMAT;
 
@@ -51,6 +52,28 @@ public:
     // Prints a sheet left half filled; 0 when nothing was left.
     unsigned long EndJob();
 
+    // --- Maintenance: the command filter's operations; none prints ------
+    // Each returns 0 when the printer answered (what it said went to the
+    // sink), kStatusCanceled on a cancel, or the failed exchange's code when
+    // the printer could not be asked.
+
+    // The printer's state without a print: the status check (no wait while
+    // the printer is busy), the ribbon counters (RibbonLevel) and the ribbon
+    // and paper checks, all three made whatever the others found. Every
+    // problem found goes to PrinterProblem with its message as Progress;
+    // none gives PrinterReady. With a paper layout the ribbon and paper must
+    // suit it, as for a print of that layout; without one (null) only what
+    // no layout prints with counts: no ribbon, a used-up ribbon, no paper.
+    unsigned long ReportPrinterState(const tagPAPER_CODE* pPaper);
+    // The firmware version (with its region) and the serial number, as one
+    // Progress text. Bytes of the printer's texts that are not printable
+    // ASCII show as '?'.
+    unsigned long ReportFirmware();
+    // Resumes the printer jobs the printer holds suspended. When the printer
+    // reports a problem instead, they stay suspended and the problem is
+    // reported as ReportPrinterState(nullptr) does.
+    unsigned long ResumeSuspendedJobs();
+
     bool CheckNeedRewind();
     unsigned long PrintOnePage(int nCopies);
     unsigned long ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst);
@@ -86,6 +109,11 @@ private:
     // Finds the heat file, builds the upload image and sends it; may throw
     // std::bad_alloc (SendHeatingTableForRoller catches it).
     bool SendHeatingTable();
+    // The ribbon queries of the checks: the loaded ribbon class (0: none or
+    // unreadable), the ribbon code (kept for the colour table) and the
+    // prints left (0 when unknown), which go to the sink as the ribbon level
+    // when the printer sent counters.
+    void ReadRibbon(unsigned char* pbyLoaded, unsigned long* pdwPrintsLeft);
     // Reads the 0x8000 record and returns its alternate-table bit.
     bool QueryAlternateBit();
     // Describes the canvas for the layout and makes sure its pixels exist.

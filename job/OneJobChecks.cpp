@@ -35,13 +35,11 @@ unsigned long COneJob::CheckPrinterStatus()
     }
 }
 
-unsigned long COneJob::CheckRealRibbon()
+void COneJob::ReadRibbon(unsigned char* pbyLoaded, unsigned long* pdwPrintsLeft)
 {
-    const tagPAPER_CODE& Paper = GetPaperCode(m_JobProperty.byPaperType);
-
     // A reply too short to hold the class byte counts as no ribbon.
     tagMEDIA_STATE Media{};
-    const unsigned char byLoaded = m_pCmd->QueryMediaState(&Media) == RC_READ_OK ? Media.byRibbonClass : 0;
+    *pbyLoaded = m_pCmd->QueryMediaState(&Media) == RC_READ_OK ? Media.byRibbonClass : 0;
 
     // The ribbon code decides the colour table and the heat file.
     (void)m_pCmd->QueryRibbonCode(&m_wRibbonCode);
@@ -54,7 +52,15 @@ unsigned long COneJob::CheckRealRibbon()
         dwPrintsLeft = 0;
     else if (bHasCounters)
         m_pSink->RibbonLevel(dwPrintsLeft);
+    *pdwPrintsLeft = dwPrintsLeft;
+}
 
+unsigned long COneJob::CheckRealRibbon()
+{
+    const tagPAPER_CODE& Paper = GetPaperCode(m_JobProperty.byPaperType);
+    unsigned char byLoaded = 0;
+    unsigned long dwPrintsLeft = 0;
+    ReadRibbon(&byLoaded, &dwPrintsLeft);
     return RibbonVerdict(Paper, byLoaded, dwPrintsLeft);
 }
 

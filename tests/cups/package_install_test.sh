@@ -165,7 +165,7 @@ fi
 # Installed files: a filter and a backend cupsd accepts (root, not writable
 # by others; the backend 0755 so that it runs as lp), the PPD, the table
 # directory, the emulator program.
-for f in "$serverbin/filter/rastertoV93m" "$serverbin/backend/v93memu" /usr/bin/v93m-emulator; do
+for f in "$serverbin/filter/rastertoV93m" "$serverbin/filter/commandtoV93m" "$serverbin/backend/v93memu" /usr/bin/v93m-emulator; do
   mode=$(stat -c '%U %a' "$f" 2>/dev/null)
   [ "$mode" = "root 755" ] && pass "$f is root 755" || fail "$f is '$mode'"
 done
@@ -175,7 +175,7 @@ done
   fail "no /usr/share/doc/v93m-emulator/README.md (v93m-emulator(1) points to it)"
 
 # Every man page is found and formats without a warning.
-for page in 8:rastertoV93m 1:v93m-emulator 8:v93memu; do
+for page in 8:rastertoV93m 8:commandtoV93m 1:v93m-emulator 8:v93memu; do
   sec=${page%%:*} name=${page#*:}
   text=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -P cat "$sec" "$name" 2>"$tree/man.err" | col -b)
   if echo "$text" | grep -q "^NAME" && echo "$text" | grep -q "$name"; then

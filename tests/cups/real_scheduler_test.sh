@@ -90,9 +90,10 @@ if ! DESTDIR=$stage cmake --install "$build" >"$tree/install.log" 2>&1 ||
   exit 1
 fi
 staged_filter=$stage$inst_serverbin/filter/rastertoV93m
+staged_command=$stage$inst_serverbin/filter/commandtoV93m
 staged_backend=$stage$inst_serverbin/backend/v93memu
 staged_ppd=$stage$inst_ppd_dir/V93m.ppd
-for f in "$staged_filter" "$staged_backend" "$staged_ppd"; do
+for f in "$staged_filter" "$staged_command" "$staged_backend" "$staged_ppd"; do
   [ -f "$f" ] || { echo "FAIL: install did not produce $f"; exit 1; }
 done
 [ -d "$stage$inst_table_dir" ] && pass "install creates the table directory" ||
@@ -115,6 +116,7 @@ done
 for f in /usr/lib/cups/filter/*; do ln -s "$f" "$tree/serverbin/filter/"; done
 # cupsd runs only root-owned filters and backends, and copies are real files.
 install -o root -g root -m 0755 "$staged_filter" "$tree/serverbin/filter/rastertoV93m"
+install -o root -g root -m 0755 "$staged_command" "$tree/serverbin/filter/commandtoV93m"
 install -o root -g root -m 0755 "$staged_backend" "$tree/serverbin/backend/v93memu"
 # DataDir: the system's, plus the staged model directory so cups-driverd
 # lists the installed PPD as it would under /usr/share/cups/model.
@@ -468,6 +470,39 @@ expect_eq "stall: printer jobs started" "$(field "$tree/rec/stall/job-$busy/summ
 expect_eq "stall: printer jobs ended" "$(field "$tree/rec/stall/job-$busy/summary.json" jobs_ended)" 1
 # Only the first plane reached the printer.
 expect_eq "stall: plane lines received" "$(field "$tree/rec/stall/job-$busy/summary.json" /sheets/0/lines)" "[2434,0,0]"
+
+# --- A ReportLevels command job sets the supply level without printing -------
+# A queue of its own that has printed nothing, so the level can only come
+# from the command job.
+echo '{"description": "200 prints left", "ribbon_counters": [{"type": 3, "count": 200}]}' >"$tree/levels.json"
+chmod 644 "$tree/levels.json"
+add_queue levels "$tree/levels.json" || fail "lpadmin levels"
+expect_eq "levels: marker-levels before any job" "$(printer_attr levels marker-levels)" ""
+printf '#CUPS-COMMAND\nReportLevels\n' >"$tree/levels.cmd"
+chmod 644 "$tree/levels.cmd"
+# CUPS types the file by its first line (application/vnd.cups-command) and
+# runs the command filter the PPD names; "lp -o raw" would bypass filters.
+cmd=$(submit levels "$tree/levels.cmd")
+expect_eq "ReportLevels job" "$(wait_job levels "$cmd" 60)" completed
+expect_eq "levels: marker-levels after ReportLevels" "$(printer_attr levels marker-levels)" 50
+msg=$(printer_attr levels marker-message)
+case "$msg" in *"200 prints left"*) pass "levels: marker-message = $msg" ;;
+  *) fail "levels: marker-message = '$msg'" ;; esac
+rec=$tree/rec/levels/job-$cmd
+expect_eq "ReportLevels: sheets started" "$(field "$rec/summary.json" sheets_started)" 0
+expect_eq "ReportLevels: print bytes" "$(field "$rec/summary.json" print_bytes)" 0
+expect_eq "ReportLevels: protocol errors" "$(field "$rec/summary.json" protocol_error_count)" 0
+if grep -q '"code": *"0x040B"' "$rec/transcript.jsonl" 2>/dev/null &&
+   ! grep -q '"code": *"0x\(8100\|0500\|8309\)"' "$rec/transcript.jsonl"; then
+  pass "ReportLevels asked the ribbon counters and sent nothing of a print"
+else
+  fail "ReportLevels transcript: $(grep -o '"code": *"0x[0-9A-F]*"' "$rec/transcript.jsonl" 2>/dev/null | tr '\n' ' ')"
+fi
+if grep -q 'commandtoV93m' "$tree/log/error_log"; then
+  pass "the scheduler ran commandtoV93m for the command file"
+else
+  fail "no commandtoV93m in the scheduler log"
+fi
 
 if grep -q 'ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:' "$tree/log/error_log"; then
   grep 'AddressSanitizer\|LeakSanitizer\|runtime error:' "$tree/log/error_log" | head -n 5

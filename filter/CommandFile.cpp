@@ -1,0 +1,101 @@
+#include "filter/CommandFile.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kHeader[] = "#CUPS-COMMAND";
+constexpr std::size_t kHeaderLen = sizeof(kHeader) - 1;
+constexpr std::size_t kMaxShownName = 64;
+
+bool IsBlank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+} // namespace
+
+bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong)
+{
+    pstrLine->clear();
+    *pbTooLong = false;
+    if (m_pIn == nullptr)
+        return false;
+    bool bAny = false;
+    int ch;
+    while ((ch = std::getc(m_pIn)) != EOF) {
+        bAny = true;
+        if (ch == '\n')
+            break;
+        // One byte beyond the limit is kept: it may be the CR of a CR LF
+        // line end, which does not count.
+        if (pstrLine->size() <= kMaxCommandLine)
+            pstrLine->push_back(static_cast<char>(ch));
+        else
+            *pbTooLong = true;
+    }
+    if (!bAny)
+        return false;
+    ++m_dwLine;
+    if (!*pbTooLong && !pstrLine->empty() && pstrLine->back() == '\r')
+        pstrLine->pop_back();
+    if (pstrLine->size() > kMaxCommandLine) {
+        *pbTooLong = true;
+        pstrLine->resize(kMaxCommandLine);
+    }
+    return true;
+}
+
+bool CCommandFileReader::ReadHeader()
+{
+    std::string strLine;
+    bool bTooLong = false;
+    if (!ReadLine(&strLine, &bTooLong))
+        return false;
+    return strLine.compare(0, kHeaderLen, kHeader) == 0 &&
+           (strLine.size() == kHeaderLen || IsBlank(strLine[kHeaderLen]));
+}
+
+bool CCommandFileReader::Next(tagCUPS_COMMAND* pCommand)
+{
+    std::string strLine;
+    bool bTooLong = false;
+    while (ReadLine(&strLine, &bTooLong)) {
+        std::size_t nStart = 0;
+        while (nStart < strLine.size() && IsBlank(strLine[nStart]))
+            ++nStart;
+        // A comment or a blank line, unless it was cut: a cut line is
+        // reported whatever it began with.
+        if (!bTooLong && (nStart == strLine.size() || strLine[nStart] == '#'))
+            continue;
+        std::size_t nEnd = nStart;
+        while (nEnd < strLine.size() && !IsBlank(strLine[nEnd]))
+            ++nEnd;
+        std::size_t nArgs = nEnd;
+        while (nArgs < strLine.size() && IsBlank(strLine[nArgs]))
+            ++nArgs;
+        std::size_t nArgsEnd = strLine.size();
+        while (nArgsEnd > nArgs && IsBlank(strLine[nArgsEnd - 1]))
+            --nArgsEnd;
+        pCommand->strName.assign(strLine, nStart, nEnd - nStart);
+        pCommand->strArgs.assign(strLine, nArgs, nArgsEnd - nArgs);
+        pCommand->dwLine = m_dwLine;
+        pCommand->bTooLong = bTooLong;
+        return true;
+    }
+    return false;
+}
+
+std::string PrintableCommandName(const std::string& strName)
+{
+    std::string strOut;
+    for (char ch : strName) {
+        if (strOut.size() == kMaxShownName) {
+            strOut += "...";
+            break;
+        }
+        const unsigned char by = static_cast<unsigned char>(ch);
+        strOut.push_back(by >= 0x20 && by <= 0x7E ? ch : '?');
+    }
+    return strOut;
+}
