@@ -115,7 +115,6 @@ private:
     Shared* m_pShared = nullptr;
     pid_t m_pidChild = -1;
     pid_t m_pidPrinter = -1;
-    int m_nChildStatus = -1;
 };
 
 bool StartAndFinishAll(const std::vector<PrinterCase*>& cases);
