@@ -1,7 +1,7 @@
 // v93m-emulator: runs the filter with its standard output piped into the
 // emulated printer and the printer's replies on the filter's descriptor 3.
 //
-//   v93m-emulator [--scenario FILE] [--record DIR] -- rastertoV93m job user title copies options [file]
+//   v93m-emulator [--scenario FILE] [--record DIR] [--wire FILE] -- rastertoV93m job user title copies options [file]
 
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
@@ -30,7 +30,7 @@ void ForwardSignal(int nSig)
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: v93m-emulator [--scenario FILE] [--record DIR] -- "
+                 "usage: v93m-emulator [--scenario FILE] [--record DIR] [--wire FILE] -- "
                  "rastertoV93m job user title copies options [file]\n");
     return 2;
 }
@@ -89,12 +89,35 @@ struct tagBACK_CHANNEL {
     }
 };
 
+// --wire: every byte the filter writes to standard output, unparsed, in the
+// order it arrived.
+struct tagWIRE {
+    FILE* pFile = nullptr;
+    bool bFailed = false;
+
+    void Write(const unsigned char* pData, size_t nLen)
+    {
+        if (pFile && !bFailed && std::fwrite(pData, 1, nLen, pFile) != nLen)
+            bFailed = true;
+    }
+    // False when a write or the close failed.
+    bool Close()
+    {
+        if (!pFile)
+            return true;
+        bFailed = std::fclose(pFile) != 0 || bFailed;
+        pFile = nullptr;
+        return !bFailed;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const char* pszScenario = nullptr;
     const char* pszRecord = nullptr;
+    const char* pszWire = nullptr;
     int nCmd = -1;
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
@@ -106,6 +129,8 @@ int main(int argc, char** argv)
             pszScenario = argv[++i];
         else if (strArg == "--record" && i + 1 < argc)
             pszRecord = argv[++i];
+        else if (strArg == "--wire" && i + 1 < argc)
+            pszWire = argv[++i];
         else
             return Usage();
     }
@@ -132,6 +157,14 @@ int main(int argc, char** argv)
     if (pszRecord && !emulator.SetRecordDir(pszRecord, &strError)) {
         std::fprintf(stderr, "v93m-emulator: record %s\n", strError.c_str());
         return 2;
+    }
+    tagWIRE wire;
+    if (pszWire) {
+        wire.pFile = std::fopen(pszWire, "wbe");
+        if (!wire.pFile) {
+            std::fprintf(stderr, "v93m-emulator: wire %s: %s\n", pszWire, std::strerror(errno));
+            return 2;
+        }
     }
 
     int fdOut[2], fdBack[2];
@@ -192,9 +225,10 @@ int main(int argc, char** argv)
             back.Flush();
         if (fds[0].revents) {
             ssize_t n = read(fdOut[0], byBuf.data(), byBuf.size());
-            if (n > 0)
+            if (n > 0) {
+                wire.Write(byBuf.data(), static_cast<size_t>(n));
                 emulator.Feed(byBuf.data(), static_cast<size_t>(n));
-            else if (n == 0)
+            } else if (n == 0)
                 bEof = true;
             else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                 std::perror("v93m-emulator: read");
@@ -218,5 +252,7 @@ int main(int argc, char** argv)
     emulator.Finish(nExit);
     for (const std::string& s : emulator.GetRecordErrors())
         std::fprintf(stderr, "v93m-emulator: record: %s\n", s.c_str());
+    if (!wire.Close())
+        std::fprintf(stderr, "v93m-emulator: wire %s: write failed\n", pszWire);
     return nExit;
 }

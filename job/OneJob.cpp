@@ -98,6 +98,16 @@ try {
     m_nCopies = nCopies;
 
     const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
+    if (Layout.eKind == ESheetKind::Single && IsSheetSized(m_PageBitmap, Layout)) {
+        // A page of the sheet's exact geometry is the sheet: it is adjusted,
+        // sharpened and converted where it lies, without a copy onto the
+        // canvas (so the page's pixels change). The canvas stays as it was.
+        const tagBITMAP Canvas = m_SheetBitmap;
+        m_SheetBitmap = m_PageBitmap;
+        const unsigned long dwStatus = PrintOnePage(nCopies);
+        m_SheetBitmap = Canvas;
+        return dwStatus;
+    }
     if (!PrepareCanvas(Layout.lWidth, Layout.lHeight))
         return kStatusNoMemory;
     const bool bOdd = (m_wPageCount & 1) != 0;

@@ -43,7 +43,9 @@ public:
 
     // Places one page on the sheet and prints the sheet when it is
     // complete. 0 when the page was accepted (printed or held for its
-    // partner), otherwise a status code.
+    // partner), otherwise a status code. A page of the sheet's exact
+    // geometry on a one-page layout is printed where it lies: its pixels
+    // are changed.
     unsigned long SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage,
                                   int nCopies, int nPageNumber);
     // Prints a sheet left half filled; 0 when nothing was left.

@@ -84,7 +84,7 @@ unsigned long COneJob::PrintOnePage(int nCopies)
 {
     if (IsCanceled())
         return kStatusCanceled;
-    if (!m_bSheetAllocated || m_SheetBitmap.bmBits == nullptr)
+    if (m_SheetBitmap.bmBits == nullptr)
         return 0;
 
     const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);

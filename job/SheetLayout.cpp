@@ -23,6 +23,12 @@ bool IsUsablePage(const tagBITMAP& Page)
            Page.bmWidthBytes >= 3 * Page.bmWidth;
 }
 
+bool IsSheetSized(const tagBITMAP& Page, const tagSHEET_LAYOUT& Layout)
+{
+    return IsUsablePage(Page) && Page.bmWidth == Layout.lWidth && Page.bmHeight == Layout.lHeight &&
+           Page.bmWidthBytes == 3 * Page.bmWidth;
+}
+
 void PlacePageCentred(tagBITMAP& Canvas, long lFirstLine, long lLines, const tagBITMAP& Page)
 {
     if (!IsUsablePage(Page) || Canvas.bmBits == nullptr || lFirstLine < 0)

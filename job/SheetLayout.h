@@ -31,3 +31,7 @@ void PlacePageCentred(tagBITMAP& Canvas, long lFirstLine, long lLines, const tag
 
 // True when the descriptor describes 24-bit pixels the job can read.
 bool IsUsablePage(const tagBITMAP& Page);
+
+// True when a usable page has exactly the layout's canvas geometry (width,
+// height, unpadded lines): placed on the canvas it would cover all of it.
+bool IsSheetSized(const tagBITMAP& Page, const tagSHEET_LAYOUT& Layout);

@@ -5,9 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
+
+// The lines a sink writes, collected in memory.
+class CLines {
+public:
+    CLines() : m_pFile(open_memstream(&m_pszText, &m_nSize)) {}
+    ~CLines()
+    {
+        if (m_pFile != nullptr)
+            std::fclose(m_pFile);
+        std::free(m_pszText);
+    }
+    FILE* File() { return m_pFile; }
+    // What was written since the last call.
+    std::string Take()
+    {
+        std::fflush(m_pFile);
+        std::string strText(m_pszText != nullptr ? m_pszText : "", m_nSize);
+        std::string strNew = strText.substr(m_nTaken);
+        m_nTaken = strText.size();
+        return strNew;
+    }
+
+private:
+    char* m_pszText = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nTaken = 0;
+    FILE* m_pFile;
+};
 
 struct tagReasonCase {
     unsigned long dwStatus;
@@ -49,20 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
 // reasons it raised, so the order matters.
 TEST(CupsReport, RaisesOnceAndClearsEveryReasonItCanRaise)
 {
-    CCupsStatusSink Sink(stderr);
-    testing::internal::CaptureStderr();
+    CLines Out;
+    CCupsStatusSink Sink(Out.File());
     Sink.PrinterProblem(0x8008);
     Sink.PrinterProblem(0x8008); // already up: no second line
     Sink.PrinterProblem(0x80103);
     Sink.PrinterProblem(0x27); // no reason: nothing
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "STATE: +media-empty-error\nSTATE: +marker-supply-empty-error\n");
+    EXPECT_EQ(Out.Take(), "STATE: +media-empty-error\nSTATE: +marker-supply-empty-error\n");
 
     // Also clears reasons this run never raised: an earlier job may have
     // left them on the printer.
-    testing::internal::CaptureStderr();
     Sink.PrinterReady();
-    std::string strLine = testing::internal::GetCapturedStderr();
+    std::string strLine = Out.Take();
     EXPECT_EQ(strLine.rfind("STATE: -", 0), 0u) << strLine;
     EXPECT_EQ(std::count(strLine.begin(), strLine.end(), '\n'), 1) << strLine;
     for (const char* pszReason : {"media-empty-error", "media-needed-error", "marker-supply-missing-error",
@@ -71,21 +99,19 @@ TEST(CupsReport, RaisesOnceAndClearsEveryReasonItCanRaise)
         EXPECT_NE(strLine.find(pszReason), std::string::npos) << pszReason;
 
     // After clearing, the same problem is reported again.
-    testing::internal::CaptureStderr();
     Sink.PrinterProblem(0x8008);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "STATE: +media-empty-error\n");
+    EXPECT_EQ(Out.Take(), "STATE: +media-empty-error\n");
 }
 
 TEST(CupsReport, RibbonMarkerNamedOnceThenLevels)
 {
-    CCupsStatusSink Sink(stderr);
-    testing::internal::CaptureStderr();
+    CLines Out;
+    CCupsStatusSink Sink(Out.File());
     Sink.RibbonLevel(300);
     Sink.RibbonLevel(0);
     Sink.RibbonLevel(1);
     Sink.RibbonLevel(100000);
-    std::string strOut = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(strOut,
+    EXPECT_EQ(Out.Take(),
               "ATTR: marker-names=Ribbon marker-types=ink-ribbon marker-colors=#00FFFF#FF00FF#FFFF00"
               " marker-low-levels=5 marker-high-levels=100\n"
               "ATTR: marker-levels=75 marker-message=\"300 prints left on the ribbon\"\n"
@@ -93,6 +119,18 @@ TEST(CupsReport, RibbonMarkerNamedOnceThenLevels)
               // One print left is not an empty gauge.
               "ATTR: marker-levels=1 marker-message=\"1 print left on the ribbon\"\n"
               "ATTR: marker-levels=100 marker-message=\"100000 prints left on the ribbon\"\n");
+}
+
+TEST(CupsReport, PageProgressAndErrorLines)
+{
+    CLines Out;
+    CCupsStatusSink Sink(Out.File());
+    Sink.Page(3, 2);
+    Sink.Progress("Sending plane 1 of 3");
+    Sink.JobError(0x8008);
+    Sink.JobError(87);
+    EXPECT_EQ(Out.Take(), "PAGE: 3 2\nINFO: Sending plane 1 of 3\nERROR: Paper box missing!\n"
+                          "ERROR: Page format not supported (24-bit RGB needed).\n");
 }
 
 } // namespace

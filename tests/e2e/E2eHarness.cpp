@@ -94,6 +94,8 @@ CE2eJob::CE2eJob()
 {
     m_strTables = m_Dir.File("tables");
     m_strRecord = m_Dir.File("record");
+    m_strWire = m_Dir.File("wire.bin");
+    m_strRaster = m_Dir.File("job.ras");
     mkdir(m_strTables.c_str(), 0755);
 }
 
@@ -105,7 +107,7 @@ void CE2eJob::AddTable(const std::string& strName, const std::vector<unsigned ch
 E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)
 {
     E2eResult Result;
-    const std::string strRaster = m_Dir.File("job.ras");
+    const std::string& strRaster = m_strRaster;
     const std::string strScenario = m_Dir.File("scenario.json");
     {
         std::ofstream Out(strScenario);
@@ -121,9 +123,9 @@ E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)
         return Result;
     }
 
-    std::vector<std::string> Args = {V93M_EMULATOR_PATH, "--scenario", strScenario, "--record", m_strRecord, "--",
-                                     V93M_FILTER_PATH,   "42",         "user",      "title",    "1",          Options,
-                                     strRaster};
+    std::vector<std::string> Args = {V93M_EMULATOR_PATH, "--scenario", strScenario, "--record", m_strRecord,
+                                     "--wire",           m_strWire,    "--",        V93M_FILTER_PATH, "42",
+                                     "user",             "title",      "1",         Options,          strRaster};
     const auto Start = std::chrono::steady_clock::now();
     pid_t Pid = Spawn(Args, m_Dir.File("emulator.out"), m_Dir.File("emulator.err"), m_strTables);
     if (pfnDuring)
@@ -141,6 +143,26 @@ E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)
     if (!strSummary.empty())
         Result.Summary = nlohmann::json::parse(strSummary, nullptr, false);
     return Result;
+}
+
+std::vector<nlohmann::json> CE2eJob::TranscriptSoFar() const
+{
+    std::vector<nlohmann::json> Lines;
+    const std::string strText = ReadText(m_strRecord + "/transcript.jsonl");
+    size_t nAt = 0;
+    // A line still being written has no newline yet: left for the next call.
+    for (size_t nEnd = strText.find('\n'); nEnd != std::string::npos; nEnd = strText.find('\n', nAt)) {
+        nlohmann::json Line = nlohmann::json::parse(strText.substr(nAt, nEnd - nAt), nullptr, false);
+        if (!Line.is_discarded())
+            Lines.push_back(std::move(Line));
+        nAt = nEnd + 1;
+    }
+    return Lines;
+}
+
+std::vector<unsigned char> CE2eJob::Wire() const
+{
+    return ReadBytes(m_strWire);
 }
 
 nlohmann::json CE2eJob::Format(int nSheet) const
@@ -189,4 +211,10 @@ pid_t FindChildOf(pid_t Parent)
     }
     closedir(pDir);
     return Found;
+}
+
+bool SignalFilter(pid_t Emulator, int nSignal)
+{
+    const pid_t Filter = FindChildOf(Emulator);
+    return Filter > 0 && kill(Filter, nSignal) == 0;
 }

@@ -12,7 +12,8 @@
 
 // One filter run under the printer emulator, in a directory of its own:
 // the scenario, the table directory (V93M_TABLE_DIR), the raster made by
-// v93m-testchart and the emulator's record.
+// v93m-testchart, the emulator's record and the raw bytes the filter wrote
+// (the emulator's --wire file).
 struct E2eResult {
     int nExit = -1;
     std::string strStderr;
@@ -44,20 +45,33 @@ public:
     // right after it started (and before the run is waited for).
     E2eResult Run(const std::function<void(pid_t)>& pfnDuring = {});
 
+    // The transcript lines recorded so far (complete lines only): usable
+    // while the job runs, from pfnDuring.
+    std::vector<nlohmann::json> TranscriptSoFar() const;
+
     nlohmann::json Format(int nSheet) const;
     std::vector<unsigned char> Plane(int nSheet, int nPlane) const;
     std::vector<unsigned char> Heating(int nSheet) const;
     bool HasRecord(const std::string& strName) const;
     const std::string& RecordDir() const { return m_strRecord; }
+    // Every byte the filter wrote to the printer, as written.
+    std::vector<unsigned char> Wire() const;
+    // The raster the job printed (after Run).
+    const std::string& RasterPath() const { return m_strRaster; }
 
 private:
     CTempDir m_Dir;
     std::string m_strTables;
     std::string m_strRecord;
+    std::string m_strWire;
+    std::string m_strRaster;
 };
 
 // The filter process the emulator started, or -1.
 pid_t FindChildOf(pid_t Parent);
+// Sends the signal to the filter the emulator started (CUPS's cancel is
+// SIGTERM); false when there is no such process (yet or any more).
+bool SignalFilter(pid_t Emulator, int nSignal);
 
 // Plane geometry: every plane line is 1844 bytes.
 inline constexpr int kPlaneWidth = 1844;

@@ -286,8 +286,7 @@ struct tagCANCEL {
 
     void Send(pid_t Emulator)
     {
-        const pid_t Filter = FindChildOf(Emulator);
-        if (Filter > 0 && kill(Filter, SIGTERM) == 0) {
+        if (SignalFilter(Emulator, SIGTERM)) {
             At = std::chrono::steady_clock::now();
             bSent = true;
         }

@@ -248,4 +248,46 @@ TEST(EmulatorSpawn, ProtocolErrorsGoToStandardErrorAndTheSummary)
     EXPECT_EQ(sum["exit_status"], 3);
 }
 
+// --wire keeps the filter's bytes as written, junk and a cut-off block
+// included, whether or not a record is made.
+TEST(EmulatorSpawn, WireFileHoldsTheRawBytes)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strWire = dir.Path() + "/wire.bin";
+    // junk, an identity query, then a heating header whose block stops short
+    const std::string strScript = "printf '\\001\\002\\245\\000\\003\\120\\200\\011"
+                                  "\\245\\000\\015\\120\\203\\013\\001\\002\\000'; exit 4";
+    const Bytes want = {0x01, 0x02, 0xA5, 0x00, 0x03, 0x50, 0x80, 0x09, 0xA5,
+                        0x00, 0x0D, 0x50, 0x83, 0x0B, 0x01, 0x02, 0x00};
+    EXPECT_EQ(RunEmulator({"--wire", strWire, "--", "/bin/sh", "-c", strScript}, dir.Path() + "/err"), 4);
+    EXPECT_EQ(ReadBytes(strWire), want);
+
+    // With a record the same bytes, and the transcript still parses them.
+    const std::string strRec = dir.Path() + "/rec";
+    EXPECT_EQ(RunEmulator({"--record", strRec, "--wire", strWire, "--", "/bin/sh", "-c", strScript},
+                          dir.Path() + "/err"),
+              4);
+    EXPECT_EQ(ReadBytes(strWire), want);
+    std::vector<json> tr = ReadTranscript(strRec + "/transcript.jsonl");
+    ASSERT_GE(tr.size(), 2u);
+    EXPECT_TRUE(tr[0].contains("error")) << tr[0].dump();  // the two junk bytes
+    EXPECT_EQ(tr[1]["code"], "0x8009");
+
+    // Nothing written: an empty file, not a missing one.
+    EXPECT_EQ(RunEmulator({"--wire", strWire, "--", "/bin/true"}), 0);
+    EXPECT_TRUE(std::filesystem::exists(strWire));
+    EXPECT_TRUE(ReadBytes(strWire).empty());
+}
+
+TEST(EmulatorSpawn, WireFileThatCannotBeCreatedIsAUsageError)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strErr = dir.Path() + "/err";
+    EXPECT_EQ(RunEmulator({"--wire", dir.Path() + "/no/such/dir/wire.bin", "--", "/bin/true"}, strErr), 2);
+    EXPECT_NE(ReadText(strErr).find("v93m-emulator: wire "), std::string::npos) << ReadText(strErr);
+    EXPECT_EQ(RunEmulator({"--wire"}, strErr), 2);
+}
+
 }  // namespace

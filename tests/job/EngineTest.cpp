@@ -200,6 +200,31 @@ TEST(Engine, WithoutAPrinterEveryExchangeFailsAndTheSheetStops)
     EXPECT_STREQ(szMessage, "Printer has no response.");
 }
 
+// A page of the sheet's exact geometry is printed where it lies, without a
+// canvas; the same pixels with padded lines go through the canvas. The
+// printer must receive the same bytes either way.
+TEST(Engine, PageOfTheSheetsGeometryPrintsAsThroughTheCanvas)
+{
+    constexpr long kW = 1844, kH = 2434;
+    auto Pixel = [](long x, long y, int c) { return static_cast<unsigned char>((x * 7 + y * 3 + c * 85) & 0xFF); };
+    std::vector<std::vector<unsigned char>> Wire;
+    for (long lStride : {3 * kW, 3 * kW + 5}) {
+        CEngineRig Rig;
+        std::vector<unsigned char> Pixels(static_cast<size_t>(lStride * kH), 0);
+        for (long y = 0; y < kH; ++y)
+            for (long x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c)
+                    Pixels[static_cast<size_t>(y * lStride + 3 * x + c)] = Pixel(x, y, c);
+        tagBITMAP Page{kBitmapType, kW, kH, lStride, 1, 24, Pixels.data()};
+        tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
+        rec.nSaturation = 20;  // every pass of the chain runs
+        ASSERT_EQ(Rig.Job().SendOnePageData(&rec, &Page, 1, 1), kStatusOk);
+        EXPECT_EQ(Rig.Printer().GetSheetsPrinted(), 1u);
+        Wire.push_back(Rig.Transport.Written());
+    }
+    EXPECT_TRUE(Wire[0] == Wire[1]) << "the in-place sheet sent other bytes";
+}
+
 TEST(Engine, RefusesAPageItCannotUse)
 {
     CEngineRig Rig;
