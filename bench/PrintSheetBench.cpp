@@ -5,12 +5,11 @@
 //   v93m-bench-print [RUNS]
 //
 // The emulator starts this program again in wrapper mode (--wrap), which
-// runs the filter, waits for it with wait4 and writes the filter's own wall
-// time and rusage to a file, so the figures are the filter's alone.
-#include <fcntl.h>
+// runs the filter, waits for it (wait4, through the tests' child-process
+// helper) and writes the filter's own wall time and rusage to a file, so the
+// figures are the filter's alone.
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -33,50 +34,43 @@ constexpr double kHeatingBlocks = 1;
 constexpr double kFloorSeconds = (kPlaneBlocks + kHeatingBlocks) * (0.010 + 0.200) + kPlaneBlocks * 1.0;
 constexpr double kSheetMegabytes = 13.785744;  // the 1844 x 2492 x 3 sheet
 
+// Longest a chart, a print or the wrapped filter may take.
+constexpr auto kRunLimit = std::chrono::minutes(10);
+
 int Wrap(const char* pszStats, char** argv)
 {
-    const auto Start = std::chrono::steady_clock::now();
-    pid_t Pid = fork();
-    if (Pid == 0) {
-        execv(argv[0], argv);
-        _exit(127);
-    }
-    int nStatus = 0;
-    struct rusage Usage;
-    std::memset(&Usage, 0, sizeof(Usage));
-    if (wait4(Pid, &nStatus, 0, &Usage) != Pid)
+    std::vector<std::string> Args;
+    for (char** pp = argv; *pp != nullptr; ++pp)
+        Args.emplace_back(*pp);
+    if (Args.empty())
         return 127;
-    const double dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    // The filter gets the emulator's descriptors as they are: standard
+    // input, output, error and the back channel.
+    CChildProcess Child(Args);
+    Child.Redirect(3, tagREDIRECT::MakeInherit());
+    const tagCHILD_RESULT& Result = Child.Run(kRunLimit);
+    if (!Result.bStarted || Result.bKilledAtDeadline)
+        return 127;
+    const struct rusage& Usage = Result.Usage;
     if (FILE* pFile = std::fopen(pszStats, "w")) {
-        std::fprintf(pFile, "%.6f %ld %.6f\n", dWall, Usage.ru_maxrss,
+        std::fprintf(pFile, "%.6f %ld %.6f\n", Result.dSeconds, Usage.ru_maxrss,
                      Usage.ru_utime.tv_sec + Usage.ru_utime.tv_usec / 1e6 + Usage.ru_stime.tv_sec +
                          Usage.ru_stime.tv_usec / 1e6);
         std::fclose(pFile);
     }
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    return Result.ShellStatus();
 }
 
 int Run(const std::vector<std::string>& Args, const char* pszTables)
 {
-    pid_t Pid = fork();
-    if (Pid == 0) {
-        int fdNull = open("/dev/null", O_RDWR);
-        dup2(fdNull, 0);
-        dup2(fdNull, 1);
-        dup2(fdNull, 2);
-        if (pszTables != nullptr)
-            setenv("V93M_TABLE_DIR", pszTables, 1);
-        unsetenv("PPD");
-        std::vector<char*> Argv;
-        for (const std::string& s : Args)
-            Argv.push_back(const_cast<char*>(s.c_str()));
-        Argv.push_back(nullptr);
-        execv(Argv[0], Argv.data());
-        _exit(127);
-    }
-    int nStatus = 0;
-    waitpid(Pid, &nStatus, 0);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    CChildProcess Child(Args);
+    for (int fd = 0; fd <= 2; ++fd)
+        Child.Redirect(fd, tagREDIRECT::MakeDevNull());
+    if (pszTables != nullptr)
+        Child.SetEnv("V93M_TABLE_DIR", pszTables);
+    Child.UnsetEnv("PPD");
+    const tagCHILD_RESULT& Result = Child.Run(kRunLimit);
+    return Result.bKilledAtDeadline ? 127 : Result.ShellStatus();
 }
 
 // The smallest heat file the selection takes, so the sheet carries an upload.

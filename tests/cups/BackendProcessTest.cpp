@@ -2,16 +2,17 @@
 // listing, refusal of bad URIs and job ids, and replies on descriptor 3.
 #include <gtest/gtest.h>
 
+#include "tests/support/ChildProcess.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,54 +62,32 @@ tagRun RunBackend(const std::vector<std::string>& vecArgs, const char* pszUri, c
                   const CTempDir& dir, const std::string& strSideRequest = "")
 {
     tagRun run;
-    std::string strIn = dir.Path() + "/stdin", strOut = dir.Path() + "/stdout", strErr = dir.Path() + "/stderr";
+    std::string strIn = dir.Path() + "/stdin";
     std::ofstream(strIn, std::ios::binary) << strInput;
-    int afdBack[2];
-    if (pipe(afdBack) != 0)
-        return run;
     int afdSide[2] = {-1, -1};
     if (!strSideRequest.empty()) {
-        if (socketpair(AF_LOCAL, SOCK_STREAM, 0, afdSide) != 0)
+        if (socketpair(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0, afdSide) != 0)
             return run;
         if (write(afdSide[0], strSideRequest.data(), strSideRequest.size())
             != static_cast<ssize_t>(strSideRequest.size()))
             return run;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fdIn = open(strIn.c_str(), O_RDONLY);
-        int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fdIn, 0);
-        dup2(fdOut, 1);
-        dup2(fdErr, 2);
-        dup2(afdBack[1], 3);
-        if (afdSide[1] >= 0)
-            dup2(afdSide[1], 4);
-        else
-            close(4);
-        for (int fd = 5; fd < 64; ++fd)
-            close(fd);
-        if (pszUri != nullptr)
-            setenv("DEVICE_URI", pszUri, 1);
-        else
-            unsetenv("DEVICE_URI");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(V93MEMU_PATH));
-        for (const std::string& strArg : vecArgs)
-            argv.push_back(const_cast<char*>(strArg.c_str()));
-        argv.push_back(nullptr);
-        execv(V93MEMU_PATH, argv.data());
-        _exit(127);
-    }
-    close(afdBack[1]);
-    unsigned char abyBuf[4096];
-    ssize_t n;
-    while ((n = read(afdBack[0], abyBuf, sizeof(abyBuf))) > 0)
-        run.vecBackChannel.insert(run.vecBackChannel.end(), abyBuf, abyBuf + n);
-    close(afdBack[0]);
-    int nStatus = 0;
-    waitpid(pid, &nStatus, 0);
+    std::vector<std::string> vecArgv = {V93MEMU_PATH};
+    vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
+    CChildProcess child(vecArgv);
+    child.Redirect(0, tagREDIRECT::MakeReadFile(strIn));
+    child.Redirect(1, tagREDIRECT::MakeCapture());
+    child.Redirect(2, tagREDIRECT::MakeCapture());
+    child.Redirect(3, tagREDIRECT::MakeCapture());
+    if (afdSide[1] >= 0)
+        child.Redirect(4, tagREDIRECT::MakeDescriptor(afdSide[1]));
+    if (pszUri != nullptr)
+        child.SetEnv("DEVICE_URI", pszUri);
+    else
+        child.UnsetEnv("DEVICE_URI");
+    const tagCHILD_RESULT& result = child.Run(std::chrono::seconds(60));
+    EXPECT_FALSE(result.bKilledAtDeadline);
+    EXPECT_EQ(result.nExecErrno, 0);
     if (afdSide[0] >= 0) {
         close(afdSide[1]);
         char szBuf[4096];
@@ -117,9 +96,10 @@ tagRun RunBackend(const std::vector<std::string>& vecArgs, const char* pszUri, c
             run.strSideReply.append(szBuf, static_cast<size_t>(nSide));
         close(afdSide[0]);
     }
-    run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-    run.strOut = ReadFile(strOut);
-    run.strErr = ReadFile(strErr);
+    run.nExit = result.ShellStatus();
+    run.strOut = result.strOut;
+    run.strErr = result.strErr;
+    run.vecBackChannel.assign(result.strFd3.begin(), result.strFd3.end());
     return run;
 }
 

@@ -1,9 +1,9 @@
 #include "E2eHarness.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,51 +13,29 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sstream>
-#include <thread>
 
 namespace {
 
-// Starts argv with standard output and error going to files; returns the pid.
-pid_t Spawn(const std::vector<std::string>& Args, const std::string& strOut, const std::string& strErr,
-            const std::string& strTables)
+// Runs argv with standard input on /dev/null and standard output and error
+// going to files; pfnDuring, when given, gets the pid right after the start.
+// Returns the exit status, 128 + the signal, or -2 when the deadline passed
+// and the process was killed.
+int RunToFiles(const std::vector<std::string>& Args, const std::string& strOut, const std::string& strErr,
+               const std::string& strTables, std::chrono::seconds Deadline,
+               const std::function<void(pid_t)>& pfnDuring = {})
 {
-    pid_t Pid = fork();
-    if (Pid != 0)
-        return Pid;
-    int fdIn = open("/dev/null", O_RDONLY);
-    int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fdIn, 0);
-    dup2(fdOut, 1);
-    dup2(fdErr, 2);
-    setenv("V93M_TABLE_DIR", strTables.c_str(), 1);
-    unsetenv("PPD");
-    std::vector<char*> Argv;
-    for (const std::string& s : Args)
-        Argv.push_back(const_cast<char*>(s.c_str()));
-    Argv.push_back(nullptr);
-    execv(Argv[0], Argv.data());
-    _exit(127);
-}
-
-int WaitExit(pid_t Pid, int nTimeoutSeconds)
-{
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nTimeoutSeconds);
-    int nStatus = 0;
-    for (;;) {
-        pid_t r = waitpid(Pid, &nStatus, WNOHANG);
-        if (r == Pid)
-            break;
-        if (std::chrono::steady_clock::now() > Deadline) {
-            kill(Pid, SIGKILL);
-            waitpid(Pid, &nStatus, 0);
-            return -2;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (WIFEXITED(nStatus))
-        return WEXITSTATUS(nStatus);
-    return 128 + WTERMSIG(nStatus);
+    CChildProcess Child(Args);
+    Child.Redirect(0, tagREDIRECT::MakeDevNull());
+    Child.Redirect(1, tagREDIRECT::MakeWriteFile(strOut));
+    Child.Redirect(2, tagREDIRECT::MakeWriteFile(strErr));
+    Child.SetEnv("V93M_TABLE_DIR", strTables);
+    Child.UnsetEnv("PPD");
+    if (!Child.Start())
+        return 127;
+    if (pfnDuring)
+        pfnDuring(Child.Pid());
+    const tagCHILD_RESULT& Result = Child.Wait(Deadline);
+    return Result.bKilledAtDeadline ? -2 : Result.ShellStatus();
 }
 
 } // namespace
@@ -118,7 +96,8 @@ E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)
     ChartArgs.insert(ChartArgs.end(), Chart.begin(), Chart.end());
     ChartArgs.push_back("-o");
     ChartArgs.push_back(strRaster);
-    if (WaitExit(Spawn(ChartArgs, m_Dir.File("chart.out"), m_Dir.File("chart.err"), m_strTables), 60) != 0) {
+    if (RunToFiles(ChartArgs, m_Dir.File("chart.out"), m_Dir.File("chart.err"), m_strTables, std::chrono::seconds(60))
+        != 0) {
         Result.strStderr = "v93m-testchart failed: " + ReadText(m_Dir.File("chart.err"));
         return Result;
     }
@@ -127,10 +106,8 @@ E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)
                                      "--wire",           m_strWire,    "--",        V93M_FILTER_PATH, "42",
                                      "user",             "title",      "1",         Options,          strRaster};
     const auto Start = std::chrono::steady_clock::now();
-    pid_t Pid = Spawn(Args, m_Dir.File("emulator.out"), m_Dir.File("emulator.err"), m_strTables);
-    if (pfnDuring)
-        pfnDuring(Pid);
-    Result.nExit = WaitExit(Pid, 240);
+    Result.nExit = RunToFiles(Args, m_Dir.File("emulator.out"), m_Dir.File("emulator.err"), m_strTables,
+                              std::chrono::seconds(240), pfnDuring);
     Result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     Result.strStderr = ReadText(m_Dir.File("emulator.err"));
 

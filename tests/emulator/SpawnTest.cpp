@@ -2,20 +2,21 @@
 // and command layer (CUsbLink, CPrtCmd) running in the child: the replies
 // travel through a real descriptor 3 and cupsBackChannelRead.
 #include "emulator/Preview.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <png.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -27,27 +28,14 @@ using Bytes = std::vector<unsigned char>;
 // strStderr when given. Returns the exit status, or -1.
 int RunEmulator(const std::vector<std::string>& vecArgs, const std::string& strStderr = "")
 {
-    std::vector<char*> argv;
-    std::string strProg = V93M_EMULATOR;
-    argv.push_back(strProg.data());
-    std::vector<std::string> args = vecArgs;
-    for (std::string& s : args)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!strStderr.empty()) {
-            int fd = open(strStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0)
-                dup2(fd, 2);
-        }
-        execv(argv[0], argv.data());
-        _exit(126);
-    }
-    int nStatus = 0;
-    if (pid < 0 || waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus))
-        return -1;
-    return WEXITSTATUS(nStatus);
+    std::vector<std::string> vecArgv = {V93M_EMULATOR};
+    vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
+    CChildProcess child(vecArgv);
+    if (!strStderr.empty())
+        child.Redirect(2, tagREDIRECT::MakeWriteFile(strStderr));
+    const tagCHILD_RESULT& result = child.Run(std::chrono::seconds(120));
+    EXPECT_FALSE(result.bKilledAtDeadline);
+    return result.bExited ? result.nExitCode : -1;
 }
 
 // RESULTS lines "name values" by name, in order.

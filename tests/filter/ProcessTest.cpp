@@ -1,5 +1,5 @@
 // Runs the filter program as CUPS would: arguments, options, raster on a
-// file or standard input, standard output and standard error on pipes and
+// file or standard input, standard output and standard error captured and
 // descriptor 3 (the back channel) on /dev/null.
 
 #include <cctype>
@@ -15,15 +15,12 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,92 +41,51 @@ struct RunOptions {
     bool bNoBackChannel = false;              // start with descriptor 3 closed
 };
 
+// Runs in the child before exec: caps the address space so that a huge
+// allocation fails (AddressSanitizer reserves far more, so under it the
+// allocator's own limit in ASAN_OPTIONS does this instead).
+void LimitAddressSpace()
+{
+#ifndef __SANITIZE_ADDRESS__
+    struct rlimit lim = {512UL << 20, 512UL << 20};
+    setrlimit(RLIMIT_AS, &lim);
+#endif
+}
+
 RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& opts = {})
 {
-    std::vector<std::string> argStore = {kProgramName};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStore)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStore;
-    for (char** pp = environ; *pp != nullptr; ++pp)
-        if (std::strncmp(*pp, "ASAN_OPTIONS=", 13) != 0 || !opts.bLimitMemory)
-            envStore.emplace_back(*pp);
-    envStore.insert(envStore.end(), opts.extraEnv.begin(), opts.extraEnv.end());
-    if (opts.bLimitMemory)
-        envStore.emplace_back("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1");
-    std::vector<char*> envp;
-    for (std::string& s : envStore)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    int outPipe[2], errPipe[2], inPipe[2];
-    EXPECT_EQ(0, pipe2(outPipe, O_CLOEXEC));
-    EXPECT_EQ(0, pipe2(errPipe, O_CLOEXEC));
-    EXPECT_EQ(0, pipe2(inPipe, O_CLOEXEC));
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fdNull = open("/dev/null", O_RDWR);
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        if (opts.bNoBackChannel)
-            close(3);
-        else
-            dup2(fdNull, 3);
-        if (fdNull != 3)
-            close(fdNull);
-        if (opts.bLimitMemory) {
-#ifndef __SANITIZE_ADDRESS__
-            struct rlimit lim = {512UL << 20, 512UL << 20};
-            setrlimit(RLIMIT_AS, &lim);
-#endif
-        }
-        execve(RASTERTOV93M_PATH, argv.data(), envp.data());
-        _exit(127);
+    std::vector<std::string> argv = {RASTERTOV93M_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CChildProcess child(argv);
+    // The program name CUPS gives a filter is the queue's.
+    child.SetArgv0(kProgramName);
+    for (const std::string& strEnv : opts.extraEnv) {
+        const std::size_t nEq = strEnv.find('=');
+        child.SetEnv(strEnv.substr(0, nEq), nEq == std::string::npos ? "" : strEnv.substr(nEq + 1));
     }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
+    if (opts.bLimitMemory) {
+        child.SetEnv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=1");
+        child.SetChildHook(LimitAddressSpace);
+    }
+    child.Redirect(0, tagREDIRECT::MakePipe());
+    child.Redirect(1, tagREDIRECT::MakeCapture());
+    child.Redirect(2, tagREDIRECT::MakeCapture());
+    child.Redirect(3, opts.bNoBackChannel ? tagREDIRECT::MakeClosed() : tagREDIRECT::MakeDevNull());
 
     RunResult result;
+    EXPECT_TRUE(child.Start()) << child.Result().strError;
+    if (child.Pid() <= 0)
+        return result;
     if (opts.onStart)
-        opts.onStart(pid, inPipe[1]);
-    close(inPipe[1]);
-
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.strOut, &result.strErr};
-    int nOpen = 2;
-    while (nOpen > 0) {
-        if (poll(fds, 2, 60000) <= 0)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof(buf));
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --nOpen;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-
-    int nWait = 0;
-    waitpid(pid, &nWait, 0);
-    result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.bExited = WIFEXITED(nWait);
-    result.nStatus = result.bExited ? WEXITSTATUS(nWait) : -1;
+        opts.onStart(child.Pid(), child.StdinFd());
+    const tagCHILD_RESULT& r = child.Wait(std::chrono::seconds(60));
+    EXPECT_FALSE(r.bKilledAtDeadline);
+    EXPECT_EQ(0, r.nExecErrno);
+    result.strOut = r.strOut;
+    result.strErr = r.strErr;
+    result.dSeconds = r.dSeconds;
+    result.bExited = r.bExited;
+    result.nStatus = r.bExited ? r.nExitCode : -1;
     return result;
 }
 

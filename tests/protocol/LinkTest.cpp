@@ -61,12 +61,12 @@ TEST_P(WriteChunking, WritesEveryByteInChunksOfAtMost8192)
     PrinterCase pc({Expect(c.dwLen)}, [&](Outcome& o) {
         CCupsLink link;
         link.SetLogEnable(2, strName.c_str(), false);
-        o.v[1] = 12345;
-        o.v[0] = link.WriteData(data.data(), c.dwLen, &o.v[1]);
+        o.dwCount = 12345;
+        o.dwResult = link.WriteData(data.data(), c.dwLen, &o.dwCount);
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], RC_WRITE_OK);
-    EXPECT_EQ(pc.Result().v[1], c.dwLen);
+    EXPECT_EQ(pc.Result().dwResult, RC_WRITE_OK);
+    EXPECT_EQ(pc.Result().dwCount, c.dwLen);
     EXPECT_EQ(pc.Written(), data);
     const std::string strLog = ReadTextFile("/tmp/" + strName + ".log");
     unlink(("/tmp/" + strName + ".log").c_str());
@@ -109,7 +109,7 @@ TEST(LinkWrite, PausesOneSecondOnlyAfterSuccessfulTransfersAboveOneMebibyte)
         PrinterCase pc(steps, [&](Outcome& o) {
             CCupsLink link;
             Stopwatch sw;
-            o.v[0] = link.WriteData(data.data(), c.dwLen, &o.v[1]);
+            o.dwResult = link.WriteData(data.data(), c.dwLen, &o.dwCount);
             o.dSeconds = sw.Seconds();
         });
         if (!c.bPrinterReads) {
@@ -119,9 +119,9 @@ TEST(LinkWrite, PausesOneSecondOnlyAfterSuccessfulTransfersAboveOneMebibyte)
         } else {
             ASSERT_TRUE(pc.Run());
         }
-        EXPECT_EQ(pc.Result().v[0], c.byResult);
+        EXPECT_EQ(pc.Result().dwResult, c.byResult);
         if (c.bPrinterReads) {
-            EXPECT_EQ(pc.Result().v[1], c.dwLen);
+            EXPECT_EQ(pc.Result().dwCount, c.dwLen);
             EXPECT_TRUE(pc.Written() == data);
         }
         if (c.bPause) {
@@ -158,15 +158,15 @@ TEST_P(LinkRead, ReportsWhatArrived)
         CCupsLink link;
         Stopwatch sw;
         static unsigned char byBuf[20000];
-        o.v[1] = 999;
-        o.v[0] = link.ReadData(byBuf, c.dwSize, &o.v[1]);
+        o.dwCount = 999;
+        o.dwResult = link.ReadData(byBuf, c.dwSize, &o.dwCount);
         o.dSeconds = sw.Seconds();
-        o.dwBytes = o.v[1] < sizeof(o.byData) ? o.v[1] : sizeof(o.byData);
+        o.dwBytes = o.dwCount < sizeof(o.byData) ? o.dwCount : sizeof(o.byData);
         std::copy(byBuf, byBuf + o.dwBytes, o.byData);
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], c.byResult);
-    EXPECT_EQ(pc.Result().v[1], c.dwCount);
+    EXPECT_EQ(pc.Result().dwResult, c.byResult);
+    EXPECT_EQ(pc.Result().dwCount, c.dwCount);
     const unsigned long n = std::min<unsigned long>(c.dwCount, sizeof(pc.Result().byData));
     EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + n, pc.Result().byData));
     // None of these cases waits for the 10 s read time-out.
@@ -192,12 +192,12 @@ TEST(LinkRead, ClosedOrInvalidBackChannelReadsNothingAtOnce)
         CCupsLink link;
         unsigned char byBuf[6];
         Stopwatch sw;
-        o.v[0] = link.ReadData(byBuf, sizeof(byBuf), &o.v[1]);
+        o.dwResult = link.ReadData(byBuf, sizeof(byBuf), &o.dwCount);
         o.dSeconds = sw.Seconds();
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], RC_READ_NONE);
-    EXPECT_EQ(pc.Result().v[1], 0u);
+    EXPECT_EQ(pc.Result().dwResult, RC_READ_NONE);
+    EXPECT_EQ(pc.Result().dwCount, 0u);
     EXPECT_LT(pc.Result().dSeconds, 1.0);
 }
 
@@ -213,20 +213,20 @@ TEST(LinkRead, InterruptedWaitGoesOnUnlessCancelled)
         sigaction(SIGUSR1, &sa, nullptr);
         CCupsLink link;
         unsigned char byBuf[3];
-        o.v[0] = link.ReadData(byBuf, sizeof(byBuf), &o.v[1]);
+        o.dwResult = link.ReadData(byBuf, sizeof(byBuf), &o.dwCount);
     });
     PrinterCase cancel({Hold(300), Signal(SIGTERM), Hold(1000), Send({9, 8, 7})}, [](Outcome& o) {
         InstallCancelHandler();
         CCupsLink link;
         unsigned char byBuf[3];
         Stopwatch sw;
-        o.v[0] = link.ReadData(byBuf, sizeof(byBuf), &o.v[1]);
+        o.dwResult = link.ReadData(byBuf, sizeof(byBuf), &o.dwCount);
         o.dSeconds = sw.Seconds();
     });
     ASSERT_TRUE(StartAndFinishAll({&plain, &cancel}));
-    EXPECT_EQ(plain.Result().v[0], RC_READ_OK);
-    EXPECT_EQ(plain.Result().v[1], 3u);
-    EXPECT_EQ(cancel.Result().v[0], RC_READ_NONE);
+    EXPECT_EQ(plain.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(plain.Result().dwCount, 3u);
+    EXPECT_EQ(cancel.Result().dwResult, RC_READ_NONE);
     EXPECT_LT(cancel.Result().dSeconds, 1.0);
 }
 
@@ -239,7 +239,7 @@ TEST(LinkWrite, InterruptedWaitFailsWith26OnlyWhenCancelled)
         InstallCancelHandler();
         CCupsLink link;
         Stopwatch sw;
-        o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
+        o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
         o.dSeconds = sw.Seconds();
     });
     PrinterCase plain({Hold(500), Signal(SIGUSR1), Hold(500), Expect(data.size())}, [&](Outcome& o) {
@@ -247,15 +247,15 @@ TEST(LinkWrite, InterruptedWaitFailsWith26OnlyWhenCancelled)
         sa.sa_handler = IgnoreSignal;
         sigaction(SIGUSR1, &sa, nullptr);
         CCupsLink link;
-        o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
+        o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
     });
     ASSERT_TRUE(StartAndFinishAll({&cancel, &plain}));
-    EXPECT_EQ(cancel.Result().v[0], RC_WRITE_WAIT_FAIL);
-    EXPECT_GT(cancel.Result().v[1], 0u);
-    EXPECT_LT(cancel.Result().v[1], data.size());
+    EXPECT_EQ(cancel.Result().dwResult, RC_WRITE_WAIT_FAIL);
+    EXPECT_GT(cancel.Result().dwCount, 0u);
+    EXPECT_LT(cancel.Result().dwCount, data.size());
     EXPECT_LT(cancel.Result().dSeconds, 1.5);
-    EXPECT_EQ(plain.Result().v[0], RC_WRITE_OK);
-    EXPECT_EQ(plain.Result().v[1], data.size());
+    EXPECT_EQ(plain.Result().dwResult, RC_WRITE_OK);
+    EXPECT_EQ(plain.Result().dwCount, data.size());
     EXPECT_TRUE(plain.Written() == data);
 }
 
@@ -277,10 +277,10 @@ TEST_P(OpenUsbPrinterTest, SendsIdentityRequestAndBuildsValue)
     const IdentityCase& c = GetParam();
     PrinterCase pc(c.steps, [](Outcome& o) {
         CCupsLink link;
-        o.v[0] = link.OpenUsbPrinter();
+        o.dwIdentity = link.OpenUsbPrinter();
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], c.dwIdentity);
+    EXPECT_EQ(pc.Result().dwIdentity, c.dwIdentity);
     EXPECT_EQ(pc.Written(), (Bytes{0xA5, 0x00, 0x03, 0x50, 0x80, 0x09}));
 }
 

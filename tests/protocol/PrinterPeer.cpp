@@ -1,5 +1,7 @@
 #include "PrinterPeer.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace peer {
@@ -23,7 +24,7 @@ namespace {
 constexpr unsigned long kCaptureSize = 8UL * 1024 * 1024;
 constexpr unsigned int kMaxSends = 32;
 // Longest any case may take before it is killed as hung.
-constexpr double kCaseLimitSec = 60.0;
+constexpr auto kCaseLimit = std::chrono::seconds(60);
 
 double Now()
 {
@@ -259,32 +260,14 @@ void PrinterCase::RunPrinter(int fdOut, int fdBack)
 
 bool PrinterCase::Finish()
 {
-    const double dStart = Now();
-    bool bChildDone = m_pidChild <= 0;
-    bool bPrinterDone = m_pidPrinter <= 0;
-    while (!bChildDone || !bPrinterDone) {
-        if (!bChildDone) {
-            int nStatus = 0;
-            if (waitpid(m_pidChild, &nStatus, WNOHANG) == m_pidChild) {
-                bChildDone = true;
-                m_nChildStatus = nStatus;
-            }
-        }
-        if (!bPrinterDone && waitpid(m_pidPrinter, nullptr, WNOHANG) == m_pidPrinter)
-            bPrinterDone = true;
-        if (bChildDone && bPrinterDone)
-            break;
-        if (Now() - dStart > kCaseLimitSec) {
-            if (!bChildDone)
-                kill(m_pidChild, SIGKILL);
-            if (!bPrinterDone)
-                kill(m_pidPrinter, SIGKILL);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // One limit for both: the printer ends once the child has (end of file
+    // on its standard output), so it is waited for second.
+    const auto Deadline = std::chrono::steady_clock::now() + kCaseLimit;
+    const tagCHILD_RESULT Child = WaitForChild(m_pidChild, Deadline);
+    WaitForChild(m_pidPrinter, Deadline);
     m_pidChild = -1;
     m_pidPrinter = -1;
-    return WIFEXITED(m_nChildStatus) && WEXITSTATUS(m_nChildStatus) == 0;
+    return Child.bExited && Child.nExitCode == 0;
 }
 
 bool PrinterCase::Run()

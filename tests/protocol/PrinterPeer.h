@@ -45,13 +45,32 @@ Bytes Reply(const Bytes& payload);
 Bytes RawReply(unsigned int nLenField, const Bytes& payload);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
-// Results the child hands back.
+// Results the child hands back, in memory shared with the parent; every
+// field starts at zero. A case fills the fields that fit what it calls.
 struct Outcome {
-    unsigned long v[16];
-    double dSeconds;
-    unsigned long dwBytes;
-    unsigned char byData[8192];
-    char szText[256];
+    unsigned long dwResult;            // return value of the operation under test
+    unsigned long dwCount;             // count it hands back: bytes written or read, payload length,
+                                       // prints left, serial length
+    unsigned long dwErrState;          // error state of a status or alert query
+    unsigned long dwSecondResult;      // return value of a second operation in the same case
+    unsigned long dwSecondCount;       // payload length after the second operation
+    unsigned long dwSecondPayloadSum;  // sum*31+byte over that payload
+    unsigned long dwIdentity;          // the identity value OpenUsbPrinter built
+    unsigned long dwJobId;             // the job id StartJob handed out
+    long lQueuedCount;                 // the entry count QueryJobQueuedActive handed out
+    unsigned long dwCalibFirst;        // the two calibration values
+    unsigned long dwCalibSecond;
+    unsigned long dwPayloadByte19;     // byte 19 of the payload left in the reply buffer
+    unsigned long dwAltTableByte;      // the 0x8000 record byte that carries the alternate-table bit
+    bool bBusy;                        // what IsBusy said
+    bool bNoPayload;                   // GetRspData handed out a null pointer
+    bool bAlternateTables;             // ErdcHasAlternateTables on the record
+    bool bRecordUntouched;             // the 0x8000 record kept its fill bytes
+    bool bSecondRecordUntouched;       // ... after the second operation as well
+    double dSeconds;                   // time the operation took
+    unsigned long dwBytes;             // bytes copied to byData
+    unsigned char byData[8192];        // a copy of what the operation read or filled
+    char szText[256];                  // a copy of the text it filled
 };
 
 // Seconds since construction.
@@ -96,7 +115,6 @@ private:
     Shared* m_pShared = nullptr;
     pid_t m_pidChild = -1;
     pid_t m_pidPrinter = -1;
-    int m_nChildStatus = -1;
 };
 
 bool StartAndFinishAll(const std::vector<PrinterCase*>& cases);

@@ -15,11 +15,12 @@ struct SlowCase {
     const char* pszName;
     std::vector<Step> steps;
     PrinterCase::Body body;
-    unsigned long dwResult;
-    unsigned long dwDetail;       // v[1]
+    unsigned long dwResult;       // what the operation returned
+    unsigned long dwCount;        // the count it handed back
     unsigned long dwWritten;      // bytes the printer got
     double dMinSeconds;
     double dMaxSeconds;
+    unsigned long dwErrState = 0; // the error state a status query handed back
 };
 
 using Group = std::vector<std::unique_ptr<PrinterCase>>;
@@ -41,8 +42,9 @@ void RunGroup(const std::vector<SlowCase>& cases, Group& pcs)
         const SlowCase& c = cases[i];
         SCOPED_TRACE(c.pszName);
         const Outcome& o = pcs[i]->Result();
-        EXPECT_EQ(o.v[0], c.dwResult);
-        EXPECT_EQ(o.v[1], c.dwDetail);
+        EXPECT_EQ(o.dwResult, c.dwResult);
+        EXPECT_EQ(o.dwCount, c.dwCount);
+        EXPECT_EQ(o.dwErrState, c.dwErrState);
         EXPECT_EQ(pcs[i]->Written().size(), c.dwWritten);
         EXPECT_GE(o.dSeconds, c.dMinSeconds);
         EXPECT_LT(o.dSeconds, c.dMaxSeconds);
@@ -55,37 +57,37 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
     cases.push_back({"read_nothing", {}, [](Outcome& o) {
                          CCupsLink link;
                          unsigned char by[6];
-                         o.v[0] = link.ReadData(by, 6, &o.v[1]);
+                         o.dwResult = link.ReadData(by, 6, &o.dwCount);
                      },
                      RC_READ_NONE, 0, 0, 10.0, 14.0});
     cases.push_back({"read_four_of_six", {Send({1, 2, 3, 4})}, [](Outcome& o) {
                          CCupsLink link;
                          unsigned char by[6];
-                         o.v[0] = link.ReadData(by, 6, &o.v[1]);
+                         o.dwResult = link.ReadData(by, 6, &o.dwCount);
                      },
                      RC_READ_PARTIAL, 4, 0, 10.0, 14.0});
     cases.push_back({"status_unanswered", {}, [](Outcome& o) {
                          Session s;
-                         o.v[0] = s.cmd.CheckDeviceStatus(&o.v[1]);
+                         o.dwResult = s.cmd.CheckDeviceStatus(&o.dwErrState);
                      },
-                     PRT_STATUS_QUERY_FAILED, RC_READ_NONE, 6, 10.0, 14.0});
+                     PRT_STATUS_QUERY_FAILED, 0, 6, 10.0, 14.0, RC_READ_NONE});
     cases.push_back({"heating_data_header_unanswered", {}, [](Outcome& o) {
                          Session s;
                          unsigned char by[100] = {};
-                         o.v[0] = s.cmd.DoCmdSendData(CMD_HEATING_DATA, by, sizeof(by), false);
+                         o.dwResult = s.cmd.DoCmdSendData(CMD_HEATING_DATA, by, sizeof(by), false);
                      },
                      RC_READ_NONE, 0, 6, 10.2, 14.0});
     cases.push_back({"identity_unanswered", {}, [](Outcome& o) {
                          CCupsLink link;
-                         o.v[0] = link.OpenUsbPrinter();
+                         o.dwResult = link.OpenUsbPrinter();  // the identity, 0 without a reply
                      },
                      0, 0, 6, 10.0, 14.0});
     // The excess of an over-long reply stops coming: one more time-out,
     // no hang.
     cases.push_back({"overlong_reply_stops", {Expect(6), Send(RawReply(0xFFFF, Bytes(9000, 1)))}, [](Outcome& o) {
                          Session s;
-                         o.v[0] = s.cmd.DoCommand0(CMD_QUERY_STATUS);
-                         s.cmd.GetRspData(nullptr, &o.v[1]);
+                         o.dwResult = s.cmd.DoCommand0(CMD_QUERY_STATUS);
+                         s.cmd.GetRspData(nullptr, &o.dwCount);
                      },
                      RC_BAD_LENGTH, 8192, 6, 10.0, 14.0});
     // Standard output never drains: the pipe takes eight chunks, the ninth
@@ -93,7 +95,7 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
     cases.push_back({"stdout_blocked", {Hold(12500)}, [](Outcome& o) {
                          CCupsLink link;
                          Bytes data(100000, 0x5A);
-                         o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
+                         o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
                      },
                      RC_WRITE_TIMEOUT, 65536, 65536, 10.0, 12.0});
     // The reader takes one page of a full pipe and stops: the link writes
@@ -102,7 +104,7 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
     cases.push_back({"reader_stops_mid_chunk", {Hold(300), Expect(4096), Hold(12500)}, [](Outcome& o) {
                          CCupsLink link;
                          Bytes data(100000, 0x5A);
-                         o.v[0] = link.WriteData(data.data(), data.size(), &o.v[1]);
+                         o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
                      },
                      RC_WRITE_TIMEOUT, 65536 + 4096, 65536 + 4096, 10.0, 12.0});
     Group pcs;
@@ -120,7 +122,7 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
     std::vector<SlowCase> cases;
     cases.push_back({"device_control_pause", {Expect(7), Send(kOk)}, [](Outcome& o) {
                          Session s;
-                         o.v[0] = s.cmd.DoCommand1(CMD_DEVICE_CONTROL, 2);
+                         o.dwResult = s.cmd.DoCommand1(CMD_DEVICE_CONTROL, 2);
                      },
                      RC_READ_OK, 0, 7, 5.0, 6.5});
 
@@ -130,7 +132,7 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                      {Expect(9), Send(list2), Expect(7), Send(kOk), Expect(6), Send(kClean), Expect(9), Send(kOk)},
                      [](Outcome& o) {
                          Session s;
-                         o.v[0] = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
                      },
                      RC_READ_OK, 0, 9 + 7 + 6 + 9, 5.5, 7.0});
 
@@ -138,7 +140,7 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                      {Expect(9), Send(list2), Expect(7), Send(kOk), Expect(6), Send(Reply({0, 0, 0x02}))},
                      [](Outcome& o) {
                          Session s;
-                         o.v[0] = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
                      },
                      PRT_RESUME_NOT_CLEAN, 0, 9 + 7 + 6, 5.0, 6.5});
 
@@ -146,7 +148,7 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                      {Expect(9), Send(list2), Expect(7), Send(kOk), Expect(6), Send({0xA4, 0, 3, 0, 0, 0})},
                      [](Outcome& o) {
                          Session s;
-                         o.v[0] = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
                      },
                      RC_BAD_HEADER, 0, 9 + 7 + 6, 5.0, 6.5});
 
@@ -160,7 +162,7 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                       Send(kOk)},
                      [](Outcome& o) {
                          Session s;
-                         o.v[0] = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
                      },
                      RC_READ_OK, 0, 9 + 7 + 6 + 9, 5.5, 7.0});
 
@@ -172,7 +174,7 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                      [](Outcome& o) {
                          Session s;
                          s.cmd.DoCommand0(CMD_QUERY_FW_INFO);
-                         o.v[0] = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
                      },
                      RC_READ_OK, 0, 6 + 9 + 7 + 6, 5.0, 6.5});
     Group pcs;

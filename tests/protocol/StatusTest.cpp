@@ -53,12 +53,12 @@ TEST_P(DeviceStatus, PrecedenceAndResult)
     PrinterCase pc(steps, [](Outcome& o) {
         Session s;
         s.cmd.DoCommand0(CMD_QUERY_FW_INFO);
-        o.v[1] = 12345;
-        o.v[0] = s.cmd.CheckDeviceStatus(&o.v[1]);
+        o.dwErrState = 12345;
+        o.dwResult = s.cmd.CheckDeviceStatus(&o.dwErrState);
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], c.dwResult);
-    EXPECT_EQ(pc.Result().v[1], c.dwErrState);
+    EXPECT_EQ(pc.Result().dwResult, c.dwResult);
+    EXPECT_EQ(pc.Result().dwErrState, c.dwErrState);
     Bytes expected = Concat({Query(CMD_QUERY_FW_INFO), Query(CMD_QUERY_STATUS)});
     if (c.wAlertQuery != 0)
         expected = Concat({expected, Query(c.wAlertQuery)});
@@ -118,12 +118,12 @@ TEST_P(AlertDecode, ErrorState)
     PrinterCase pc(steps, [](Outcome& o) {
         Session s;
         s.cmd.DoCommand0(CMD_QUERY_FW_INFO);  // stale 'A' characters in the buffer
-        o.v[1] = 12345;
-        o.v[0] = s.cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0405, &o.v[1]);
+        o.dwErrState = 12345;
+        o.dwResult = s.cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0405, &o.dwErrState);
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], c.dwResult);
-    EXPECT_EQ(pc.Result().v[1], c.dwErrState);
+    EXPECT_EQ(pc.Result().dwResult, c.dwResult);
+    EXPECT_EQ(pc.Result().dwErrState, c.dwErrState);
     EXPECT_EQ(pc.Written(), Concat({Query(CMD_QUERY_FW_INFO), Query(CMD_QUERY_ALERT_0405)}));
 }
 
@@ -166,13 +166,13 @@ TEST(IsBusy, BusyBitsOfS0)
     for (const Case& c : cases) {
         pcs.push_back(std::make_unique<PrinterCase>(std::vector<Step>{Expect(6), Send(c.reply)}, [](Outcome& o) {
             Session s;
-            o.v[0] = s.cmd.IsBusy(false);
+            o.bBusy = s.cmd.IsBusy(false);
         }));
         raw.push_back(pcs.back().get());
     }
     ASSERT_TRUE(StartAndFinishAll(raw));
     for (size_t i = 0; i < pcs.size(); ++i) {
-        EXPECT_EQ(pcs[i]->Result().v[0] != 0, cases[i].bBusy) << "case " << i;
+        EXPECT_EQ(pcs[i]->Result().bBusy, cases[i].bBusy) << "case " << i;
         EXPECT_EQ(pcs[i]->Written(), Query(CMD_QUERY_STATUS));
     }
 }
@@ -199,10 +199,10 @@ TEST(WaitBusy, PollsWhileBusy)
             steps.insert(steps.end(), {Expect(6), Send(r)});
         PrinterCase pc(steps, [&](Outcome& o) {
             Session s;
-            o.v[0] = s.cmd.WaitBusy(10, c.bStopOnError);
+            o.dwResult = s.cmd.WaitBusy(10, c.bStopOnError);
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().v[0], c.dwResult);
+        EXPECT_EQ(pc.Result().dwResult, c.dwResult);
         EXPECT_EQ(pc.Written().size(), 6 * c.replies.size());
     }
 }
@@ -214,14 +214,14 @@ TEST(JobCommands, StartJobIdGoesIntoEndJob)
     PrinterCase pc({Expect(9), Send(Reply({0x00, 0x12, 0x34})), Expect(9), Send(Reply({}))}, [](Outcome& o) {
         Session s;
         unsigned short wJobId = 0;
-        o.v[0] = s.cmd.StartJob(&wJobId);
-        o.v[1] = wJobId;
-        o.v[2] = s.cmd.EndJob(wJobId);
+        o.dwResult = s.cmd.StartJob(&wJobId);
+        o.dwJobId = wJobId;
+        o.dwSecondResult = s.cmd.EndJob(wJobId);
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], RC_READ_OK);
-    EXPECT_EQ(pc.Result().v[1], 0x1234u);
-    EXPECT_EQ(pc.Result().v[2], RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwJobId, 0x1234u);
+    EXPECT_EQ(pc.Result().dwSecondResult, RC_READ_OK);
     EXPECT_EQ(pc.Written(), (Bytes{0xA5, 0x00, 0x06, 0x50, 0x05, 0x00, 0x00, 0x00, 0x00, 0xA5, 0x00, 0x06, 0x50,
                                    0x05, 0x01, 0x00, 0x12, 0x34}));
 }
@@ -249,12 +249,12 @@ TEST(JobCommands, StartJobWritesIdZeroWhenNoIdCame)
             Session s;
             s.cmd.DoCommand0(CMD_QUERY_FW_INFO);
             unsigned short wJobId = 0xFFFF;
-            o.v[0] = s.cmd.StartJob(&wJobId);
-            o.v[1] = wJobId;
+            o.dwResult = s.cmd.StartJob(&wJobId);
+            o.dwJobId = wJobId;
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().v[0], c.dwResult);
-        EXPECT_EQ(pc.Result().v[1], 0u);
+        EXPECT_EQ(pc.Result().dwResult, c.dwResult);
+        EXPECT_EQ(pc.Result().dwJobId, 0u);
     }
 }
 
@@ -278,12 +278,12 @@ TEST(JobCommands, QueuedActiveCountWheneverAPayloadCame)
         PrinterCase pc(steps, [](Outcome& o) {
             Session s;
             long lCount = -1;
-            o.v[0] = s.cmd.QueryJobQueuedActive(7, &lCount);
-            o.v[1] = static_cast<unsigned long>(lCount);
+            o.dwResult = s.cmd.QueryJobQueuedActive(7, &lCount);
+            o.lQueuedCount = lCount;
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().v[0], c.dwResult);
-        EXPECT_EQ(static_cast<long>(pc.Result().v[1]), c.lCount);
+        EXPECT_EQ(pc.Result().dwResult, c.dwResult);
+        EXPECT_EQ(pc.Result().lQueuedCount, c.lCount);
     }
 }
 
@@ -313,14 +313,14 @@ TEST(Queries, CalibrationValues)
             Session s;
             s.cmd.DoCommand0(CMD_QUERY_FW_INFO);
             unsigned char by1 = 0xAA, by2 = 0xAA;
-            o.v[0] = s.cmd.QueryCalibrationValue(&by1, &by2);
-            o.v[1] = by1;
-            o.v[2] = by2;
+            o.dwResult = s.cmd.QueryCalibrationValue(&by1, &by2);
+            o.dwCalibFirst = by1;
+            o.dwCalibSecond = by2;
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().v[0], c.dwResult);
-        EXPECT_EQ(pc.Result().v[1], c.dwFirst);
-        EXPECT_EQ(pc.Result().v[2], c.dwSecond);
+        EXPECT_EQ(pc.Result().dwResult, c.dwResult);
+        EXPECT_EQ(pc.Result().dwCalibFirst, c.dwFirst);
+        EXPECT_EQ(pc.Result().dwCalibSecond, c.dwSecond);
         EXPECT_EQ(Tail(pc.Written(), 6), Query(CMD_QUERY_CALIBRATION));
     }
 }
@@ -349,12 +349,12 @@ TEST_P(RibbonCount, PrintsLeftFromType3Entries)
     PrinterCase pc(steps, [](Outcome& o) {
         Session s;
         s.cmd.DoCommand0(CMD_QUERY_FW_INFO);  // stale 0x03 bytes: type 3 everywhere
-        o.v[1] = 12345;
-        o.v[0] = s.cmd.QueryRibbonCount(&o.v[1]);
+        o.dwCount = 12345;
+        o.dwResult = s.cmd.QueryRibbonCount(&o.dwCount);
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], c.dwResult);
-    EXPECT_EQ(pc.Result().v[1], c.dwCount);
+    EXPECT_EQ(pc.Result().dwResult, c.dwResult);
+    EXPECT_EQ(pc.Result().dwCount, c.dwCount);
     EXPECT_EQ(Tail(pc.Written(), 6), Query(CMD_QUERY_RIBBON_COUNTERS));
 }
 
@@ -420,12 +420,12 @@ TEST_P(FwVersion, VersionTextAndRegionSuffix)
         s.cmd.DoCommand0(CMD_QUERY_SERIAL);  // stale 'Q' characters
         char szText[64];
         std::memset(szText, 'x', sizeof(szText));
-        o.v[0] = s.cmd.QueryFwVersion(szText);
+        o.dwResult = s.cmd.QueryFwVersion(szText);
         std::memcpy(o.szText, szText, sizeof(szText));
         o.szText[63] = '\0';
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], c.dwResult);
+    EXPECT_EQ(pc.Result().dwResult, c.dwResult);
     EXPECT_STREQ(pc.Result().szText, c.pszText);
 }
 
@@ -459,10 +459,10 @@ TEST(FwVersion, NullBufferSendsNothing)
 {
     PrinterCase pc({}, [](Outcome& o) {
         Session s;
-        o.v[0] = s.cmd.QueryFwVersion(nullptr);
+        o.dwResult = s.cmd.QueryFwVersion(nullptr);
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().v[0], 0u);
+    EXPECT_EQ(pc.Result().dwResult, 0u);
     EXPECT_TRUE(pc.Written().empty());
 }
 
@@ -489,13 +489,13 @@ TEST(Serial, FourteenCharactersAlwaysTerminated)
             Session s;
             s.cmd.DoCommand0(CMD_QUERY_FW_INFO);
             char szSerial[32] = "abcdefghijklmnopqrstuvwxyz";
-            o.v[0] = s.cmd.QuerySerial(szSerial, &o.v[1]);
+            o.dwResult = s.cmd.QuerySerial(szSerial, &o.dwCount);
             std::memcpy(o.szText, szSerial, sizeof(szSerial));
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().v[0], c.dwResult);
+        EXPECT_EQ(pc.Result().dwResult, c.dwResult);
         EXPECT_STREQ(pc.Result().szText, c.pszText);
-        EXPECT_EQ(pc.Result().v[1], std::strlen(c.pszText));
+        EXPECT_EQ(pc.Result().dwCount, std::strlen(c.pszText));
         EXPECT_EQ(Tail(pc.Written(), 6),
                   (Bytes{0xA5, 0x00, 0x04, 0x50, 0x80, 0x07, 0x0E}));
     }
@@ -521,10 +521,10 @@ TEST(ResumeAllSuspendedJob, EmptyListSendsNothingMore)
             steps.push_back(CloseBack());
         PrinterCase pc(steps, [](Outcome& o) {
             Session s;
-            o.v[0] = s.cmd.ResumeAllSuspendedJob();
+            o.dwResult = s.cmd.ResumeAllSuspendedJob();
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().v[0], c.dwResult);
+        EXPECT_EQ(pc.Result().dwResult, c.dwResult);
         EXPECT_EQ(pc.Written(), (Bytes{0xA5, 0x00, 0x06, 0x50, 0x05, 0x03, 0x00, 0x00, 0x00}));
     }
 }
