@@ -120,7 +120,8 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
             std::memset(&PageBitmap, 0, sizeof(PageBitmap));
         }
         if (!pPageBuffer) {
-            pPageBuffer.reset(new (std::nothrow) unsigned char[qwSize]);
+            if (qwSize <= Target.qwMaxPageBytes)
+                pPageBuffer.reset(new (std::nothrow) unsigned char[qwSize]);
             if (!pPageBuffer) {
                 dwStatus = kStatusNoMemory;
                 Report(dwStatus);

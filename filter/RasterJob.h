@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include <cups/raster.h>
@@ -43,6 +44,9 @@ struct tagPAGE_TARGET {
     std::function<unsigned long(tagBITMAP* pPage, int nCopies, int nPage)> SendPage;
     // After the last page: 0 when the job ended well.
     std::function<unsigned long()> EndJob;
+    // Pages of more bytes are refused as memory the filter cannot have
+    // (the filter takes what fits cupsRasterReadPixels's 32-bit length).
+    uint64_t qwMaxPageBytes = UINT32_MAX;
 };
 
 // Reads every page of the stream and hands it to the job, then ends the
