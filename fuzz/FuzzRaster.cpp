@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (pRaster == nullptr)
         return 0;
 
-    std::vector<unsigned char> Pixels;
-    tagBITMAP Canvas{kBitmapType, Layout.lWidth, Layout.lHeight, 3 * Layout.lWidth, 1, 24, nullptr};
+    // One canvas per layout for the whole run, as a job keeps its canvas:
+    // a fresh 13 MB buffer per input would cost more than the rest.
+    static std::vector<unsigned char> Canvases[sizeof(kPaperTypes)];
+    std::vector<unsigned char>& Pixels = Canvases[pData[0] % sizeof(kPaperTypes)];
+    tagBITMAP Canvas{kBitmapType, Layout.lWidth, Layout.lHeight, 3 * Layout.lWidth, 1, 24, Pixels.data()};
     tagPAGE_TARGET Target;
     // Keeps runs fast: pages of more than 16 MB are refused as the filter
     // refuses a page it cannot allocate.
