@@ -48,6 +48,8 @@ void GetStatusMessage(unsigned long dwStatus, char* pszMessage)
         return;
     if (dwStatus == kStatusBadPage)
         std::snprintf(pszMessage, kStatusMessageSize, "Page format not supported (24-bit RGB needed).");
+    else if (dwStatus == kStatusTooManyCopies)
+        std::snprintf(pszMessage, kStatusMessageSize, "Too many copies: at most 9999 a page.");
     else
         std::snprintf(pszMessage, kStatusMessageSize, "Printer error 0x%lX.", dwStatus);
 }

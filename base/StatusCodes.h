@@ -26,6 +26,7 @@ constexpr unsigned char RC_NO_LINK = 0x61;          // 97: nothing sent (no link
 inline constexpr unsigned long kStatusBadPage = 87;               // a page the job cannot use
 inline constexpr unsigned long kStatusDataFormat = 0x11000002;    // a page header refused
 inline constexpr unsigned long kStatusNoMemory = 0x11000008;      // an allocation failed
+inline constexpr unsigned long kStatusTooManyCopies = 0x11000010; // a copy count above the ceiling
 // A job stopped because it was cancelled. It has no message: a cancelled
 // job ends quietly.
 inline constexpr unsigned long kStatusCanceled = 0x110000CA;

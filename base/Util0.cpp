@@ -1,5 +1,6 @@
 #include "base/Util0.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -212,7 +213,12 @@ const tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[kMsgTableRows] = {
 
 void GetErrorString(unsigned long dwStatus, char* pszMessage)
 {
-    if (pszMessage == nullptr)
+    GetErrorString(dwStatus, pszMessage, kMaxMessageSize);
+}
+
+void GetErrorString(unsigned long dwStatus, char* pszMessage, std::size_t nSize)
+{
+    if (pszMessage == nullptr || nSize == 0)
         return;
     const char* pszFound = MSG_TABLE_ROLL_TYPE[0].pszMessage;
     for (std::size_t i = 0; i < kMsgTableRows && MSG_TABLE_ROLL_TYPE[i].dwCode != kMsgTableEnd; ++i) {
@@ -221,7 +227,10 @@ void GetErrorString(unsigned long dwStatus, char* pszMessage)
             break;
         }
     }
-    std::strcpy(pszMessage, pszFound);
+    // Cut to the room given, always terminated.
+    const std::size_t nLen = std::min(std::strlen(pszFound), nSize - 1);
+    std::memcpy(pszMessage, pszFound, nLen);
+    pszMessage[nLen] = '\0';
 }
 
 namespace {
@@ -439,4 +448,38 @@ bool ReadBinFile(const char* pszPath, unsigned char** ppBuffer, unsigned long* p
     if (pdwSize != nullptr)
         *pdwSize = dwLength;
     return true;
+}
+
+int OpenRegularFile(const char* pszPath)
+{
+    if (pszPath == nullptr)
+        return -1;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer for ever.
+    const int fd = ::open(pszPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    // Reads of a regular file never wait; the flag is cleared all the same
+    // so the descriptor behaves as an ordinary one.
+    const int nFlags = fcntl(fd, F_GETFL);
+    if (nFlags != -1)
+        (void)fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::FILE* OpenRegularFileForReading(const char* pszPath)
+{
+    const int fd = OpenRegularFile(pszPath);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* pFile = fdopen(fd, "rb");
+    if (pFile == nullptr)
+        ::close(fd);
+    return pFile;
 }

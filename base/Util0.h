@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "base/Bitmap.h"
 
@@ -26,6 +27,9 @@ extern const tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[kMsgTableRows];
 // which must hold at least kMaxMessageSize bytes. A code without a row gets
 // the empty message.
 void GetErrorString(unsigned long dwStatus, char* pszMessage);
+// The same into a buffer of nSize bytes: a longer message is cut to
+// nSize - 1 characters, and the text is always terminated.
+void GetErrorString(unsigned long dwStatus, char* pszMessage, std::size_t nSize);
 
 // Turns hexadecimal text ("01 00", "ABC") into bytes: pairs of digits make
 // one byte, a digit alone before a blank or the end makes one byte, blanks
@@ -51,3 +55,10 @@ bool SaveToBmpFile(const char* pszName, const tagBITMAP* pBitmap, unsigned long 
 // when the file cannot be opened, its length cannot be found or the block
 // cannot be allocated.
 bool ReadBinFile(const char* pszPath, unsigned char** ppBuffer, unsigned long* pdwSize);
+
+// Opens a regular file for reading without ever blocking in the open:
+// a FIFO, a device or a directory counts as absent (null, errno ENOENT
+// for anything that is not a regular file). Table files, heat files and
+// the PPD are opened this way, so a FIFO among them cannot hang the job.
+int OpenRegularFile(const char* pszPath);
+std::FILE* OpenRegularFileForReading(const char* pszPath);

@@ -421,7 +421,7 @@ bool ParseScenario(const std::string& strText, tagEMU_SCENARIO* pScenario, std::
     if (!CheckKeys(j, "scenario",
                    {"description", "status", "alerts", "media", "ribbon_code", "ribbon_counters",
                     "consume_prints", "paper_class", "erdc", "calibration", "job_id", "job_id_step",
-                    "identity", "region", "firmware", "serial", "job_list", "payloads", "faults"},
+                    "identity", "region", "firmware", "serial", "job_list", "payloads", "faults", "link"},
                    pstrError))
         return false;
     if (j.contains("description") && !GetText(j["description"], "description", 4096, &s.strDescription, pstrError))
@@ -480,6 +480,24 @@ bool ParseScenario(const std::string& strText, tagEMU_SCENARIO* pScenario, std::
     }
     if (j.contains("faults") && !ParseFaults(j["faults"], &s, pstrError))
         return false;
+    if (j.contains("link")) {
+        const json& l = j["link"];
+        if (!CheckKeys(l, "link", {"reply_piece", "reply_pause_ms", "stop_reading_after", "vanish_after"},
+                       pstrError))
+            return false;
+        if (l.contains("reply_piece") &&
+            !GetUnsigned(l["reply_piece"], "link.reply_piece", 0xFFFFFFFFul, &s.link.dwReplyPiece, pstrError))
+            return false;
+        if (l.contains("reply_pause_ms") &&
+            !GetUnsigned(l["reply_pause_ms"], "link.reply_pause_ms", 60000, &s.link.dwReplyPauseMs, pstrError))
+            return false;
+        if (l.contains("stop_reading_after") && !GetUnsigned(l["stop_reading_after"], "link.stop_reading_after",
+                                                             0xFFFFFFFFul, &s.link.dwStopReadingAfter, pstrError))
+            return false;
+        if (l.contains("vanish_after") &&
+            !GetUnsigned(l["vanish_after"], "link.vanish_after", 0xFFFFFFFFul, &s.link.dwVanishAfter, pstrError))
+            return false;
+    }
     *pScenario = std::move(s);
     return true;
 }

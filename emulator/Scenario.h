@@ -52,8 +52,19 @@ const char* FaultKindName(EMU_FAULT_KIND nKind);
 // Largest payload a reply can carry (16-bit length field minus 3).
 constexpr unsigned long EMU_MAX_PAYLOAD = 0xFFFF - 3;
 
+// How the spawned printer uses its two pipes (the in-process core ignores
+// it): replies in small pieces with pauses, a printer that stops reading,
+// or one that goes away.
+struct tagEMU_LINK {
+    unsigned long dwReplyPiece = 0;        // bytes per reply write; 0: as much as the pipe takes
+    unsigned long dwReplyPauseMs = 0;      // pause after each reply write
+    unsigned long dwStopReadingAfter = 0;  // bytes of the filter's output read before it stops reading; 0: never
+    unsigned long dwVanishAfter = 0;       // bytes read before both pipes are closed; 0: never
+};
+
 struct tagEMU_SCENARIO {
     std::string strDescription;
+    tagEMU_LINK link;
 
     std::vector<unsigned char> byStatusDefault{0x00, 0x00, 0x00};
     std::vector<tagEMU_STATUS_STEP> statusSequence;

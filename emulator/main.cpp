@@ -7,6 +7,7 @@
 #include "emulator/Scenario.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -66,16 +67,40 @@ bool MoveTo(int fdFrom, int fdTo)
 // Replies wait here until descriptor 3's pipe can take them, so the
 // emulator never blocks on a filter that is busy writing.
 struct tagBACK_CHANNEL {
+    using Clock = std::chrono::steady_clock;
+
     int fd = -1;
     bool bOpen = true;
     std::vector<unsigned char> byPending;
+    // Pacing (the scenario's "link"): at most dwPiece bytes a write, then
+    // a pause of dwPauseMs before the next one.
+    unsigned long dwPiece = 0;
+    unsigned long dwPauseMs = 0;
+    Clock::time_point tNextWrite{};
+
+    // Milliseconds until the next paced write may go, for poll; -1 when
+    // nothing waits.
+    int WaitMs() const
+    {
+        if (!bOpen || byPending.empty())
+            return -1;
+        const auto tLeft = std::chrono::ceil<std::chrono::milliseconds>(tNextWrite - Clock::now()).count();
+        return tLeft > 0 ? static_cast<int>(tLeft) : 0;
+    }
 
     void Flush()
     {
         while (bOpen && !byPending.empty()) {
-            ssize_t n = write(fd, byPending.data(), byPending.size());
+            if (dwPauseMs != 0 && Clock::now() < tNextWrite)
+                return;
+            size_t nWant = byPending.size();
+            if (dwPiece != 0 && nWant > dwPiece)
+                nWant = dwPiece;
+            ssize_t n = write(fd, byPending.data(), nWant);
             if (n > 0) {
                 byPending.erase(byPending.begin(), byPending.begin() + n);
+                if (dwPauseMs != 0)
+                    tNextWrite = Clock::now() + std::chrono::milliseconds(dwPauseMs);
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -148,6 +173,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     tagBACK_CHANNEL back;
+    back.dwPiece = scenario.link.dwReplyPiece;
+    back.dwPauseMs = scenario.link.dwReplyPauseMs;
     CEmulator emulator(scenario, [&back](const unsigned char* pData, size_t nLen) {
         if (!back.bOpen)
             return;
@@ -208,39 +235,84 @@ int main(int argc, char** argv)
     SetNonBlocking(fdBack[1]);
 
     std::vector<unsigned char> byBuf(256 * 1024);
+    // The scenario's "link": after so many bytes the printer stops reading
+    // (the filter's writes then time out) or goes away (both pipes closed).
+    const unsigned long long qwStopAt = scenario.link.dwStopReadingAfter;
+    const unsigned long long qwVanishAt = scenario.link.dwVanishAfter;
+    unsigned long long qwRead = 0;
+    bool bReading = true;
     bool bEof = false;
+    bool bChildDone = false;
+    int nStatus = 0;
     while (!bEof) {
         pollfd fds[2];
         nfds_t nFds = 0;
-        fds[nFds++] = {fdOut[0], POLLIN, 0};
-        if (back.bOpen && !back.byPending.empty())
+        int nOut = -1;
+        if (bReading) {
+            nOut = static_cast<int>(nFds);
+            fds[nFds++] = {fdOut[0], POLLIN, 0};
+        }
+        int nBack = -1;
+        if (back.bOpen && !back.byPending.empty() && back.WaitMs() == 0) {
+            nBack = static_cast<int>(nFds);
             fds[nFds++] = {back.fd, POLLOUT, 0};
-        if (poll(fds, nFds, -1) < 0) {
+        }
+        int nTimeout = back.WaitMs();
+        if (!bReading)
+            nTimeout = nTimeout < 0 || nTimeout > 50 ? 50 : nTimeout;  // watch for the filter's exit
+        if (poll(fds, nFds, nTimeout) < 0) {
             if (errno == EINTR)
                 continue;
             std::perror("v93m-emulator: poll");
             break;
         }
-        if (nFds > 1 && fds[1].revents)
+        back.Flush();
+        if (nBack >= 0 && fds[nBack].revents)
             back.Flush();
-        if (fds[0].revents) {
-            ssize_t n = read(fdOut[0], byBuf.data(), byBuf.size());
+        if (!bReading) {
+            const pid_t Done = waitpid(pid, &nStatus, WNOHANG);
+            if (Done == pid) {
+                bChildDone = true;
+                bEof = true;
+            }
+            continue;
+        }
+        if (fds[nOut].revents) {
+            size_t nWant = byBuf.size();
+            const unsigned long long qwLimit = qwStopAt != 0 && (qwVanishAt == 0 || qwStopAt < qwVanishAt)
+                                                   ? qwStopAt
+                                                   : qwVanishAt;
+            if (qwLimit != 0 && qwLimit - qwRead < nWant)
+                nWant = static_cast<size_t>(qwLimit - qwRead);
+            ssize_t n = read(fdOut[0], byBuf.data(), nWant);
             if (n > 0) {
                 wire.Write(byBuf.data(), static_cast<size_t>(n));
                 emulator.Feed(byBuf.data(), static_cast<size_t>(n));
-            } else if (n == 0)
+                qwRead += static_cast<unsigned long long>(n);
+                if (qwVanishAt != 0 && qwRead >= qwVanishAt) {
+                    // Gone: the filter's writes fail and its back channel ends.
+                    close(fdOut[0]);
+                    close(fdBack[1]);
+                    fdOut[0] = fdBack[1] = -1;
+                    back.bOpen = false;
+                    bEof = true;
+                } else if (qwStopAt != 0 && qwRead >= qwStopAt) {
+                    bReading = false;
+                }
+            } else if (n == 0) {
                 bEof = true;
-            else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                 std::perror("v93m-emulator: read");
                 bEof = true;
             }
         }
     }
-    close(fdOut[0]);
-    close(fdBack[1]);
+    if (fdOut[0] >= 0)
+        close(fdOut[0]);
+    if (fdBack[1] >= 0)
+        close(fdBack[1]);
 
-    int nStatus = 0;
-    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    while (!bChildDone && waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
     }
     g_nChild = 0;
     int nExit = 1;

@@ -5,6 +5,7 @@
 #include <cups/ppd.h>
 
 #include "base/PaperTable.h"
+#include "base/Util0.h"
 #include "filter/rastertoV93m.h"
 
 namespace {
@@ -39,7 +40,11 @@ bool GetUISettings(const char* pszOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty
 
     ppd_file_t* pPpd = nullptr;
     if (const char* pszPpd = std::getenv("PPD"); pszPpd != nullptr && pszPpd[0] != '\0') {
-        pPpd = ppdOpenFile(pszPpd);
+        // Only a regular file is a PPD: a FIFO would block the open.
+        // ppdOpenFd takes the descriptor over and closes it.
+        const int fd = OpenRegularFile(pszPpd);
+        if (fd >= 0)
+            pPpd = ppdOpenFd(fd);
         if (pPpd != nullptr)
             ppdMarkDefaults(pPpd);
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "base/Util0.h"
 #include "imaging/SheetKernels.h"
 #include "imaging/TableDir.h"
 
@@ -55,7 +56,8 @@ FILE* OpenCandidate(const char* pszDir, const char* pszPrefix, const char* pszMe
                              pszPrefix, pszMedia, szVersion, pszSuffix);
     if (nLen < 0 || static_cast<size_t>(nLen) >= sizeof szPath)
         return nullptr;
-    return std::fopen(szPath, "rb");
+    // Only a regular file is a table: a FIFO would block the open.
+    return OpenRegularFileForReading(szPath);
 }
 
 // Pixel layouts of Convert: bytes per pixel and the red, green and blue

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/Util0.h"
+
 unsigned char HeatVersionChar(unsigned short wRibbonCode)
 {
     unsigned v = wRibbonCode & 0x3F;
@@ -57,7 +59,8 @@ std::string FindHeatFilePath(const char* pszDirectory, unsigned short wRibbonCod
     for (unsigned char chVersion = HeatVersionChar(wRibbonCode); chVersion != 0;
          chVersion = NextHeatVersionChar(chVersion)) {
         std::string strPath = strDir + "/" + MakeVersionedHeatName(chVersion, chFinish, bAlternate);
-        if (FILE* pFile = std::fopen(strPath.c_str(), "rb")) {
+        // Only a regular file counts: a FIFO would block the open.
+        if (FILE* pFile = OpenRegularFileForReading(strPath.c_str())) {
             std::fclose(pFile);
             return strPath;
         }

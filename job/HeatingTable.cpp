@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Util0.h"
+
 
 namespace {
 
@@ -182,7 +184,8 @@ bool COneJob::GetInsillicaHeatData(const char* pszPath, unsigned char* pImage, u
 
     if (pdwNeeded != nullptr)
         *pdwNeeded = 0;
-    std::unique_ptr<FILE, FileCloser> pFile(std::fopen(pszPath, "rb"));
+    // Only a regular file counts: a FIFO would block the open.
+    std::unique_ptr<FILE, FileCloser> pFile(OpenRegularFileForReading(pszPath));
     if (!pFile)
         return false;
 

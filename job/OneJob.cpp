@@ -94,6 +94,10 @@ try {
         m_PageBitmap = *pPage;
     if (pJobProperty == nullptr || pPage == nullptr || !IsUsablePage(m_PageBitmap))
         return kStatusBadPage;
+    // The scheduler's own ceiling: more copies than this are a mistake,
+    // not a night of printing.
+    if (nCopies > kMaxCopies)
+        return kStatusTooManyCopies;
     m_JobProperty.wCopies = static_cast<int16_t>(nCopies);
     m_nCopies = nCopies;
 

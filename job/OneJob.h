@@ -36,6 +36,10 @@ struct HEATTB_HEADER {
 // printer's rewind state.
 class COneJob {
 public:
+    // The most copies of a page a job takes (the CUPS scheduler's default
+    // ceiling); a page asking for more gets kStatusTooManyCopies.
+    static constexpr int kMaxCopies = 9999;
+
     COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CStatusSink* pSink);
     COneJob() : COneJob(nullptr, nullptr, nullptr) {}
     ~COneJob();

@@ -18,6 +18,14 @@ constexpr unsigned short kLinesPerBlock = 3000;
 // The printer counts copies in one byte.
 constexpr int kMaxCopiesPerJob = 255;
 
+// A failed write leaves nothing to talk to (the printer stopped reading or
+// went away) or leaves it inside a data block; either way no further frame
+// may follow.
+bool IsWriteFailure(unsigned char byResult)
+{
+    return byResult == RC_WRITE_TIMEOUT || byResult == RC_WRITE_NONE || byResult == RC_WRITE_WAIT_FAIL;
+}
+
 } // namespace
 
 bool COneJob::QueryAlternateBit()
@@ -125,6 +133,7 @@ unsigned long COneJob::PrintOnePage(int nCopies)
     // printer jobs of at most 255 copies each.
     const int nTotal = nCopies < 1 ? 1 : nCopies;
     std::vector<unsigned char> Planes;
+    unsigned short wConvertedFor = 0;  // the ribbon code the planes were converted for
     const unsigned long dwStride = dwHeight * kSheetWidth;
     for (int nDone = 0; nDone < nTotal;) {
         const int nChunk = std::min(nTotal - nDone, kMaxCopiesPerJob);
@@ -146,12 +155,15 @@ unsigned long COneJob::PrintOnePage(int nCopies)
         }
         m_pSink->PrinterReady();
 
-        if (Planes.empty()) {
+        // The ribbon code picks the colour table; a ribbon changed between
+        // two printer jobs of one sheet needs the sheet converted again.
+        if (Planes.empty() || m_wRibbonCode != wConvertedFor) {
             try {
                 Planes.assign(dwStride * 3, 0);
             } catch (const std::bad_alloc&) {
                 return kStatusNoMemory;
             }
+            wConvertedFor = m_wRibbonCode;
             const bool bAlternate = QueryAlternateBit();
             Progress("Converting the sheet to colour planes");
             // The result names the colour table used; the converter always
@@ -219,13 +231,23 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
         (void)m_pCmd->DoCommand0(kPlaneCommands[k]);
         const unsigned char byResult = SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth),
                                                      static_cast<unsigned short>(dwLines), 0, kLinesPerBlock);
+        const bool bPlaneSent = byResult == RC_READ_OK || dwLines == 0;
         if (IsCanceled()) {
             // A cancel during the data write cuts the block short; the
             // printer then takes whatever follows as plane data and would
             // never answer, so the job is closed only after a whole block.
-            if (byResult == RC_READ_OK)
+            if (bPlaneSent)
                 (void)m_pCmd->EndJob(wJobId);  // best effort: the job is ending anyway
             return kStatusCanceled;
+        }
+        if (!bPlaneSent) {
+            // The plane did not reach the printer: the sheet has failed.
+            // After a broken or missing reply the block was never started,
+            // so the printer job can still be closed; after a failed write
+            // nothing more is sent.
+            if (!IsWriteFailure(byResult))
+                (void)m_pCmd->EndJob(wJobId);  // best effort: the sheet has failed anyway
+            return byResult;
         }
         const unsigned long dwStatus = CheckPrinterStatus();
         if (IsCanceled()) {

@@ -75,6 +75,16 @@ unsigned char CPrtCmd::GetResponse()
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
+    const unsigned char byRet = ReadReply();
+    // A reply not read whole leaves its rest (or a late reply) on the back
+    // channel; the next exchange must not take it for its own.
+    if (byRet != RC_READ_OK)
+        m_pLink->MarkReplyBroken();
+    return byRet;
+}
+
+unsigned char CPrtCmd::ReadReply()
+{
     m_pLink->LOG_STRING(2, "Begin CPrtCmd::GetResponse\n");
     m_wRspLen = 0;
     std::memset(m_byRspHeader, 0, kHeaderLen);

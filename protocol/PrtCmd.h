@@ -218,6 +218,8 @@ public:
 private:
     // One command frame (protocol/Frame.h) and its reply.
     unsigned char DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams);
+    // GetResponse's read of one reply.
+    unsigned char ReadReply();
     // A pause the printer needs, on the link's transport.
     void SleepMs(unsigned long dwMs);
     // SendCommand, then GetResponse when the frame went out.

@@ -2,6 +2,7 @@
 
 #include "protocol/Frame.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -21,6 +22,11 @@ constexpr unsigned long kLargeTransfer = 1048576UL;
 constexpr unsigned long kMaxTransferDump = 256;
 // Bytes per text block of a log dump.
 constexpr unsigned long kDumpBlock = 1024;
+// Resync after a broken reply: stray bytes are dropped until the back
+// channel has been quiet this long, for at most kResyncLimit in all (a
+// printer that never stops talking cannot hold the job).
+constexpr auto kResyncQuiet = std::chrono::milliseconds(200);
+constexpr auto kResyncLimit = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -56,6 +62,12 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
     LOG_STRING(2, "CUsbLink::WriteData(), dwLen = %d,\n", static_cast<int>(dwLen));
     if (pData == nullptr && dwLen != 0)
         return RC_WRITE_NONE;
+    if (m_bWriteStalled) {
+        LOG_STRING(1, "[W0]: the printer stopped reading, nothing written,\n");
+        return RC_WRITE_TIMEOUT;
+    }
+    if (m_bResync)
+        Resync();
 
     while (dwRemain > 0) {
         unsigned long dwChunk = dwRemain < m_dwChunkSize ? dwRemain : m_dwChunkSize;
@@ -82,6 +94,7 @@ unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLe
             }
             if (nSel == 0) {
                 LOG_STRING(1, "[W0]: select() return = 0,\n");
+                m_bWriteStalled = true;
                 return RC_WRITE_TIMEOUT;
             }
             bool bRetry = false;
@@ -155,6 +168,27 @@ unsigned char CUsbLink::ReadData(unsigned char* pBuffer, unsigned long dwSize,
     return byRet;
 }
 
+void CUsbLink::Resync()
+{
+    m_bResync = false;
+    if (m_pTransport == nullptr)
+        return;
+    unsigned char byScratch[512];
+    unsigned long dwDropped = 0;
+    const CPrinterTransport::Clock::time_point tLimit = m_pTransport->Now() + kResyncLimit;
+    for (;;) {
+        const CPrinterTransport::Clock::time_point tNow = m_pTransport->Now();
+        if (tNow >= tLimit)
+            break;
+        const unsigned long nRead =
+            m_pTransport->ReadSome(byScratch, sizeof(byScratch), std::min(tNow + kResyncQuiet, tLimit));
+        if (nRead == 0)
+            break;
+        dwDropped += nRead;
+    }
+    LOG_STRING(1, "CUsbLink::Resync:: %d stray bytes dropped,\n", static_cast<int>(dwDropped));
+}
+
 unsigned long CUsbLink::OpenUsbPrinter()
 {
     unsigned char byIdentityRequest[kFrameHeaderLen];
@@ -163,12 +197,20 @@ unsigned long CUsbLink::OpenUsbPrinter()
     if (WriteData(byIdentityRequest, sizeof(byIdentityRequest), &dwCount) != RC_WRITE_OK)
         return 0;
     // The header is not examined; only the payload's first two bytes count.
+    // A reply of another length leaves bytes behind (or takes some of the
+    // next reply): the next exchange resyncs first.
     unsigned char byHeader[6] = {};
-    if (ReadData(byHeader, sizeof(byHeader), &dwCount) != RC_READ_OK)
+    if (ReadData(byHeader, sizeof(byHeader), &dwCount) != RC_READ_OK) {
+        MarkReplyBroken();
         return 0;
+    }
+    if (byHeader[0] != kFrameStart || byHeader[1] != 0 || byHeader[2] != 6)
+        MarkReplyBroken();
     unsigned char byPayload[3] = {};
-    if (ReadData(byPayload, sizeof(byPayload), &dwCount) != RC_READ_OK)
+    if (ReadData(byPayload, sizeof(byPayload), &dwCount) != RC_READ_OK) {
+        MarkReplyBroken();
         return 0;
+    }
     return USB_IDENTITY_BASE + 256UL * byPayload[0] + byPayload[1];
 }
 

@@ -44,6 +44,17 @@ public:
     // The identification exchange (command 0x8009): 0x0D160000 + 256 x
     // payload byte 0 + payload byte 1, or 0 on any failure.
     unsigned long OpenUsbPrinter();
+    // After a reply that was not read whole (or not at all), whatever the
+    // printer still sends belongs to no exchange. The next write first drops
+    // it: everything that arrives until the back channel has been quiet for
+    // a moment (bounded in time), so no exchange reads the leftovers of an
+    // earlier one.
+    void MarkReplyBroken() { m_bResync = true; }
+    // True once a write timed out: the printer stopped reading, and every
+    // later write fails at once with RC_WRITE_TIMEOUT instead of waiting
+    // out another time-out.
+    bool IsWriteStalled() const { return m_bWriteStalled; }
+
     // Bracket a command that needs several writes in a row. Nothing is
     // locked; both always return true.
     bool WaitIORight();
@@ -64,7 +75,12 @@ private:
         return m_dwLogLevel != 0 && m_pLogFile != nullptr && dwLevel <= m_dwLogLevel;
     }
 
+    // Drops what the printer sent after a broken reply (MarkReplyBroken).
+    void Resync();
+
     CPrinterTransport* m_pTransport;  // not owned
+    bool m_bResync = false;        // drop stray reply bytes before the next write
+    bool m_bWriteStalled = false;  // a write timed out: the printer is not reading
     unsigned long m_dwChunkSize;   // largest write call / back-channel read
     unsigned long m_dwChunkDelay;  // ms pause after each write call that accepted bytes
     unsigned long m_dwLogLevel;    // 0: log off

@@ -14,77 +14,11 @@
 #include "job/OneJob.h"
 #include "protocol/MemoryTransport.h"
 #include "tests/support/RecordingSink.h"
+#include "EngineRig.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// One job against the emulated printer of a scenario (JSON text).
-class CEngineRig {
-public:
-    explicit CEngineRig(const std::string& strScenario = "{}")
-    {
-        std::string strError;
-        EXPECT_TRUE(ParseScenario(strScenario, &m_Scenario, &strError)) << strError;
-        m_pEmulator = std::make_unique<CEmulator>(
-            m_Scenario, [this](const unsigned char* p, size_t n) { Transport.QueueReply(p, n); });
-        m_pEmulator->SetErrorStream(nullptr);
-        Transport.SetPrinter([this](const unsigned char* p, unsigned long n) { m_pEmulator->Feed(p, n); });
-    }
-
-    COneJob& Job(const CCancelToken* pCancel = nullptr)
-    {
-        if (!m_pJob)
-            m_pJob = std::make_unique<COneJob>(&Transport, pCancel, &Sink);
-        return *m_pJob;
-    }
-
-    // Settings as the option parsing builds them for a paper code.
-    static tagORBA_JOB_PROPERTY_RT Settings(unsigned char byPaperType)
-    {
-        tagORBA_JOB_PROPERTY_RT rec{};
-        rec.byPaperType = byPaperType;
-        rec.sSharpness = 50;
-        rec.bySharpenMode = 1;
-        rec.sGamma = 100;
-        rec.byMediaType = 7;
-        rec.wReserved = 2;
-        return rec;
-    }
-
-    // A page of one grey level.
-    unsigned long SendPage(tagORBA_JOB_PROPERTY_RT& rec, long lWidth, long lHeight, int nCopies = 1)
-    {
-        m_Pages.emplace_back(static_cast<size_t>(lWidth * lHeight * 3), 128);
-        tagBITMAP Page{kBitmapType, lWidth, lHeight, lWidth * 3, 1, 24, m_Pages.back().data()};
-        return Job().SendOnePageData(&rec, &Page, nCopies, static_cast<int>(m_Pages.size()));
-    }
-
-    const CEmulator& Printer() const { return *m_pEmulator; }
-    std::vector<unsigned short> Codes() const
-    {
-        std::vector<unsigned short> v;
-        for (const tagEMU_EXCHANGE& x : m_pEmulator->GetExchanges())
-            v.push_back(x.wCode);
-        return v;
-    }
-    unsigned long CountOf(unsigned short wCode) const
-    {
-        unsigned long n = 0;
-        for (unsigned short w : Codes())
-            n += w == wCode;
-        return n;
-    }
-
-    CMemoryTransport Transport;
-    CRecordingSink Sink;
-
-private:
-    tagEMU_SCENARIO m_Scenario;
-    std::unique_ptr<CEmulator> m_pEmulator;
-    std::unique_ptr<COneJob> m_pJob;
-    std::vector<std::vector<unsigned char>> m_Pages;
-};
 
 TEST(Engine, PrintsAWholeSheetInProcess)
 {

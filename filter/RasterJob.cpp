@@ -1,0 +1,172 @@
+#include "filter/RasterJob.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "base/StatusCodes.h"
+
+namespace {
+
+// Checks a page header before anything is allocated for it. The page must
+// have lines, each line must hold cupsWidth pixels of cupsBitsPerPixel
+// bits, and the whole page must fit the 32-bit length that
+// cupsRasterReadPixels takes. Returns 0 or the status for the refusal.
+unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSize)
+{
+    const uint64_t qwLineBits = static_cast<uint64_t>(header.cupsWidth) * header.cupsBitsPerPixel;
+    const uint64_t qwNeeded = (qwLineBits + 7) / 8;
+    if (header.cupsBytesPerLine == 0 || header.cupsHeight == 0 || header.cupsBytesPerLine < qwNeeded)
+        return kStatusDataFormat;
+    const uint64_t qwSize = static_cast<uint64_t>(header.cupsHeight) * header.cupsBytesPerLine;
+    if (qwSize > UINT32_MAX)
+        return kStatusDataFormat;
+    *pqwSize = qwSize;
+    return 0;
+}
+
+} // namespace
+
+ssize_t CRasterInput::Read(void* pCtx, unsigned char* pBuffer, size_t nLen)
+{
+    CRasterInput& In = *static_cast<CRasterInput*>(pCtx);
+    if (In.m_fd < 0) {
+        const size_t nCount = std::min(nLen, In.m_nLen - In.m_nPos);
+        if (nCount == 0) {
+            In.m_bAtEnd = true;
+            return 0;
+        }
+        std::memcpy(pBuffer, In.m_pData + In.m_nPos, nCount);
+        In.m_nPos += nCount;
+        return static_cast<ssize_t>(nCount);
+    }
+    for (;;) {
+        const ssize_t nRead = read(In.m_fd, pBuffer, nLen);
+        if (nRead == 0)
+            In.m_bAtEnd = true;
+        if (nRead >= 0)
+            return nRead;
+        // As libcups's own reader: a signal or a non-blocking descriptor
+        // without data yet is not the end of the input.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd pfd{In.m_fd, POLLIN, 0};
+            (void)poll(&pfd, 1, -1);
+            continue;
+        }
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE_TARGET& Target,
+                CStatusSink& Sink, const CCancelToken& Cancel)
+{
+    cups_page_header2_t PageHeader;
+    std::memset(&PageHeader, 0, sizeof(PageHeader));
+    tagBITMAP PageBitmap;
+    std::memset(&PageBitmap, 0, sizeof(PageBitmap));
+    std::unique_ptr<unsigned char[]> pPageBuffer;
+    uint64_t qwPageSize = 0;
+    int nPageNumber = 0;
+    unsigned long dwStatus = 0;
+    // Once an "ERROR:" line is out, the job has failed, whatever comes after.
+    bool bErrorReported = false;
+
+    // A status that ends the run because the job was cancelled is not a
+    // failure of the printer: it gets no "ERROR:" line.
+    auto Report = [&](unsigned long dwFailure) {
+        if (dwFailure == kStatusCanceled || Cancel.IsCanceled())
+            return;
+        Sink.JobError(dwFailure);
+        bErrorReported = true;
+    };
+
+    // A cancel is honoured between pages.
+    for (;;) {
+        if (cupsRasterReadHeader2(pRaster, &PageHeader) == 0) {
+            // Refused while input remains: the stream is not what it claims.
+            if (!Input.AtEnd() && !Cancel.IsCanceled()) {
+                dwStatus = kStatusDataFormat;
+                Report(dwStatus);
+            }
+            break;
+        }
+        if (Cancel.IsCanceled())
+            break;
+        ++nPageNumber;
+
+        uint64_t qwSize = 0;
+        dwStatus = CheckPageHeader(PageHeader, &qwSize);
+        if (dwStatus != 0) {
+            Report(dwStatus);
+            break;
+        }
+
+        // The buffer and its descriptor are kept while the page geometry
+        // stays the same. The width is compared too: lines may be padded,
+        // and a kept descriptor must not carry the previous page's width.
+        if (pPageBuffer && (PageBitmap.bmWidth != PageHeader.cupsWidth ||
+                            PageBitmap.bmHeight != PageHeader.cupsHeight ||
+                            PageBitmap.bmWidthBytes != PageHeader.cupsBytesPerLine ||
+                            PageBitmap.bmBitsPixel != static_cast<int16_t>(PageHeader.cupsBitsPerPixel))) {
+            pPageBuffer.reset();
+            std::memset(&PageBitmap, 0, sizeof(PageBitmap));
+        }
+        if (!pPageBuffer) {
+            if (qwSize <= Target.qwMaxPageBytes)
+                pPageBuffer.reset(new (std::nothrow) unsigned char[qwSize]);
+            if (!pPageBuffer) {
+                dwStatus = kStatusNoMemory;
+                Report(dwStatus);
+                break;
+            }
+            qwPageSize = qwSize;
+            PageBitmap.bmType = kBitmapType;
+            PageBitmap.bmWidth = PageHeader.cupsWidth;
+            PageBitmap.bmHeight = PageHeader.cupsHeight;
+            PageBitmap.bmWidthBytes = PageHeader.cupsBytesPerLine;
+            PageBitmap.bmPlanes = 1;
+            PageBitmap.bmBitsPixel = static_cast<int16_t>(PageHeader.cupsBitsPerPixel);
+            PageBitmap.bmBits = pPageBuffer.get();
+        }
+        std::memset(pPageBuffer.get(), 0, qwPageSize);
+
+        // The copy count travels as an int; counts beyond it are refused by
+        // the job like any other count above its ceiling.
+        const int nCopies = static_cast<int>(std::min<unsigned>(PageHeader.NumCopies, INT_MAX));
+        Sink.Page(nPageNumber, nCopies);
+
+        // A short read leaves the rest of the page blank.
+        (void)cupsRasterReadPixels(pRaster, pPageBuffer.get(), static_cast<unsigned>(qwSize));
+
+        dwStatus = Target.SendPage(&PageBitmap, nCopies, nPageNumber);
+        if (dwStatus != 0) {
+            Report(dwStatus);
+            break;
+        }
+        if (Cancel.IsCanceled())
+            break;
+    }
+
+    // A canceled job is left as it is: no half-filled sheet is printed.
+    if (dwStatus == 0 && !Cancel.IsCanceled()) {
+        dwStatus = Target.EndJob();
+        if (dwStatus != 0)
+            Report(dwStatus);
+    }
+    // Cancelled between pages or in the middle of a sheet, before any
+    // failure was reported: the run ends quietly with status 0; the
+    // scheduler already knows why. A failure already reported stays one.
+    if (!bErrorReported && Cancel.IsCanceled()) {
+        Sink.Progress("Job canceled.");
+        dwStatus = 0;
+    }
+    return dwStatus == 0 ? 0 : 1;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include <cups/raster.h>
+#include <sys/types.h>
+
+#include "base/Bitmap.h"
+#include "base/CancelToken.h"
+#include "job/StatusSink.h"
+
+// Where the raster stream comes from: a descriptor (the job's file or
+// standard input) or bytes in memory. Its read callback, for
+// cupsRasterOpenIO, remembers whether the input reached its end: libcups
+// answers both the end of the stream and a page header it refuses with 0
+// from cupsRasterReadHeader2, and only the input can tell the two apart.
+class CRasterInput {
+public:
+    explicit CRasterInput(int fd) : m_fd(fd) {}
+    CRasterInput(const unsigned char* pData, size_t nLen) : m_pData(pData), m_nLen(nLen) {}
+    CRasterInput(const CRasterInput&) = delete;
+    CRasterInput& operator=(const CRasterInput&) = delete;
+
+    // The raster stream on this input, or null when it is not CUPS raster.
+    cups_raster_t* Open() { return cupsRasterOpenIO(Read, this, CUPS_RASTER_READ); }
+    // True once a read found nothing more to read.
+    bool AtEnd() const { return m_bAtEnd; }
+
+private:
+    static ssize_t Read(void* pCtx, unsigned char* pBuffer, size_t nLen);
+
+    int m_fd = -1;
+    const unsigned char* m_pData = nullptr;
+    size_t m_nLen = 0;
+    size_t m_nPos = 0;
+    bool m_bAtEnd = false;
+};
+
+// The two calls of the job the page loop drives.
+struct tagPAGE_TARGET {
+    // One page with its copy count and 1-based number: 0 when accepted.
+    std::function<unsigned long(tagBITMAP* pPage, int nCopies, int nPage)> SendPage;
+    // After the last page: 0 when the job ended well.
+    std::function<unsigned long()> EndJob;
+    // Pages of more bytes are refused as memory the filter cannot have
+    // (the filter takes what fits cupsRasterReadPixels's 32-bit length).
+    uint64_t qwMaxPageBytes = UINT32_MAX;
+};
+
+// Reads every page of the stream and hands it to the job, then ends the
+// job; reports pages, the first failure and a cancel through the sink.
+// Returns the exit status: 0 when the job ended without a failure (or was
+// cancelled before any failure was reported), 1 otherwise.
+//
+// A page header that libcups refuses while input remains is a data format
+// error: the job is not ended, so no half-filled sheet is printed. A page
+// whose pixel data ends early is printed with the missing part blank.
+int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE_TARGET& Target,
+                CStatusSink& Sink, const CCancelToken& Cancel);

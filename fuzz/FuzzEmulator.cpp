@@ -1,0 +1,30 @@
+// The emulator's scenario reader and frame parser: with byte 0 odd the
+// rest is scenario text; otherwise it is the host's byte stream, fed in
+// pieces whose sizes come from byte 0, to a healthy emulated printer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "emulator/Emulator.h"
+#include "emulator/Scenario.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    if (nSize < 1)
+        return 0;
+    if (pData[0] & 1) {
+        tagEMU_SCENARIO Scenario;
+        std::string strError;
+        (void)ParseScenario(std::string(reinterpret_cast<const char*>(pData + 1), nSize - 1), &Scenario, &strError);
+        return 0;
+    }
+    tagEMU_SCENARIO Scenario;
+    size_t nReplyBytes = 0;
+    CEmulator Printer(Scenario, [&](const unsigned char*, size_t n) { nReplyBytes += n; });
+    Printer.SetErrorStream(nullptr);
+    const size_t nPiece = 1 + (pData[0] >> 1);
+    for (size_t nPos = 1; nPos < nSize; nPos += nPiece)
+        Printer.Feed(pData + nPos, std::min(nPiece, nSize - nPos));
+    Printer.Finish(0);
+    return 0;
+}
