@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             close(fd);
         return std::string(szTemplate);
     }();
-    const uint8_t* pNul = static_cast<const uint8_t*>(std::memchr(pData, 0, nSize));
+    const uint8_t* pNul = nSize != 0 ? static_cast<const uint8_t*>(std::memchr(pData, 0, nSize)) : nullptr;
     const std::string strOptions(reinterpret_cast<const char*>(pData), pNul ? static_cast<size_t>(pNul - pData) : nSize);
     const bool bPpd = pNul != nullptr;
     if (bPpd) {

@@ -22,12 +22,16 @@ namespace {
 
 enum class EEnd { Error, Cancel, Print };
 
+// Room on top of the protocol's waits for the cases' own work (a sheet's
+// conversion, the pauses of a print) when they all run at once.
+constexpr double kSlackSeconds = 25;
+
 struct HostileCase {
     const char* pszName;
     json Scenario;
     EEnd eEnd;
     const char* pszError;     // the ERROR line's text, for EEnd::Error
-    double dMaxSeconds;       // the protocol's waits plus room for a loaded machine
+    double dWaits;            // the protocol's 10 s waits the case may take (a print: its pauses)
     bool bPrinterLeft = false;  // the printer itself went away or stopped reading
     double dCancelAfter = 0;  // SIGTERM after this many seconds
 };
@@ -47,26 +51,26 @@ std::vector<HostileCase> Cases()
                  {{"faults",
                    {FaultOn("0x8009", {{"kind", "no_reply"}}), FaultOn("0x040C", {{"kind", "no_reply"}}),
                     FaultOn("0x0400", {{"kind", "no_reply"}})}}},
-                 EEnd::Error, "Printer has no response.", 45});
-    v.push_back({"one_byte_at_a_time", {{"link", {{"reply_piece", 1}, {"reply_pause_ms", 3}}}}, EEnd::Print, "", 60});
+                 EEnd::Error, "Printer has no response.", 30});
+    v.push_back({"one_byte_at_a_time", {{"link", {{"reply_piece", 1}, {"reply_pause_ms", 3}}}}, EEnd::Print, "", 10});
     v.push_back({"garbage_status_replies", {{"faults", {FaultOn("0x0400", {{"kind", "bad_start"}, {"byte", "0x5A"}})}}},
-                 EEnd::Error, "Read header error.", 10});
+                 EEnd::Error, "Read header error.", 0});
     v.push_back({"absurd_length", {{"faults", {FaultOn("0x0400", {{"kind", "bad_length"}, {"length", "0xFFFF"}})}}},
-                 EEnd::Error, "Read length error.", 20});
+                 EEnd::Error, "Read length error.", 10});
     v.push_back({"length_below_header", {{"faults", {FaultOn("0x040B", {{"kind", "bad_length"}, {"length", 0}})}}},
-                 EEnd::Error, "Out of ribbon!", 10});
+                 EEnd::Error, "Out of ribbon!", 0});
     // The media query answered with a status reply's payload.
     v.push_back({"reply_of_another_command", {{"payloads", {{"0x040C", "00 00 00"}}}}, EEnd::Error,
-                 "Ribbon missing!", 10});
+                 "Ribbon missing!", 0});
     v.push_back({"no_reply_to_print_data", {{"faults", {FaultOn("0x8309", {{"kind", "no_reply"}})}}}, EEnd::Error,
-                 "Printer has no response.", 20});
+                 "Printer has no response.", 10});
     v.push_back({"ribbon_code_garbled", {{"faults", {FaultOn("0x800F", {{"kind", "bad_start"}})}}}, EEnd::Print, "",
-                 30});
-    v.push_back({"stuck_busy_cancelled", {{"status", "81 00 00"}}, EEnd::Cancel, "", 12, false, 3.0});
+                 10});
+    v.push_back({"stuck_busy_cancelled", {{"status", "81 00 00"}}, EEnd::Cancel, "", 0, false, 3.0});
     v.push_back({"disappears_mid_plane", {{"link", {{"vanish_after", kMidPlane}}}}, EEnd::Error,
-                 "Printer has no response.", 10, true});
+                 "Printer has no response.", 0, true});
     v.push_back({"stops_reading_mid_plane", {{"link", {{"stop_reading_after", kMidPlane}}}}, EEnd::Error,
-                 "WriteFile time out.", 18, true});
+                 "WriteFile time out.", 10, true});
     return v;
 }
 
@@ -101,7 +105,10 @@ TEST(HostilePrinter, EveryCaseEndsInAnErrorACancelOrAPrint)
         const HostileCase& c = Table[i];
         const E2eResult& R = Results[i];
         SCOPED_TRACE(c.pszName);
-        EXPECT_LT(R.dSeconds, c.dMaxSeconds) << R.strStderr;
+        // The protocol's waits, plus what eleven jobs side by side need on a
+        // busy machine; the exact count of waits is checked in process by
+        // the engine tests on virtual time.
+        EXPECT_LT(R.dSeconds, c.dWaits + kSlackSeconds) << R.strStderr;
         const std::vector<std::string> Errors = R.Lines("ERROR:");
         const json& Summary = R.Summary;
         ASSERT_TRUE(Summary.is_object()) << R.strStderr;
