@@ -309,7 +309,10 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
     pData->content_default = PAPPL_CONTENT_PHOTO;
     pData->quality_default = IPP_QUALITY_NORMAL;
     pData->scaling_default = PAPPL_SCALING_AUTO;
-    pData->orient_default = IPP_ORIENT_NONE;
+    // CUPS's conformance test takes only portrait to reverse-portrait as
+    // the default; a client asks for 'none' to have pictures turned to
+    // the sheet.
+    pData->orient_default = IPP_ORIENT_PORTRAIT;
     pData->duplex = PAPPL_DUPLEX_NONE;
     pData->sides_supported = PAPPL_SIDES_ONE_SIDED;
     pData->sides_default = PAPPL_SIDES_ONE_SIDED;
@@ -345,6 +348,14 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
                   kFinishValues);
     ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (strFinish + "-default").c_str(), nullptr,
                  kFinishValues[0]);
+
+    // Attributes PAPPL 1.3.1 does not report although they hold for this
+    // printer: one rendering (its colour table), one-sided sheets, and no
+    // preferred-attributes answers.
+    ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    ippAddBoolean(pAttrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     *ppDriverAttrs = pAttrs;
     return true;
 }
