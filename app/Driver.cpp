@@ -118,7 +118,9 @@ public:
             if (unsigned long dwStatus = m_pEngine->EndJob(); dwStatus != 0)
                 Fail(dwStatus);
         }
-        if (m_Cancel.IsCanceled() && (m_dwStatus == 0 || IsCancelStatus(m_dwStatus))) {
+        // PAPPL counts a job whose callback failed as cancelled too: only a
+        // job without a failure of its own ends as cancelled.
+        if (m_Cancel.IsCanceled() && !m_bErrorReported) {
             m_Sink.Progress("Job canceled.");
             return true;
         }
@@ -152,8 +154,10 @@ private:
     bool Fail(unsigned long dwStatus)
     {
         m_dwStatus = dwStatus;
-        if (!IsCancelStatus(dwStatus))
+        if (!IsCancelStatus(dwStatus)) {
             m_Sink.JobError(dwStatus);
+            m_bErrorReported = true;
+        }
         return false;
     }
 
@@ -168,6 +172,7 @@ private:
     int m_nPageNumber = 0;  // pages handed to the engine
     int m_nLastPage = 0;    // PAPPL's number of the last page taken
     bool m_bSkipPage = false;
+    bool m_bErrorReported = false;
     unsigned long m_dwStatus = 0;
 };
 
