@@ -55,6 +55,18 @@ const tagPAPER_CODE* FindPaperByPwgName(const char* pszName)
     return nullptr;
 }
 
+const tagPAPER_CODE* FindPaperBySize(int nWidth, int nLength)
+{
+    constexpr int kSlack = 2;
+    for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
+        const int nDw = PixelsToHundredthsMm(kPaperCodes[i].wPageWidth) - nWidth;
+        const int nDl = PixelsToHundredthsMm(kPaperCodes[i].wPageHeight) - nLength;
+        if (nDw >= -kSlack && nDw <= kSlack && nDl >= -kSlack && nDl <= kSlack)
+            return &kPaperCodes[i];
+    }
+    return nullptr;
+}
+
 int PaperStyleForMediaType(const char* pszType)
 {
     if (pszType != nullptr)

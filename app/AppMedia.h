@@ -23,6 +23,12 @@ std::string PwgMediaName(const tagPAPER_CODE& Paper);
 // The paper row of a media name; null for a name no row has.
 const tagPAPER_CODE* FindPaperByPwgName(const char* pszName);
 
+// The paper row of a media size in hundredths of a millimetre (within 2 of
+// the layout's size, for sizes that went through points and back), the
+// first in table order where layouts share a size: a client that sends only
+// media-col's size gets the plain layout of that size. Null for none.
+const tagPAPER_CODE* FindPaperBySize(int nWidth, int nLength);
+
 // The media-type keywords of the four paper styles, in PaperStyle order
 // (0: standard glossy, 1: luster, 2: metallic, 3: high gloss).
 inline constexpr const char* kMediaTypes[] = {

@@ -42,6 +42,7 @@ public:
         // with the job's copy count, which splits it into printer jobs of
         // at most 255 copies as it does for the CUPS filter.
         m_nCopies = pOptions->copies > 0 ? pOptions->copies : 1;
+        m_bMonochrome = pOptions->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
         m_pEngine = std::make_unique<COneJob>(&m_Transport, &m_Cancel, &m_Sink);
     }
 
@@ -60,12 +61,29 @@ public:
         uint64_t qwSize = 0;
         if (unsigned long dwStatus = CheckPageHeader(Header, &qwSize); dwStatus != 0)
             return Fail(dwStatus);
+        // A monochrome job may come as 8-bit grey lines: the engine takes
+        // RGB, so each grey line is widened to it (R = G = B). Every other
+        // page goes to the engine as it came, as in the CUPS filter.
+        cups_page_header2_t Page = Header;
+        // PAPPL renders monochrome pictures as device black (0 white, 255
+        // black); sgray and W are 255 white.
+        m_bGrayLines = Header.cupsBitsPerPixel == 8 &&
+                       (Header.cupsColorSpace == CUPS_CSPACE_SW || Header.cupsColorSpace == CUPS_CSPACE_W ||
+                        Header.cupsColorSpace == CUPS_CSPACE_K);
+        m_byGrayXor = Header.cupsColorSpace == CUPS_CSPACE_K ? 0xFF : 0x00;
+        if (m_bGrayLines) {
+            Page.cupsBitsPerPixel = 24;
+            Page.cupsBytesPerLine = 3 * Header.cupsWidth;
+            if (unsigned long dwStatus = CheckPageHeader(Page, &qwSize); dwStatus != 0)
+                return Fail(dwStatus);
+        }
+        m_dwSourceLineBytes = Header.cupsBytesPerLine;
         // The buffer and its descriptor are kept while the page geometry
         // stays the same.
         if (!m_PageBuffer.empty() &&
-            (m_PageBitmap.bmWidth != Header.cupsWidth || m_PageBitmap.bmHeight != Header.cupsHeight ||
-             m_PageBitmap.bmWidthBytes != Header.cupsBytesPerLine ||
-             m_PageBitmap.bmBitsPixel != static_cast<int16_t>(Header.cupsBitsPerPixel))) {
+            (m_PageBitmap.bmWidth != Page.cupsWidth || m_PageBitmap.bmHeight != Page.cupsHeight ||
+             m_PageBitmap.bmWidthBytes != Page.cupsBytesPerLine ||
+             m_PageBitmap.bmBitsPixel != static_cast<int16_t>(Page.cupsBitsPerPixel))) {
             std::vector<unsigned char>().swap(m_PageBuffer);
             std::memset(&m_PageBitmap, 0, sizeof(m_PageBitmap));
         }
@@ -76,11 +94,11 @@ public:
                 return Fail(kStatusNoMemory);
             }
             m_PageBitmap.bmType = kBitmapType;
-            m_PageBitmap.bmWidth = Header.cupsWidth;
-            m_PageBitmap.bmHeight = Header.cupsHeight;
-            m_PageBitmap.bmWidthBytes = Header.cupsBytesPerLine;
+            m_PageBitmap.bmWidth = Page.cupsWidth;
+            m_PageBitmap.bmHeight = Page.cupsHeight;
+            m_PageBitmap.bmWidthBytes = Page.cupsBytesPerLine;
             m_PageBitmap.bmPlanes = 1;
-            m_PageBitmap.bmBitsPixel = static_cast<int16_t>(Header.cupsBitsPerPixel);
+            m_PageBitmap.bmBitsPixel = static_cast<int16_t>(Page.cupsBitsPerPixel);
             m_PageBitmap.bmBits = m_PageBuffer.data();
         }
         // Lines that never arrive stay blank.
@@ -94,8 +112,24 @@ public:
         if (m_bSkipPage || m_PageBuffer.empty() || pLine == nullptr)
             return !Failed();
         const uint64_t qwStride = static_cast<uint64_t>(m_PageBitmap.bmWidthBytes);
-        if (uLine < static_cast<uint64_t>(m_PageBitmap.bmHeight))
-            std::memcpy(m_PageBuffer.data() + uLine * qwStride, pLine, qwStride);
+        if (uLine >= static_cast<uint64_t>(m_PageBitmap.bmHeight))
+            return true;
+        unsigned char* pOut = m_PageBuffer.data() + uLine * qwStride;
+        const int64_t nWidth = m_PageBitmap.bmWidth;
+        if (m_bGrayLines) {
+            for (int64_t x = 0; x < nWidth; ++x)
+                pOut[3 * x] = pOut[3 * x + 1] = pOut[3 * x + 2] = static_cast<unsigned char>(pLine[x] ^ m_byGrayXor);
+        } else if (m_bMonochrome && m_PageBitmap.bmBitsPixel == 24) {
+            // Rec. 601 luma in 8-bit fixed point (weights sum to 256),
+            // rounded to nearest.
+            for (int64_t x = 0; x < nWidth; ++x) {
+                const unsigned char* p = pLine + 3 * x;
+                const unsigned char byGray = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+                pOut[3 * x] = pOut[3 * x + 1] = pOut[3 * x + 2] = byGray;
+            }
+        } else {
+            std::memcpy(pOut, pLine, m_dwSourceLineBytes < qwStride ? m_dwSourceLineBytes : qwStride);
+        }
         return true;
     }
 
@@ -172,6 +206,10 @@ private:
     int m_nPageNumber = 0;  // pages handed to the engine
     int m_nLastPage = 0;    // PAPPL's number of the last page taken
     bool m_bSkipPage = false;
+    bool m_bMonochrome = false;  // print-color-mode=monochrome
+    bool m_bGrayLines = false;   // the page comes as 8-bit grey
+    unsigned char m_byGrayXor = 0;  // 0xFF for device black lines
+    uint64_t m_dwSourceLineBytes = 0;
     bool m_bErrorReported = false;
     unsigned long m_dwStatus = 0;
 };
@@ -304,7 +342,9 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
     pData->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
     // sRGB, 8 bits a channel, 300 dpi: the pages the engine takes.
-    pData->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR;
+    // Monochrome prints the picture's grey (the CUPS driverless queue may
+    // ask for it).
+    pData->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
     pData->color_default = PAPPL_COLOR_MODE_COLOR;
     pData->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8;
     pData->force_raster_type = PAPPL_PWG_RASTER_TYPE_SRGB_8;
