@@ -149,7 +149,7 @@ void Usage(void*)
         "                          v93memu:/?scenario=/abs/scenario.json&record=/abs/dir\n"
         "  -n COPIES               Copies (submit).\n"
         "  -o NAME=VALUE           An option: for submit, a job attribute:\n"
-        "                            media=oe_6x4_6.1469x4.1339in (see 'options')\n"
+        "                            media=oe_6x8_6.1469x8.1134in ('options' lists them)\n"
         "                            print-quality=normal|high  media-type=photographic-glossy|...\n"
         "                            v93m-finish=glossy|matte  v93m-brightness=-100..100  ...\n"
         "                          for server:\n"
@@ -162,8 +162,9 @@ void Usage(void*)
         "Try it without a printer:\n"
         "  %s server -o tls=no &\n"
         "  %s add -d V93m -m v93m -v 'v93memu:/?record=/tmp/v93m-record'\n"
-        "  %s submit -d V93m -o media=oe_6x4_6.1469x4.1339in photo.jpg\n"
-        "The web interface is at http://localhost:8093/.\n",
+        "  %s submit -d V93m -o media=oe_6x8_6.1469x8.1134in photo.jpg\n"
+        "The sheet's preview is then /tmp/v93m-record/job-1/sheet-1.png; the web\n"
+        "interface is at http://localhost:8093/.\n",
         kAppName, kAppName, kAppName, kAppName);
 }
 
