@@ -27,6 +27,10 @@ mkdir -p "$tree/spool" "$tree/rec"
 app_name="v93m-app-test-$$-${RANDOM}"
 ln -s "$APP" "$tree/$app_name"
 app="$tree/$app_name"
+# Under AddressSanitizer, PAPPL's own main-loop leak is suppressed (see
+# lsan.supp); every other leak still fails the program.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 app_pid=""
 port=""
 started_pids=()
