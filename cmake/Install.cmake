@@ -123,3 +123,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/emulator/scenarios/
         DESTINATION ${v93m_emulator_doc_dir}/examples
         COMPONENT emulator-backend
         EXCLUDE_FROM_ALL)
+# The printer application, as the optional component "printer-app":
+#   cmake --install build --component printer-app
+if(TARGET v93m-printer-app)
+  install(TARGETS v93m-printer-app
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT printer-app
+          EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/v93m-printer-app.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT printer-app
+          EXCLUDE_FROM_ALL)
+endif()

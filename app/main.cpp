@@ -1,0 +1,181 @@
+// v93m-printer-app: the V93m photo printers as IPP Everywhere printers.
+//
+// A PAPPL printer application: papplMainloop gives the standard
+// sub-commands (server, add, delete, devices, drivers, printers, submit,
+// status, shutdown, ...) and the web interface; this file makes the system
+// with the options given to "server" and registers the driver, the
+// emulated printer's device scheme and the PDF filter.
+#include <pappl/pappl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "app/Driver.h"
+#include "app/EmuDevice.h"
+#include "app/PdfFilter.h"
+
+namespace {
+
+constexpr const char* kAppName = "v93m-printer-app";
+constexpr const char* kVersion = "0.1.0";
+
+// The application's own settings, kept for the save callback.
+struct tagAPP_SETTINGS {
+    std::string strStateFile;
+};
+tagAPP_SETTINGS g_Settings;
+
+// The "drivers" sub-command makes a system only to list its drivers: that
+// one must not take the port of a running server, nor log.
+bool g_bListDriversOnly = false;
+
+std::string DefaultStateFile()
+{
+    if (getuid() == 0)
+        return std::string("/var/lib/") + kAppName + ".state";
+    const char* pszHome = std::getenv("HOME");
+    return std::string(pszHome != nullptr ? pszHome : "/tmp") + "/." + kAppName + ".state";
+}
+
+std::string DefaultSpoolDir()
+{
+    if (getuid() == 0)
+        return std::string("/var/spool/") + kAppName;
+    const char* pszTmp = std::getenv("TMPDIR");
+    return std::string(pszTmp != nullptr ? pszTmp : "/tmp") + "/" + kAppName + std::to_string(getuid()) + ".d";
+}
+
+pappl_loglevel_t ParseLogLevel(const char* pszLevel)
+{
+    if (pszLevel == nullptr)
+        return PAPPL_LOGLEVEL_INFO;
+    if (std::strcmp(pszLevel, "debug") == 0)
+        return PAPPL_LOGLEVEL_DEBUG;
+    if (std::strcmp(pszLevel, "warn") == 0)
+        return PAPPL_LOGLEVEL_WARN;
+    if (std::strcmp(pszLevel, "error") == 0)
+        return PAPPL_LOGLEVEL_ERROR;
+    if (std::strcmp(pszLevel, "fatal") == 0)
+        return PAPPL_LOGLEVEL_FATAL;
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+bool SaveState(pappl_system_t* pSystem, void* pData)
+{
+    const tagAPP_SETTINGS* pSettings = static_cast<const tagAPP_SETTINGS*>(pData);
+    return papplSystemSaveState(pSystem, pSettings->strStateFile.c_str());
+}
+
+pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
+{
+    const char* pszValue = nullptr;
+    int nPort = 8093;
+    if ((pszValue = cupsGetOption("server-port", nOptions, pOptions)) != nullptr) {
+        char* pszEnd = nullptr;
+        const long lPort = std::strtol(pszValue, &pszEnd, 10);
+        if (pszEnd == pszValue || *pszEnd != '\0' || lPort < 1 || lPort > 65535) {
+            std::fprintf(stderr, "%s: Bad server-port value \"%s\".\n", kAppName, pszValue);
+            return nullptr;
+        }
+        nPort = static_cast<int>(lPort);
+    }
+    const char* pszListen = cupsGetOption("listen-hostname", nOptions, pOptions);
+    const char* pszSpool = cupsGetOption("spool-directory", nOptions, pOptions);
+    const std::string strSpool = pszSpool != nullptr ? pszSpool : DefaultSpoolDir();
+    const char* pszLog = cupsGetOption("log-file", nOptions, pOptions);
+    const pappl_loglevel_t eLogLevel = ParseLogLevel(cupsGetOption("log-level", nOptions, pOptions));
+    const char* pszState = cupsGetOption("state-file", nOptions, pOptions);
+    g_Settings.strStateFile = pszState != nullptr ? pszState : DefaultStateFile();
+    const char* pszTls = cupsGetOption("tls", nOptions, pOptions);
+    const bool bNoTls = pszTls != nullptr && (std::strcmp(pszTls, "no") == 0 || std::strcmp(pszTls, "off") == 0);
+
+    pappl_soptions_t eOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+                                PAPPL_SOPTIONS_WEB_SECURITY;
+    if (bNoTls)
+        eOptions |= PAPPL_SOPTIONS_NO_TLS;
+    else
+        eOptions |= PAPPL_SOPTIONS_WEB_TLS;
+
+    pappl_system_t* pSystem = papplSystemCreate(eOptions, "V93m Printer Application", nPort, "_print,_universal",
+                                                strSpool.c_str(), pszLog != nullptr ? pszLog : (g_bListDriversOnly ? "/dev/null" : "-"), eLogLevel,
+                                                nullptr, false);
+    if (pSystem == nullptr)
+        return nullptr;
+    // Without a host name the server listens on every address.
+    if (!g_bListDriversOnly && !papplSystemAddListeners(pSystem, pszListen)) {
+        std::fprintf(stderr, "%s: Unable to listen on %s:%d.\n", kAppName, pszListen, nPort);
+        papplSystemDelete(pSystem);
+        return nullptr;
+    }
+
+    int nDrivers = 0;
+    pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
+    papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, nullptr, DriverCallback, nullptr);
+    papplSystemAddMIMEFilter(pSystem, "application/pdf", "image/pwg-raster", PrintPdfCallback, nullptr);
+
+    // The state file holds the printers and the settings made through the
+    // web interface; it is loaded once and written on every change.
+    if (access(g_Settings.strStateFile.c_str(), R_OK) == 0)
+        papplSystemLoadState(pSystem, g_Settings.strStateFile.c_str());
+    papplSystemSetSaveCallback(pSystem, SaveState, &g_Settings);
+    return pSystem;
+}
+
+void Usage(void*)
+{
+    std::printf(
+        "Usage: %s SUB-COMMAND [OPTIONS] [FILES]\n"
+        "\n"
+        "The V93m dye-sublimation photo printers as IPP Everywhere printers.\n"
+        "\n"
+        "Sub-commands:\n"
+        "  server                  Run the printer application (web interface and IPP).\n"
+        "  add PRINTER             Add a printer: -v DEVICE-URI -m v93m.\n"
+        "  delete                  Delete a printer (-d PRINTER).\n"
+        "  devices                 List the printers that are connected (usb:, v93memu:).\n"
+        "  drivers                 List the drivers (v93m).\n"
+        "  printers                List the printers that were added.\n"
+        "  submit FILE             Print a file (JPEG, PNG, PDF, PWG or Apple raster).\n"
+        "  status                  Show the application's status.\n"
+        "  jobs, cancel, default, modify, options, autoadd, shutdown\n"
+        "\n"
+        "Options:\n"
+        "  -d PRINTER              The printer (add, delete, submit, ...).\n"
+        "  -m v93m                 The driver (add).\n"
+        "  -v DEVICE-URI           usb://... for the real printer, or the emulated printer:\n"
+        "                          v93memu:/?scenario=/abs/scenario.json&record=/abs/dir\n"
+        "  -n COPIES               Copies (submit).\n"
+        "  -o NAME=VALUE           An option: for submit, a job attribute:\n"
+        "                            media=oe_6x8_6.1469x8.1134in ('options' lists them)\n"
+        "                            print-quality=normal|high  media-type=photographic-glossy|...\n"
+        "                            v93m-finish=glossy|matte  v93m-brightness=-100..100  ...\n"
+        "                          for server:\n"
+        "                            server-port=N (8093)  listen-hostname=HOST (all)\n"
+        "                            spool-directory=DIR  state-file=FILE  log-file=FILE|-\n"
+        "                            log-level=debug|info|warn|error  tls=no\n"
+        "  -u URI                  Talk to the server at this ipp:// URI.\n"
+        "  --help, --version\n"
+        "\n"
+        "Try it without a printer:\n"
+        "  %s server -o tls=no &\n"
+        "  %s add -d V93m -m v93m -v 'v93memu:/?record=/tmp/v93m-record'\n"
+        "  %s submit -d V93m -o media=oe_6x8_6.1469x8.1134in photo.jpg\n"
+        "The sheet's preview is then /tmp/v93m-record/job-1/sheet-1.png; the web\n"
+        "interface is at http://localhost:8093/.\n",
+        kAppName, kAppName, kAppName, kAppName);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    RegisterEmuDeviceScheme();
+    g_bListDriversOnly = argc > 1 && std::strcmp(argv[1], "drivers") == 0;
+    int nDrivers = 0;
+    pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
+    return papplMainloop(argc, argv, kVersion, nullptr, nDrivers, pDrivers, AutoAddCallback, DriverCallback, nullptr,
+                         nullptr, MakeSystem, Usage, nullptr);
+}

@@ -1,0 +1,177 @@
+# Shared helpers of the printer application's tests (sourced).
+#
+# Each test runs its own v93m-printer-app server: loopback only, a port of
+# its own, state file, spool and emulator records in a temporary tree. The
+# program runs through a symbolic link with a name of its own, because
+# PAPPL's main loop names its local socket (/run/NAME.sock for root) after
+# the program: two tests at once, or a test beside a real server, never
+# share it. Everything started is stopped by its PID at exit.
+#
+# Needs: APP (the program), set by the caller before sourcing.
+set -uo pipefail
+umask 022
+
+SKIP=77
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+note() { echo "-- $*"; }
+
+for tool in ipptool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
+done
+
+tree=$(mktemp -d /tmp/v93m-app.XXXXXX)
+chmod 755 "$tree"
+mkdir -p "$tree/spool" "$tree/rec"
+app_name="v93m-app-test-$$-${RANDOM}"
+ln -s "$APP" "$tree/$app_name"
+app="$tree/$app_name"
+# Under AddressSanitizer, PAPPL's own main-loop leak is suppressed (see
+# lsan.supp); every other leak still fails the program.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+app_pid=""
+port=""
+started_pids=()
+
+pa_cleanup() {
+  local rc=$?
+  local p
+  for p in "${started_pids[@]}"; do
+    kill -0 "$p" 2>/dev/null && kill -TERM "$p" 2>/dev/null
+  done
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -TERM "$app_pid"
+    for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app_pid" 2>/dev/null && kill -KILL "$app_pid"
+    wait "$app_pid" 2>/dev/null
+  fi
+  for p in "${started_pids[@]}"; do
+    kill -0 "$p" 2>/dev/null && kill -KILL "$p" 2>/dev/null
+  done
+  # PAPPL leaves its local socket behind.
+  rm -f "/run/$app_name.sock" "${TMPDIR:-/tmp}/$app_name$(id -u).sock"
+  if [ "$failures" -ne 0 ] || [ "$rc" -ne 0 ]; then
+    echo "---- last application log lines ----"
+    tail -n 40 "$tree/app.log" 2>/dev/null
+  fi
+  if [ -n "${V93M_KEEP_APP_TREE:-}" ]; then echo "kept $tree"; else rm -rf "$tree"; fi
+}
+trap pa_cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Starts the server on a free loopback port (tries a few).
+pa_start() {
+  local try
+  for try in 1 2 3 4 5 6; do
+    port=$((20000 + RANDOM % 20000))
+    "$app" server -o server-port="$port" -o listen-hostname=127.0.0.1 -o tls=no \
+      -o spool-directory="$tree/spool" -o state-file="$tree/state" \
+      -o log-file="$tree/app.log" -o log-level=debug >"$tree/app.out" 2>&1 &
+    app_pid=$!
+    for _ in $(seq 100); do
+      kill -0 "$app_pid" 2>/dev/null || break
+      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ -S "/run/$app_name.sock" ]; then
+        note "v93m-printer-app $app_pid on 127.0.0.1:$port"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && kill -KILL "$app_pid"
+    wait "$app_pid" 2>/dev/null
+    app_pid=""
+  done
+  cat "$tree/app.out"
+  echo "FAIL: the printer application did not start"
+  exit 1
+}
+
+printer_uri() { echo "ipp://127.0.0.1:$port/ipp/print/$1"; }
+
+# pa_add_printer NAME DEVICE-URI
+pa_add_printer() {
+  "$app" add -d "$1" -m v93m -v "$2" >"$tree/add.out" 2>&1 || { cat "$tree/add.out"; return 1; }
+}
+
+# pa_submit PRINTER FILE FORMAT [ATTR-LINE ...]: prints the job id. Each
+# ATTR-LINE is an ipptool ATTR line for the job template group, e.g.
+# 'keyword media oe_6x8_6.1469x8.1134in'.
+pa_submit() {
+  local printer=$1 file=$2 format=$3
+  shift 3
+  local t="$tree/submit.$RANDOM.test" a
+  {
+    echo '{ OPERATION Print-Job'
+    echo '  GROUP operation-attributes-tag'
+    echo '  ATTR charset attributes-charset utf-8'
+    echo '  ATTR naturalLanguage attributes-natural-language en'
+    echo '  ATTR uri printer-uri $uri'
+    echo '  ATTR name requesting-user-name tester'
+    echo "  ATTR mimeMediaType document-format $format"
+    echo '  GROUP job-attributes-tag'
+    for a in "$@"; do echo "  ATTR $a"; done
+    echo "  FILE $file"
+    echo '  STATUS successful-ok'
+    echo '  DISPLAY job-id }'
+  } >"$t"
+  ipptool -t "$(printer_uri "$printer")" "$t" >"$t.out" 2>&1 || { cat "$t.out" >&2; return 1; }
+  sed -n 's/^ *job-id (integer) = //p' "$t.out" | head -n 1
+}
+
+# ipptool reads its tests from files (not pipes) and does not expand
+# variables in DISPLAY: one query file per operation and attribute.
+pa_query_file() {
+  local op=$1 attr=$2 f="$tree/query-$1-$2.test"
+  if [ ! -f "$f" ]; then
+    {
+      echo "{ OPERATION $op"
+      echo '  GROUP operation-attributes-tag'
+      echo '  ATTR charset attributes-charset utf-8'
+      echo '  ATTR naturalLanguage attributes-natural-language en'
+      echo '  ATTR uri printer-uri $uri'
+      [ "$op" = Get-Job-Attributes ] && echo '  ATTR integer job-id $job'
+      echo '  ATTR keyword requested-attributes all'
+      echo "  DISPLAY $attr }"
+    } >"$f"
+  fi
+  echo "$f"
+}
+
+# pa_job_attr PRINTER JOB-ID ATTR: the attribute's value as ipptool shows it.
+pa_job_attr() {
+  ipptool -t -d job="$2" "$(printer_uri "$1")" "$(pa_query_file Get-Job-Attributes "$3")" 2>/dev/null |
+    sed -n "s/^ *$3 ([^)]*) = //p" | head -n 1
+}
+
+# pa_printer_attr PRINTER ATTR
+pa_printer_attr() {
+  ipptool -t "$(printer_uri "$1")" "$(pa_query_file Get-Printer-Attributes "$2")" 2>/dev/null |
+    sed -n "s/^ *$2 ([^)]*) = //p" | head -n 1
+}
+
+# pa_wait_job PRINTER JOB-ID [SECONDS]: waits until the job has ended and
+# prints its state (canceled, aborted, completed), or "timeout".
+pa_wait_job() {
+  local s state
+  for s in $(seq $((${3:-60} * 5))); do
+    state=$(pa_job_attr "$1" "$2" job-state)
+    case "$state" in canceled|aborted|completed) echo "$state"; return 0 ;; esac
+    sleep 0.2
+  done
+  echo timeout
+}
+
+# The media name of a paper layout, from the printer's own media list.
+pa_media() {
+  pa_printer_attr "$1" media-supported | tr ',' '\n' | grep -E "^oe_$2_"
+}
+
+pa_finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The CUPS filter and the printer application print the same raster page
+# with the same options: the emulated printer must receive byte-identical
+# planes and print formats on both routes. The filter runs under the
+# spawn-mode emulator; the application gets the page as PWG raster and the
+# options as IPP attributes.
+#
+#   same_planes_test.sh APP PROBE TESTCHART PWG_FROM_RASTER FILTER EMULATOR
+APP=$1 probe=$2 testchart=$3 pwgconv=$4 filter=$5 emulator=$6
+. "$(dirname "$0")/app_lib.sh"
+
+# layout | pages | copies | scenario | filter options | IPP attributes (;-separated)
+cases=(
+  "P6x8|1|2|{}|PageSize=P6x8 PrintQuality=1 EnableMatte=1 U_Brightness=20 U_Gamma=120|enum print-quality 5;keyword v93m-finish matte;integer v93m-brightness 20;integer v93m-gamma 120"
+  "P6x8_6x4_2split|2|1|{}|PageSize=P6x8_6x4_2split PaperStyle=1 U_Saturation=-30 U_Sharpness=80 U_Contrast=15|keyword media-type photographic-semi-gloss;integer v93m-saturation -30;integer v93m-sharpness 80;integer v93m-contrast 15"
+  "P5x7|1|1|{\"media\": {\"ribbon_class\": 2}, \"paper_class\": 2}|PageSize=P5x7 PaperStyle=3 U_Red=10 U_Blue=-10 U_Green=5 SharpenMode=0|keyword media-type photographic-high-gloss;integer v93m-red 10;integer v93m-blue -10;integer v93m-green 5;integer v93m-sharpen-mode 0"
+)
+format_fields=(byPrintSize wXResolution wYResolution wWidth wHeight byCalibOffset1 byCalibOffset2 byPlaneFlags byCopies byPrintMode raw)
+
+pa_start
+n=0
+for c in "${cases[@]}"; do
+  n=$((n + 1))
+  IFS='|' read -r layout pages copies scenario options attrs <<<"$c"
+  dir="$tree/case$n"
+  mkdir -p "$dir/filter" "$dir/app"
+  echo "$scenario" >"$dir/scenario.json"
+  "$testchart" -p "$layout" -n "$pages" -c "$copies" -o "$dir/page.ras" && "$pwgconv" "$dir/page.ras" "$dir/page.pwg" ||
+    { fail "$layout: making the pages"; continue; }
+
+  # The CUPS route.
+  "$emulator" --scenario "$dir/scenario.json" --record "$dir/filter" -- \
+    "$filter" 1 user title "$copies" "$options" "$dir/page.ras" >"$dir/filter.out" 2>&1 ||
+    { fail "$layout: the filter run failed"; cat "$dir/filter.out"; continue; }
+
+  # The application route.
+  pa_add_printer "P$n" "v93memu:/?scenario=$dir/scenario.json&record=$dir/app" || { fail "$layout: add printer"; continue; }
+  media=$(pa_media "P$n" "$(echo "${layout#P}" | tr 'A-Z_.' 'a-z--')")
+  IFS=';' read -r -a attr_lines <<<"$attrs"
+  job=$(pa_submit "P$n" "$dir/page.pwg" image/pwg-raster "keyword media $media" "integer copies $copies" "${attr_lines[@]}")
+  state=$(pa_wait_job "P$n" "$job" 120)
+  [ "$state" = completed ] || { fail "$layout: the application's job ended $state"; continue; }
+  app_rec="$dir/app/job-$job"
+
+  sheets_filter=$("$probe" field "$dir/filter/summary.json" sheets_printed)
+  sheets_app=$("$probe" field "$app_rec/summary.json" sheets_printed)
+  [ "$sheets_filter" = "$sheets_app" ] && [ "$sheets_app" -ge 1 ] &&
+    pass "$layout: $sheets_app sheet(s) on both routes" || fail "$layout: sheets $sheets_filter (filter) vs $sheets_app (app)"
+  for s in $(seq "${sheets_filter:-0}"); do
+    for p in 1 2 3; do
+      cmp -s "$dir/filter/sheet-$s-plane-$p.bin" "$app_rec/sheet-$s-plane-$p.bin" &&
+        pass "$layout: sheet $s plane $p identical" || fail "$layout: sheet $s plane $p differs"
+    done
+    for f in "${format_fields[@]}"; do
+      a=$("$probe" field "$dir/filter/sheet-$s-format.json" "$f")
+      b=$("$probe" field "$app_rec/sheet-$s-format.json" "$f")
+      [ -n "$a" ] && [ "$a" = "$b" ] || fail "$layout: sheet $s $f: $a (filter) vs $b (app)"
+    done
+    pass "$layout: sheet $s format fields compared"
+  done
+done
+pa_finish
