@@ -42,21 +42,24 @@ unsigned long COneJob::ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst)
 {
     CTableMaping Maping;
 
-    // The raster delivers red, green, blue; everything from here on works
-    // in blue, green, red order.
-    for (int64_t y = 0; y < pSrc->bmHeight; ++y) {
-        unsigned char* p = pSrc->bmBits + y * pSrc->bmWidthBytes;
-        for (int64_t x = 0; x < pSrc->bmWidth; ++x, p += 3)
-            std::swap(p[0], p[2]);
-    }
-
     Maping.SetBrightTable(m_JobProperty.sBrightness);
     Maping.SetContrastTable(m_JobProperty.sContrast);
     Maping.SetColorBalanceTable(m_JobProperty.sRed, 0);
     Maping.SetColorBalanceTable(m_JobProperty.sGreen, 1);
     Maping.SetColorBalanceTable(m_JobProperty.sBlue, 2);
     Maping.SetGammaTableByfloat(m_JobProperty.sGamma);
-    Maping.MapTableImage(*pSrc, *pDst);
+    // The raster delivers red, green, blue; everything from here on works
+    // in blue, green, red order. The exchange and the curves go in one pass
+    // over the sheet; an image the fused pass does not take is swapped on
+    // its own and mapped as before.
+    if (!Maping.SwapAndMapTableImage(*pSrc, *pDst)) {
+        for (int64_t y = 0; y < pSrc->bmHeight; ++y) {
+            unsigned char* p = pSrc->bmBits + y * pSrc->bmWidthBytes;
+            for (int64_t x = 0; x < pSrc->bmWidth; ++x, p += 3)
+                std::swap(p[0], p[2]);
+        }
+        (void)Maping.MapTableImage(*pSrc, *pDst);
+    }
     // Without its curve (tables not obtained) saturation is left out rather
     // than applied from an unfilled curve.
     if (m_JobProperty.nSaturation != 0 && Maping.SetSaturateTable(m_JobProperty.nSaturation))
