@@ -15,6 +15,7 @@
 #include "app/StatusProbe.h"
 #include "base/Bitmap.h"
 #include "base/StatusCodes.h"
+#include "filter/RasterJob.h"
 #include "job/OneJob.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
@@ -162,22 +163,6 @@ public:
     }
 
 private:
-    // The checks of the CUPS filter's page loop, before anything is
-    // allocated: the page has lines, each line holds its pixels, and the
-    // page fits a 32-bit length.
-    static unsigned long CheckPageHeader(const cups_page_header2_t& Header, uint64_t* pqwSize)
-    {
-        const uint64_t qwLineBits = static_cast<uint64_t>(Header.cupsWidth) * Header.cupsBitsPerPixel;
-        const uint64_t qwNeeded = (qwLineBits + 7) / 8;
-        if (Header.cupsBytesPerLine == 0 || Header.cupsHeight == 0 || Header.cupsBytesPerLine < qwNeeded)
-            return kStatusDataFormat;
-        const uint64_t qwSize = static_cast<uint64_t>(Header.cupsHeight) * Header.cupsBytesPerLine;
-        if (qwSize > UINT32_MAX)
-            return kStatusDataFormat;
-        *pqwSize = qwSize;
-        return 0;
-    }
-
     bool IsCancelStatus(unsigned long dwStatus) const
     {
         return dwStatus == kStatusCanceled || (dwStatus != 0 && m_Cancel.IsCanceled());

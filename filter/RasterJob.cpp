@@ -13,12 +13,6 @@
 
 #include "base/StatusCodes.h"
 
-namespace {
-
-// Checks a page header before anything is allocated for it. The page must
-// have lines, each line must hold cupsWidth pixels of cupsBitsPerPixel
-// bits, and the whole page must fit the 32-bit length that
-// cupsRasterReadPixels takes. Returns 0 or the status for the refusal.
 unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSize)
 {
     const uint64_t qwLineBits = static_cast<uint64_t>(header.cupsWidth) * header.cupsBitsPerPixel;
@@ -31,8 +25,6 @@ unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSi
     *pqwSize = qwSize;
     return 0;
 }
-
-} // namespace
 
 ssize_t CRasterInput::Read(void* pCtx, unsigned char* pBuffer, size_t nLen)
 {

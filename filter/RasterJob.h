@@ -11,6 +11,12 @@
 #include "base/CancelToken.h"
 #include "job/StatusSink.h"
 
+// Checks a page header before anything is allocated for it. The page must
+// have lines, each line must hold cupsWidth pixels of cupsBitsPerPixel
+// bits, and the whole page must fit the 32-bit length that
+// cupsRasterReadPixels takes. Returns 0 or kStatusDataFormat.
+unsigned long CheckPageHeader(const cups_page_header2_t& Header, uint64_t* pqwSize);
+
 // Where the raster stream comes from: a descriptor (the job's file or
 // standard input) or bytes in memory. Its read callback, for
 // cupsRasterOpenIO, remembers whether the input reached its end: libcups
