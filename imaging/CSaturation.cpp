@@ -16,14 +16,10 @@ CSaturation::~CSaturation()
 
 void CSaturation::MemoryFree()
 {
-    delete[] m_pChromaScale;
-    m_pChromaScale = nullptr;
-    delete[] m_pLightInverse;
-    m_pLightInverse = nullptr;
-    delete[] m_pSaturationCurve;
-    m_pSaturationCurve = nullptr;
-    delete[] m_pMiddleShare;
-    m_pMiddleShare = nullptr;
+    m_pChromaScale.reset();
+    m_pLightInverse.reset();
+    m_pSaturationCurve.reset();
+    m_pMiddleShare.reset();
     m_pPairHigh.reset();
     m_bCurveBuilt = false;
 }
@@ -31,7 +27,7 @@ void CSaturation::MemoryFree()
 int CSaturation::InitialParameter()
 {
     if (m_pChromaScale == nullptr) {
-        m_pChromaScale = new (std::nothrow) int64_t[256];
+        m_pChromaScale.reset(new (std::nothrow) int64_t[256]);
         if (m_pChromaScale == nullptr)
             return 0;
         // Entries 0 and 1 are both 0: chroma 0 and 1 give saturation index 0.
@@ -40,7 +36,7 @@ int CSaturation::InitialParameter()
             m_pChromaScale[i] = 255 * (i - 1);
     }
     if (m_pLightInverse == nullptr) {
-        m_pLightInverse = new (std::nothrow) double[511];
+        m_pLightInverse.reset(new (std::nothrow) double[511]);
         if (m_pLightInverse == nullptr)
             return 0;
         m_pLightInverse[0] = 1.0;
@@ -51,7 +47,7 @@ int CSaturation::InitialParameter()
             m_pLightInverse[l] = 1.0 / (510 - l);
     }
     if (m_pMiddleShare == nullptr) {
-        m_pMiddleShare = new (std::nothrow) double[256 * 257 / 2];
+        m_pMiddleShare.reset(new (std::nothrow) double[256 * 257 / 2]);
         if (m_pMiddleShare == nullptr)
             return 0;
         for (int k = 0; k < 256; ++k)
@@ -59,7 +55,7 @@ int CSaturation::InitialParameter()
                 m_pMiddleShare[k * (k + 1) / 2 + m] = k == 0 ? 0.0 : static_cast<double>(m) / static_cast<double>(k);
     }
     if (m_pSaturationCurve == nullptr) {
-        m_pSaturationCurve = new (std::nothrow) double[256];
+        m_pSaturationCurve.reset(new (std::nothrow) double[256]);
         if (m_pSaturationCurve == nullptr)
             return 0;
         m_bCurveBuilt = false;
@@ -73,7 +69,7 @@ int CSaturation::MakeSaturationTable(unsigned char byParam)
     if (InitialParameter() != 1)
         return 0;
 
-    double* pCurve = m_pSaturationCurve;
+    double* pCurve = m_pSaturationCurve.get();
     const int p = byParam;
     if (p == 255) {
         pCurve[0] = 0.0;
@@ -136,10 +132,10 @@ int CSaturation::DoImageSaturation(const unsigned char* pSrc, unsigned char* pDs
         || byThird >= byBytesPerPixel)
         return 0;
 
-    const int64_t* __restrict pChroma = m_pChromaScale;
-    const double* __restrict pLightInv = m_pLightInverse;
-    const double* __restrict pCurve = m_pSaturationCurve;
-    const double* __restrict pShare = m_pMiddleShare;
+    const int64_t* __restrict pChroma = m_pChromaScale.get();
+    const double* __restrict pLightInv = m_pLightInverse.get();
+    const double* __restrict pCurve = m_pSaturationCurve.get();
+    const double* __restrict pShare = m_pMiddleShare.get();
     const unsigned f = byFirst, s = bySecond, t = byThird;
 
     // Three-byte pixels with three distinct channels: the row kernel.

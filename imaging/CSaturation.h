@@ -10,7 +10,7 @@
 class CSaturation {
 public:
     CSaturation();
-    virtual ~CSaturation();
+    ~CSaturation();
 
     CSaturation(const CSaturation&) = delete;
     CSaturation& operator=(const CSaturation&) = delete;
@@ -32,20 +32,20 @@ public:
     void StopProcess();
 
     // Read access for tests.
-    const int64_t* GetChromaScale() const { return m_pChromaScale; }
-    const double* GetLightInverse() const { return m_pLightInverse; }
-    const double* GetSaturationCurve() const { return m_pSaturationCurve; }
+    const int64_t* GetChromaScale() const { return m_pChromaScale.get(); }
+    const double* GetLightInverse() const { return m_pLightInverse.get(); }
+    const double* GetSaturationCurve() const { return m_pSaturationCurve.get(); }
 
 private:
-    int64_t* m_pChromaScale;      // 256 entries
-    double* m_pLightInverse;      // 511 entries
-    double* m_pSaturationCurve;   // 256 entries
+    std::unique_ptr<int64_t[]> m_pChromaScale;      // 256 entries
+    std::unique_ptr<double[]> m_pLightInverse;      // 511 entries
+    std::unique_ptr<double[]> m_pSaturationCurve;   // 256 entries
     volatile unsigned char m_bStop;
     bool m_bCurveBuilt = false;
     // m / k for every chroma k (2..255) and offset m (0..k), row k starting
     // at entry k * (k + 1) / 2: the same correctly rounded quotients the
     // pixel rule divides out, looked up instead.
-    double* m_pMiddleShare = nullptr;
+    std::unique_ptr<double[]> m_pMiddleShare;
     // The new largest value for every largest H and smallest L of a pixel
     // (it depends on them alone), at H (H + 1) / 2 + L: (l / 2) (S + 1) or
     // 255 S + (1 - S) l / 2 with the lightness sum l and the curve's S, or

@@ -220,7 +220,7 @@ CClrCvt::~CClrCvt()
 void CClrCvt::ReleaseTable()
 {
     if (m_bTableOwned) {
-        delete[] const_cast<unsigned char*>(m_pColorTable);
+        m_pOwnedTable.reset();
         m_pColorTable = nullptr;
         m_bTableOwned = false;
     }
@@ -284,7 +284,8 @@ unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix
 
     if (pFile != nullptr) {
         ReleaseTable();
-        unsigned char* pTable = new (std::nothrow) unsigned char[kColorTableSize]();
+        m_pOwnedTable.reset(new (std::nothrow) unsigned char[kColorTableSize]());
+        unsigned char* pTable = m_pOwnedTable.get();
         if (pTable == nullptr) {
             m_bTableOwned = false;
             dwResult = kClrTblNoMemory;

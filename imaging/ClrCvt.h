@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // RGB to yellow, magenta and cyan planes through a 33 x 33 x 33 colour table
 // with tetrahedral interpolation.
@@ -27,7 +28,7 @@ inline constexpr unsigned long kClrTblOtherVersion = 20000; // a lower version w
 class CClrCvt {
 public:
     CClrCvt();
-    virtual ~CClrCvt();
+    ~CClrCvt();
 
     CClrCvt(const CClrCvt&) = delete;
     CClrCvt& operator=(const CClrCvt&) = delete;
@@ -76,7 +77,8 @@ private:
     void ReleaseTable();
 
     bool m_bTableOwned;
-    const unsigned char* m_pColorTable;
+    std::unique_ptr<unsigned char[]> m_pOwnedTable;  // a table read from a file
+    const unsigned char* m_pColorTable;              // the owned table or the built-in one
     unsigned long m_nBlueOffset[kColorGridNodes];
     unsigned long m_nGreenOffset[kColorGridNodes];
     uint16_t m_wWeight[9][256];

@@ -31,8 +31,7 @@ CMapingTable::~CMapingTable()
 
 void CMapingTable::Release()
 {
-    delete[] m_pTableData;
-    m_pTableData = nullptr;
+    m_pTableData.reset();
     m_pColorBalanceTable[0] = m_pColorBalanceTable[1] = m_pColorBalanceTable[2] = nullptr;
     m_pBrightTable = m_pContrastTable = m_pGammaTable = nullptr;
     m_pCombinedTable[0] = m_pCombinedTable[1] = m_pCombinedTable[2] = nullptr;
@@ -67,10 +66,10 @@ unsigned char CMapingTable::CreatTable(uint16_t wDepth)
     m_nTableSize = 1UL << wDepth;
     m_wMaxValue = static_cast<uint16_t>(m_nTableSize - 1);
 
-    m_pTableData = new (std::nothrow) uint16_t[9 * m_nTableSize];
+    m_pTableData.reset(new (std::nothrow) uint16_t[9 * m_nTableSize]);
     if (m_pTableData == nullptr)
         return 3;
-    uint16_t* p = m_pTableData;
+    uint16_t* p = m_pTableData.get();
     for (uint16_t*& pTable : m_pColorBalanceTable)
         pTable = p, p += m_nTableSize;
     m_pBrightTable = p, p += m_nTableSize;

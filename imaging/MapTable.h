@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 // The tone curves of the picture adjustments as lookup tables of 2^depth
@@ -11,7 +13,7 @@
 class CMapingTable {
 public:
     CMapingTable();
-    virtual ~CMapingTable();
+    ~CMapingTable();
 
     CMapingTable(const CMapingTable&) = delete;
     CMapingTable& operator=(const CMapingTable&) = delete;
@@ -66,7 +68,7 @@ private:
     uint16_t m_wBitCount;
     uint16_t m_wMaxValue;
     unsigned long m_nTableSize;
-    uint16_t* m_pTableData;
+    std::unique_ptr<uint16_t[]> m_pTableData;
     uint16_t* m_pColorBalanceTable[3];
     uint16_t* m_pBrightTable;
     uint16_t* m_pContrastTable;

@@ -13,7 +13,7 @@
 class CTableMaping {
 public:
     CTableMaping();
-    virtual ~CTableMaping();
+    ~CTableMaping();
 
     CTableMaping(const CTableMaping&) = delete;
     CTableMaping& operator=(const CTableMaping&) = delete;

@@ -40,13 +40,12 @@ CVxSharpen::CVxSharpen()
 CVxSharpen::~CVxSharpen()
 {
     MemoryFree();
-    delete[] m_pCorrection;
+    m_pCorrection.reset();
 }
 
 void CVxSharpen::MemoryFree()
 {
-    delete[] m_pLineLight;
-    m_pLineLight = nullptr;
+    m_pLineLight.reset();
 }
 
 void CVxSharpen::SetBitsPerPixel(unsigned long dwBitsPerPixel)
@@ -72,7 +71,7 @@ void CVxSharpen::SetLevel(unsigned char byLevel)
 bool CVxSharpen::BuildCorrectionTable()
 {
     if (m_pCorrection == nullptr) {
-        m_pCorrection = new (std::nothrow) double[kCorrectionEntries];
+        m_pCorrection.reset(new (std::nothrow) double[kCorrectionEntries]);
         if (m_pCorrection == nullptr)
             return false;
     }
@@ -116,7 +115,7 @@ void CVxSharpen::DoSharpPerLine(const unsigned char* pSrc, unsigned char* pDst,
 {
     if (m_pCorrection == nullptr && !BuildCorrectionTable())
         return;
-    const double* __restrict pCorr = m_pCorrection + kKernelSpan;
+    const double* __restrict pCorr = m_pCorrection.get() + kKernelSpan;
     const unsigned long nStep = m_nChannelStep, nBpp = m_nBytesPerPixel;
     for (unsigned long i = 0; i < m_nWidth; ++i, pSrc += nBpp, pDst += nBpp) {
         const long Z = pCentre[i + 1];
@@ -153,12 +152,12 @@ unsigned long CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char*
     m_nWidth = dwWidth;
     MemoryFree();
     const unsigned long nLine = dwWidth + 2;
-    m_pLineLight = new (std::nothrow) uint16_t[3 * nLine];
+    m_pLineLight.reset(new (std::nothrow) uint16_t[3 * nLine]);
     if (m_pLineLight == nullptr)
         return 8;
-    uint16_t* pAbove = m_pLineLight;
-    uint16_t* pCentre = m_pLineLight + nLine;
-    uint16_t* pBelow = m_pLineLight + 2 * nLine;
+    uint16_t* pAbove = m_pLineLight.get();
+    uint16_t* pCentre = m_pLineLight.get() + nLine;
+    uint16_t* pBelow = m_pLineLight.get() + 2 * nLine;
 
     if (m_nBytesPerPixel == 3 && m_nChannelStep == 1 && m_pDelta) {
         // Three-byte pixels: the row kernels, with the same rotation of
@@ -167,7 +166,7 @@ unsigned long CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char*
         std::memcpy(pCentre, pAbove, nLine * sizeof(uint16_t));
         LightRow(pSrc + dwBytesPerLine, dwWidth, pBelow);
         for (unsigned long r = 0; r < dwHeight; ++r) {
-            SharpenRow(pSrc, pDst, dwWidth, pAbove, pCentre, pBelow, m_pDelta.get(), m_pCorrection, kKernelSpan);
+            SharpenRow(pSrc, pDst, dwWidth, pAbove, pCentre, pBelow, m_pDelta.get(), m_pCorrection.get(), kKernelSpan);
             pSrc += dwBytesPerLine;
             pDst += dwBytesPerLine;
             uint16_t* pFree = pAbove;

@@ -9,7 +9,7 @@
 class CVxSharpen {
 public:
     CVxSharpen();
-    virtual ~CVxSharpen();
+    ~CVxSharpen();
 
     CVxSharpen(const CVxSharpen&) = delete;
     CVxSharpen& operator=(const CVxSharpen&) = delete;
@@ -39,7 +39,7 @@ private:
     double m_dGain;
     double m_dLimit;
     double m_dThreshold;
-    uint16_t* m_pLineLight;
+    std::unique_ptr<uint16_t[]> m_pLineLight;
     unsigned long m_nWidth;
     unsigned long m_nChannelStep;
     unsigned long m_nBytesPerPixel;
@@ -47,7 +47,7 @@ private:
 
     // Correction for every value of the kernel's integer sum, indexed by the
     // sum + kKernelSpan; rebuilt by SetLevel.
-    double* m_pCorrection = nullptr;
+    std::unique_ptr<double[]> m_pCorrection;
     // The same corrections as whole numbers for three-byte pixels (see
     // SharpenRow), built with m_pCorrection.
     std::unique_ptr<int8_t[]> m_pDelta;
