@@ -159,8 +159,8 @@ int main(int argc, char** argv)
     std::printf("  above the floor    %+.1f %%  (target at most +10 %%) %s\n", dOverhead,
                 dOverhead <= 10.0 ? "met" : "MISSED");
     std::printf("  filter CPU time    median %.3f s\n", Cpus[Cpus.size() / 2]);
-    std::printf("  peak resident      %.1f MB = %.2f x the %.1f MB sheet (target at most 3.5 x) %s\n", dRssMb,
-                dRssMb / kSheetMegabytes, kSheetMegabytes, dRssMb <= 3.5 * kSheetMegabytes ? "met" : "MISSED");
+    std::printf("  peak resident      %.1f MB = %.2f x the %.1f MB sheet (target at most 2.6 x) %s\n", dRssMb,
+                dRssMb / kSheetMegabytes, kSheetMegabytes, dRssMb <= 2.6 * kSheetMegabytes ? "met" : "MISSED");
 
     std::error_code ec;
     std::filesystem::remove_all(strDir, ec);
