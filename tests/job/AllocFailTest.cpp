@@ -55,14 +55,17 @@ namespace {
 TEST(AllocationFailure, SheetBuffersGiveTheNoMemoryStatus)
 {
     // The canvas, then the next buffers of the sheet's size (the planes).
+    // The page's lines are padded so that it goes onto the canvas: a page
+    // of the sheet's exact geometry is printed where it lies, with no canvas.
     const tagSHEET_LAYOUT& Layout = GetSheetLayout(9);
     const std::size_t nSheetBytes = static_cast<std::size_t>(3 * Layout.lWidth * Layout.lHeight);
     for (int nSkip : {0, 1, 2}) {
         SCOPED_TRACE(nSkip);
         CEngineRig Rig;
         tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
-        std::vector<unsigned char> Pixels(1844 * 2434 * 3, 128);
-        tagBITMAP Page{kBitmapType, 1844, 2434, 1844 * 3, 1, 24, Pixels.data()};
+        constexpr long kStride = 1844 * 3 + 4;
+        std::vector<unsigned char> Pixels(kStride * 2434, 128);
+        tagBITMAP Page{kBitmapType, 1844, 2434, kStride, 1, 24, Pixels.data()};
         ArmFailure(nSheetBytes, nSkip);
         const unsigned long dwStatus = Rig.Job().SendOnePageData(&rec, &Page, 1, 1);
         const bool bFailed = g_bFailed;
