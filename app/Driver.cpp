@@ -94,13 +94,7 @@ public:
             } catch (const std::bad_alloc&) {
                 return Fail(kStatusNoMemory);
             }
-            m_PageBitmap.bmType = kBitmapType;
-            m_PageBitmap.bmWidth = Page.cupsWidth;
-            m_PageBitmap.bmHeight = Page.cupsHeight;
-            m_PageBitmap.bmWidthBytes = Page.cupsBytesPerLine;
-            m_PageBitmap.bmPlanes = 1;
-            m_PageBitmap.bmBitsPixel = static_cast<int16_t>(Page.cupsBitsPerPixel);
-            m_PageBitmap.bmBits = m_PageBuffer.data();
+            m_PageBitmap = DescribePage(Page, m_PageBuffer.data());
         }
         // Lines that never arrive stay blank.
         std::memset(m_PageBuffer.data(), 0, m_PageBuffer.size());

@@ -26,6 +26,19 @@ unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSi
     return 0;
 }
 
+tagBITMAP DescribePage(const cups_page_header2_t& Header, unsigned char* pBits)
+{
+    tagBITMAP Page{};
+    Page.bmType = kBitmapType;
+    Page.bmWidth = Header.cupsWidth;
+    Page.bmHeight = Header.cupsHeight;
+    Page.bmWidthBytes = Header.cupsBytesPerLine;
+    Page.bmPlanes = 1;
+    Page.bmBitsPixel = static_cast<int16_t>(Header.cupsBitsPerPixel);
+    Page.bmBits = pBits;
+    return Page;
+}
+
 ssize_t CRasterInput::Read(void* pCtx, unsigned char* pBuffer, size_t nLen)
 {
     CRasterInput& In = *static_cast<CRasterInput*>(pCtx);
@@ -120,13 +133,7 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
                 break;
             }
             qwPageSize = qwSize;
-            PageBitmap.bmType = kBitmapType;
-            PageBitmap.bmWidth = PageHeader.cupsWidth;
-            PageBitmap.bmHeight = PageHeader.cupsHeight;
-            PageBitmap.bmWidthBytes = PageHeader.cupsBytesPerLine;
-            PageBitmap.bmPlanes = 1;
-            PageBitmap.bmBitsPixel = static_cast<int16_t>(PageHeader.cupsBitsPerPixel);
-            PageBitmap.bmBits = pPageBuffer.get();
+            PageBitmap = DescribePage(PageHeader, pPageBuffer.get());
         }
         std::memset(pPageBuffer.get(), 0, qwPageSize);
 

@@ -17,6 +17,9 @@
 // cupsRasterReadPixels takes. Returns 0 or kStatusDataFormat.
 unsigned long CheckPageHeader(const cups_page_header2_t& Header, uint64_t* pqwSize);
 
+// The descriptor of a page of this header whose pixels are at pBits.
+tagBITMAP DescribePage(const cups_page_header2_t& Header, unsigned char* pBits);
+
 // Where the raster stream comes from: a descriptor (the job's file or
 // standard input) or bytes in memory. Its read callback, for
 // cupsRasterOpenIO, remembers whether the input reached its end: libcups
