@@ -156,8 +156,8 @@ int main(int argc, char** argv)
     std::printf("one P6x8 sheet through the emulator, %d run(s)\n", nRuns);
     std::printf("  filter wall time   median %.3f s (min %.3f, max %.3f)\n", dMedian, Walls.front(), Walls.back());
     std::printf("  protocol pauses    %.3f s (floor)\n", kFloorSeconds);
-    std::printf("  above the floor    %+.1f %%  (target at most +10 %%) %s\n", dOverhead,
-                dOverhead <= 10.0 ? "met" : "MISSED");
+    std::printf("  above the floor    %+.1f %%  (target at most +3 %%) %s\n", dOverhead,
+                dOverhead <= 3.0 ? "met" : "MISSED");
     std::printf("  filter CPU time    median %.3f s\n", Cpus[Cpus.size() / 2]);
     std::printf("  peak resident      %.1f MB = %.2f x the %.1f MB sheet (target at most 2.6 x) %s\n", dRssMb,
                 dRssMb / kSheetMegabytes, kSheetMegabytes, dRssMb <= 2.6 * kSheetMegabytes ? "met" : "MISSED");

@@ -11,6 +11,7 @@
 #include "imaging/VxSharpen.h"
 #include "job/SheetLayout.h"
 #include "protocol/PrtCmd.h"
+#include "protocol/UsbLink.h"
 
 namespace {
 
@@ -125,12 +126,32 @@ unsigned long COneJob::PrintOnePage(int nCopies)
     }
 
     Progress("Preparing the sheet");
-    // Both always return 0.
-    (void)ApplyTableMap(&m_SheetBitmap, &m_SheetBitmap);
-    (void)SharpenImage(m_SheetBitmap.bmBits, m_SheetBitmap.bmBits, static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes),
-                 static_cast<unsigned long>(m_SheetBitmap.bmWidth), dwHeight,
-                 static_cast<unsigned char>(m_JobProperty.sSharpness),
-                 static_cast<unsigned long>(m_SheetBitmap.bmBitsPixel));
+    // The adjustments and the conversion run in the printer job's first
+    // long protocol pause (the one after the heating upload), or just
+    // before the planes are sent when there is none: the CPU time then
+    // hides in a wait the printer needs anyway. The guard drops work still
+    // pending when this sheet ends early, as it refers to this frame.
+    bool bPrepared = false;
+    const auto Prepare = [&] {
+        if (bPrepared)
+            return;
+        bPrepared = true;
+        // Both always return 0.
+        (void)ApplyTableMap(&m_SheetBitmap, &m_SheetBitmap);
+        (void)SharpenImage(m_SheetBitmap.bmBits, m_SheetBitmap.bmBits,
+                           static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes),
+                           static_cast<unsigned long>(m_SheetBitmap.bmWidth), dwHeight,
+                           static_cast<unsigned char>(m_JobProperty.sSharpness),
+                           static_cast<unsigned long>(m_SheetBitmap.bmBitsPixel));
+    };
+    struct tagPAUSE_WORK_GUARD {
+        CUsbLink* pLink;
+        ~tagPAUSE_WORK_GUARD()
+        {
+            if (pLink != nullptr)
+                pLink->SetPauseWork(nullptr);
+        }
+    } Guard{m_pUsbLink.get()};
 
     // More copies than the printer's one-byte count are printed as several
     // printer jobs of at most 255 copies each.
@@ -169,12 +190,22 @@ unsigned long COneJob::PrintOnePage(int nCopies)
             wConvertedFor = m_wRibbonCode;
             const bool bAlternate = QueryAlternateBit();
             Progress("Converting the sheet to colour planes");
-            // The result names the colour table used; the converter always
-            // falls back on its built-in table, so the planes are filled.
-            (void)ConvertBGR2YMC(m_SheetBitmap.bmBits, Planes.data(), static_cast<unsigned long>(m_SheetBitmap.bmWidth),
-                           static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
-                           m_JobProperty.byPrintQuality, m_wRibbonCode, m_dwDeviceCode, 1, bAlternate,
-                           m_JobProperty.byMediaType);
+            const unsigned short wRibbonCode = m_wRibbonCode;
+            const auto Convert = [&, wRibbonCode, bAlternate] {
+                Prepare();
+                // The result names the colour table used; the converter
+                // always falls back on its built-in table, so the planes are
+                // filled.
+                (void)ConvertBGR2YMC(m_SheetBitmap.bmBits, Planes.data(),
+                                     static_cast<unsigned long>(m_SheetBitmap.bmWidth),
+                                     static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
+                                     m_JobProperty.byPrintQuality, wRibbonCode, m_dwDeviceCode, 1, bAlternate,
+                                     m_JobProperty.byMediaType);
+            };
+            if (m_pUsbLink)
+                m_pUsbLink->SetPauseWork(Convert);
+            else
+                Convert();
         }
 
         if (nTotal > kMaxCopiesPerJob)
@@ -214,6 +245,9 @@ unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* p
         }
         (void)m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
     }
+    // The planes must be ready now, whether or not a pause came for them.
+    if (m_pUsbLink)
+        m_pUsbLink->RunPauseWork();
     (void)m_pCmd->DoCommand0(CMD_PAGE_DATA_BEGIN);
 
     // Every plane holds dwPlaneStride / kSheetWidth lines; what is sent

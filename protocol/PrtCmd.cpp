@@ -13,11 +13,9 @@ constexpr unsigned long kHeaderLen = kFrameHeaderLen;
 constexpr unsigned long kMaxDataLen = 0xFFFC;
 // The extended frames carry a 24-bit length.
 constexpr unsigned long kMaxExtLen = 0xFFFFFF;
-// Reply length fields outside this range cannot be honoured: below 3 the
-// payload length would be negative, above it the payload would not fit the
-// payload buffer.
+// A reply length field below 3 cannot be honoured: the payload length
+// would be negative. (One above the payload buffer is read and dropped.)
 constexpr unsigned long kMinReplyLenField = 3;
-constexpr unsigned long kMaxReplyLenField = PRT_RSP_DATA_SIZE + 3;
 
 bool IsReplyFirstCode(unsigned short wCmd)
 {

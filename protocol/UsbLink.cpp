@@ -46,8 +46,27 @@ CUsbLink::~CUsbLink()
 
 void CUsbLink::Pause(unsigned long dwMs)
 {
-    if (m_pTransport != nullptr)
-        m_pTransport->Pause(dwMs);
+    if (m_pTransport == nullptr)
+        return;
+    if (m_fnPauseWork && dwMs >= kPauseWorkMinMs) {
+        const auto tStart = m_pTransport->Now();
+        RunPauseWork();
+        const auto tSpent = std::chrono::duration_cast<std::chrono::milliseconds>(m_pTransport->Now() - tStart);
+        const unsigned long dwSpent = tSpent.count() < 0 ? 0 : static_cast<unsigned long>(tSpent.count());
+        if (dwSpent >= dwMs)
+            return;
+        dwMs -= dwSpent;
+    }
+    m_pTransport->Pause(dwMs);
+}
+
+void CUsbLink::RunPauseWork()
+{
+    // Taken out first: the work may itself pause.
+    std::function<void()> fnWork = std::move(m_fnPauseWork);
+    m_fnPauseWork = nullptr;
+    if (fnWork)
+        fnWork();
 }
 
 unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLen,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 #include "base/StatusCodes.h"
 #include "protocol/Transport.h"
@@ -27,8 +28,16 @@ public:
     // every read with 39.
     void SetTransport(CPrinterTransport* pTransport) { m_pTransport = pTransport; }
     CPrinterTransport* GetTransport() const { return m_pTransport; }
-    // A pause the printer needs, on the transport's clock.
+    // A pause the printer needs, on the transport's clock. Work handed to
+    // SetPauseWork runs in the first pause of at least kPauseWorkMinMs,
+    // which then waits only for what remains of it: the printer waits as
+    // long as before and the work costs no wall time.
     void Pause(unsigned long dwMs);
+    static constexpr unsigned long kPauseWorkMinMs = 100;
+    // Work to do in the next long pause (replaces work still pending).
+    void SetPauseWork(std::function<void()> fnWork) { m_fnPauseWork = std::move(fnWork); }
+    // Runs the pending work now, if no long pause has run it yet.
+    void RunPauseWork();
 
     // Writes dwLen bytes in chunks of m_dwChunkSize, waiting up to 10 s per
     // chunk for the printer to take it. *pdwSendRtrn (may be
@@ -70,6 +79,8 @@ public:
                     int nKind);
 
 private:
+    std::function<void()> m_fnPauseWork;
+
     bool IsLogging(unsigned long dwLevel) const
     {
         return m_dwLogLevel != 0 && m_pLogFile != nullptr && dwLevel <= m_dwLogLevel;

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "PrinterPeer.h"
 #include "filter/CupsReport.h"
+#include "protocol/MemoryTransport.h"
 #include "protocol/UsbLink.h"
 #include "tests/support/CupsLink.h"
 
@@ -297,3 +299,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.pszName); });
 
 }  // namespace
+
+// Work handed to the link for the next long pause runs once, inside the
+// first pause of at least 100 ms, and shortens that pause by the time it
+// took; the printer never waits less than the protocol's pauses.
+struct PauseWorkCase {
+    const char* pszName;
+    std::vector<unsigned long> Pauses;  // the link's pauses, in order
+    unsigned long dwWorkMs;             // virtual time the work takes
+    int nRunsAfterPauses;               // 1 when one of the pauses ran it
+    long lPausedMs;                     // total virtual time paused
+};
+
+class LinkPauseWork : public ::testing::TestWithParam<PauseWorkCase> {};
+
+TEST_P(LinkPauseWork, RunsOnceInTheFirstLongPauseAndKeepsItsLength)
+{
+    const PauseWorkCase& c = GetParam();
+    CMemoryTransport Transport;
+    CUsbLink Link;
+    Link.SetTransport(&Transport);
+    int nRuns = 0;
+    Link.SetPauseWork([&] {
+        ++nRuns;
+        if (c.dwWorkMs != 0)
+            Transport.Pause(c.dwWorkMs);  // the work's own time, on the virtual clock
+    });
+    for (unsigned long dwMs : c.Pauses)
+        Link.Pause(dwMs);
+    EXPECT_EQ(nRuns, c.nRunsAfterPauses);
+    EXPECT_EQ(Transport.Paused().count(), c.lPausedMs);
+    // Pending work runs when its result is needed; done work never again.
+    Link.RunPauseWork();
+    Link.Pause(1000);
+    EXPECT_EQ(nRuns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkPauseWork,
+    ::testing::Values(PauseWorkCase{"LongPauseTakesTheWork", {10, 200, 200}, 0, 1, 410},
+                      PauseWorkCase{"WorkShortensItsPause", {10, 200}, 150, 1, 210},
+                      PauseWorkCase{"WorkLongerThanThePauseAddsNoWait", {200, 10}, 300, 1, 310},
+                      PauseWorkCase{"ShortPausesLeaveIt", {10, 50, 99}, 0, 0, 159},
+                      PauseWorkCase{"NoPauseLeavesIt", {}, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<PauseWorkCase>& info) { return std::string(info.param.pszName); });
+
+TEST(LinkPauseWork, WithoutATransportTheWorkRunsWhenNeeded)
+{
+    CUsbLink Link;
+    int nRuns = 0;
+    Link.SetPauseWork([&] { ++nRuns; });
+    Link.Pause(1000);
+    EXPECT_EQ(nRuns, 0);
+    Link.RunPauseWork();
+    EXPECT_EQ(nRuns, 1);
+}
