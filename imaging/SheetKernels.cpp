@@ -334,7 +334,7 @@ HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGr
     int32_t f[3];
     for (int c = 0; c < 3; ++c)
         f[c] = v[c] == 255 ? 8 : (v[c] & 7);
-    const int32_t base = (v[0] >> 3) | ((v[1] >> 3) << 5) | ((v[2] >> 3) << 10);
+    const int32_t base = (v[0] >> 3) + ((v[1] >> 3) << 5) + (v[2] >> 3) * int32_t(kConvertBlueStride);
     const int32_t* pCell = pCorners + 4 * (kConvertTetrahedra * base + TetrahedronOf(f[0], f[1], f[2]));
     const int32_t f1 = std::max({f[0], f[1], f[2]}), f3 = std::min({f[0], f[1], f[2]});
     const int32_t f2 = f[0] + f[1] + f[2] - f1 - f3;
@@ -360,6 +360,7 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
     const hn::ScalableTag<int32_t> d32;
     const hn::Repartition<int64_t, decltype(d32)> d64;
     const hn::Repartition<uint16_t, decltype(d32)> d16;
+    const hn::Repartition<int8_t, decltype(d32)> di8;
     const hn::Rebind<uint8_t, decltype(d32)> db;
     const size_t N = hn::Lanes(d8);
     const size_t N32 = hn::Lanes(d32);
@@ -381,8 +382,12 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
         aPerm[s] = static_cast<int32_t>(4 * (s % nBlocks) + s / nBlocks);
     const auto perm = hn::SetTableIndices(d32, aPerm);
 
-    const auto k7 = hn::Set(d32, 7), k8 = hn::Set(d32, 8), k255 = hn::Set(d32, 255);
-    const auto k8x2 = hn::Set(d32, 0x80008), kEven = hn::Set(d32, 0xFF00FF), kInk = hn::Set(d32, 0xFFFFFF);
+    const auto k7x8 = hn::Set(d8, 7), k8x8 = hn::Set(d8, 8), k255x8 = hn::Set(d8, 255);
+    const auto k4x8 = hn::Set(di8, 4), k8xi8 = hn::Set(di8, 8);
+    HWY_ALIGN uint8_t aNode[3][kMax8];
+    HWY_ALIGN uint8_t aTet4[kMax8];
+    HWY_ALIGN uint8_t aByteWeight[4][kMax8];
+    const auto kEven = hn::Set(d32, 0xFF00FF), kInk = hn::Set(d32, 0xFFFFFF);
     const auto kHigh = hn::Set(d16, 0xFF00);
     // Byte shuffle of a block of four pixels' (cyan, magenta, yellow, 0).
     HWY_ALIGN uint8_t aPlanar[kMax8];
@@ -392,10 +397,15 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
     }
     const auto planar = hn::Load(d8, aPlanar);
     HWY_ALIGN uint8_t aOut[kMax8];
-    while (i + N <= nPixels) {
+    while (i < nPixels && nPixels >= N) {
+        // A last part shorter than a byte vector: the last whole vector of
+        // the row, some of whose pixels are written a second time with the
+        // same values.
+        if (i + N > nPixels)
+            i = nPixels - N;
         const size_t nChunk = std::min(kChunk, (nPixels - i) / N * N);
         const unsigned char* pChunk = pSrc + 3 * i;
-        // Node, tetrahedron and weights.
+        // Node, tetrahedron and weights, in byte lanes.
         for (size_t p = 0; p < nChunk; p += N) {
             {
                 hn::Vec<decltype(d8)> v0, v1, v2;
@@ -404,44 +414,56 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
                 hn::Store(v1, d8, aRaw[1]);
                 hn::Store(v2, d8, aRaw[2]);
             }
-            for (size_t q = 0; q < N; q += N32) {
-                auto r = hn::PromoteTo(d32, hn::Load(db, aRaw[nRed] + q));
-                auto g = hn::PromoteTo(d32, hn::Load(db, aRaw[nGreen] + q));
-                auto b = hn::PromoteTo(d32, hn::Load(db, aRaw[nBlue] + q));
-                if (pCurves != nullptr) {
-                    r = hn::GatherIndex(d32, pCurves, r);
-                    g = hn::GatherIndex(d32, pCurves + 256, g);
-                    b = hn::GatherIndex(d32, pCurves + 512, b);
+            if (pCurves != nullptr)
+                for (unsigned c = 0; c < 3; ++c) {
+                    const int32_t* pCurve = pCurves + 256 * (c == nRed ? 0 : c == nGreen ? 1 : 2);
+                    for (size_t q = 0; q < N; q += N32) {
+                        const auto v = hn::PromoteTo(d32, hn::Load(db, aRaw[c] + q));
+                        hn::Store(hn::DemoteTo(db, hn::GatherIndex(d32, pCurve, v)), db, aRaw[c] + q);
+                    }
                 }
-                const auto fr = hn::IfThenElse(hn::Eq(r, k255), k8, hn::And(r, k7));
-                const auto fg = hn::IfThenElse(hn::Eq(g, k255), k8, hn::And(g, k7));
-                const auto fb = hn::IfThenElse(hn::Eq(b, k255), k8, hn::And(b, k7));
-                const auto base = hn::Or(hn::Or(hn::ShiftRight<3>(r), hn::ShiftLeft<5>(hn::ShiftRight<3>(g))),
-                                         hn::ShiftLeft<10>(hn::ShiftRight<3>(b)));
-                // Comparison masks as -1 / 0: -t = [r >= g] + 2 ([g >= b] + [r >= b]).
-                const auto rg = hn::VecFromMask(d32, IntGe(fr, fg));
-                const auto gb = hn::VecFromMask(d32, IntGe(fg, fb));
-                const auto rb = hn::VecFromMask(d32, IntGe(fr, fb));
-                const auto negT = hn::Add(rg, hn::ShiftLeft<1>(hn::Add(gb, rb)));
+            const auto r = hn::Load(d8, aRaw[nRed]), g = hn::Load(d8, aRaw[nGreen]), b = hn::Load(d8, aRaw[nBlue]);
+            const auto fr = hn::BitCast(di8, hn::IfThenElse(hn::Eq(r, k255x8), k8x8, hn::And(r, k7x8)));
+            const auto fg = hn::BitCast(di8, hn::IfThenElse(hn::Eq(g, k255x8), k8x8, hn::And(g, k7x8)));
+            const auto fb = hn::BitCast(di8, hn::IfThenElse(hn::Eq(b, k255x8), k8x8, hn::And(b, k7x8)));
+            hn::Store(hn::ShiftRight<3>(r), d8, aNode[0]);
+            hn::Store(hn::ShiftRight<3>(g), d8, aNode[1]);
+            hn::Store(hn::ShiftRight<3>(b), d8, aNode[2]);
+            // 4 t = 4 [r >= g] + 8 ([g >= b] + [r >= b]).
+            const auto t4 = hn::Add(hn::IfThenElseZero(IntGe(fr, fg), k4x8),
+                                    hn::Add(hn::IfThenElseZero(IntGe(fg, fb), k8xi8),
+                                            hn::IfThenElseZero(IntGe(fr, fb), k8xi8)));
+            hn::Store(hn::BitCast(d8, t4), d8, aTet4);
+            const auto f1 = hn::Max(fr, hn::Max(fg, fb)), f3 = hn::Min(fr, hn::Min(fg, fb));
+            const auto f2 = hn::Sub(hn::Sub(hn::Add(fr, hn::Add(fg, fb)), f1), f3);
+            hn::Store(hn::BitCast(d8, hn::Sub(k8xi8, f1)), d8, aByteWeight[0]);
+            hn::Store(hn::BitCast(d8, hn::Sub(f1, f2)), d8, aByteWeight[1]);
+            hn::Store(hn::BitCast(d8, hn::Sub(f2, f3)), d8, aByteWeight[2]);
+            hn::Store(hn::BitCast(d8, f3), d8, aByteWeight[3]);
+            for (size_t q = 0; q < N; q += N32) {
+                auto Widen = [&](const uint8_t* pByte) { return hn::PromoteTo(d32, hn::Load(db, pByte + q)); };
+                const auto nb = Widen(aNode[2]);
+                static_assert(kConvertBlueStride == 1025, "blue step: 1024 + 1");
+                const auto base = hn::Add(hn::Or(Widen(aNode[0]), hn::ShiftLeft<5>(Widen(aNode[1]))),
+                                          hn::Add(hn::ShiftLeft<10>(nb), nb));
                 // 4 (6 base + t) = 24 base + 4 t.
-                const auto index =
-                    hn::Sub(hn::Add(hn::ShiftLeft<4>(base), hn::ShiftLeft<3>(base)), hn::ShiftLeft<2>(negT));
+                const auto index = hn::Add(hn::Add(hn::ShiftLeft<4>(base), hn::ShiftLeft<3>(base)), Widen(aTet4));
                 hn::Store(hn::TableLookupLanes(index, perm), d32, aIndex + p + q);
                 // The weights, each in both 16-bit halves of its lane.
-                const auto fr2 = hn::Or(fr, hn::ShiftLeft<16>(fr));
-                const auto fg2 = hn::Or(fg, hn::ShiftLeft<16>(fg));
-                const auto fb2 = hn::Or(fb, hn::ShiftLeft<16>(fb));
-                const auto f1 = hn::Max(fr2, hn::Max(fg2, fb2)), f3 = hn::Min(fr2, hn::Min(fg2, fb2));
-                const auto f2 = hn::Sub(hn::Sub(hn::Add(fr2, hn::Add(fg2, fb2)), f1), f3);
-                hn::Store(hn::Sub(k8x2, f1), d32, aWeight[0] + p + q);
-                hn::Store(hn::Sub(f1, f2), d32, aWeight[1] + p + q);
-                hn::Store(hn::Sub(f2, f3), d32, aWeight[2] + p + q);
-                hn::Store(f3, d32, aWeight[3] + p + q);
+                for (int k = 0; k < 4; ++k) {
+                    const auto w = Widen(aByteWeight[k]);
+                    hn::Store(hn::Or(w, hn::ShiftLeft<16>(w)), d32, aWeight[k] + p + q);
+                }
             }
         }
         // The four corners of every pixel, one 16-byte copy each.
-        for (size_t s = 0; s < nChunk; ++s)
-            std::memcpy(aQuad + 4 * s, pCorners + aIndex[s], 4 * sizeof(int32_t));
+        // Two indices per 64-bit load: loads, not arithmetic, limit this loop.
+        for (size_t s = 0; s < nChunk; s += 2) {
+            uint64_t qwPair;
+            std::memcpy(&qwPair, aIndex + s, sizeof qwPair);
+            std::memcpy(aQuad + 4 * s, pCorners + static_cast<uint32_t>(qwPair), 4 * sizeof(int32_t));
+            std::memcpy(aQuad + 4 * s + 4, pCorners + (qwPair >> 32), 4 * sizeof(int32_t));
+        }
         // Weighted sums.
         for (size_t p = 0; p < nChunk; p += N32) {
             const int32_t* pQuad = aQuad + 4 * p;
@@ -542,9 +564,14 @@ void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners)
         const unsigned char* p = pTable + 3 * n;
         return int32_t(p[0]) | (int32_t(p[1]) << 8) | (int32_t(p[2]) << 16);
     };
-    int32_t* pOut = pCorners;
+    // The gap after each blue plane (one node) is never read; it is zeroed
+    // all the same.
+    for (size_t b = 0; b + 1 < 32; ++b)
+        std::memset(pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * 32), 0,
+                    4 * kConvertTetrahedra * (kConvertBlueStride - 32 * 32) * sizeof(int32_t));
     for (size_t b = 0; b < 32; ++b)
-        for (size_t g = 0; g < 32; ++g)
+        for (size_t g = 0; g < 32; ++g) {
+            int32_t* pOut = pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * g);
             for (size_t r = 0; r < 32; ++r) {
                 const size_t n = r * kRed + g * kGreen + b * kBlue;
                 const int32_t c1 = Cell(n), c4 = Cell(n + kDiagonal);
@@ -555,6 +582,7 @@ void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners)
                     pOut[3] = c4;
                 }
             }
+        }
 }
 
 void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,

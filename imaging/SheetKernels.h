@@ -44,11 +44,13 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  const double* pPairHigh, const double* pMiddleShare);
 
 // The corner table of ConvertRow: for each lower-corner node (red + 32
-// green + 1024 blue, nodes 0..31) and each of its six tetrahedra, the four
-// corner cells in interpolation order, packed as red | green << 8 |
-// blue << 16.
+// green + kConvertBlueStride blue, nodes 0..31) and each of its six
+// tetrahedra, the four corner cells in interpolation order, packed as red |
+// green << 8 | blue << 16. The blue step is not a multiple of 4 KiB of table,
+// so that nodes one blue step apart do not share cache sets.
 constexpr size_t kConvertTetrahedra = 6;
-constexpr size_t kConvertCornerInts = 32 * 32 * 32 * kConvertTetrahedra * 4;
+constexpr size_t kConvertBlueStride = 1025;
+constexpr size_t kConvertCornerInts = (31 * kConvertBlueStride + 32 * 32) * kConvertTetrahedra * 4;
 
 // Fills pCorners (kConvertCornerInts entries) from a 33 x 33 x 33 table of
 // red, green, blue byte triples, red varying fastest.
