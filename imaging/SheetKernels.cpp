@@ -554,16 +554,16 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 
 void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners)
 {
-    constexpr size_t kRed = 1, kGreen = 33, kBlue = 33 * 33, kDiagonal = kRed + kGreen + kBlue;
-    // Per tetrahedron number (see TetrahedronOf): the axis of the largest
-    // fraction (corner 2 one node along it) and of the smallest (corner 3
-    // one node along the other two).
-    static constexpr size_t s_aLargest[kConvertTetrahedra] = {kBlue, kBlue, kGreen, kRed, kGreen, kRed};
-    static constexpr size_t s_aSmallest[kConvertTetrahedra] = {kRed, kGreen, kRed, kGreen, kBlue, kBlue};
-    auto Cell = [pTable](size_t n) {
-        const unsigned char* p = pTable + 3 * n;
-        return int32_t(p[0]) | (int32_t(p[1]) << 8) | (int32_t(p[2]) << 16);
+    // A corner of a node's cube: one node further along red (dr), green
+    // (dg) and blue (db) or not; its row is dg + 2 db of the four rows below.
+    struct Corner {
+        unsigned char byRow, byRed;
     };
+    // Per tetrahedron number (see TetrahedronOf): corner 2, one node along
+    // the axis of the largest fraction, and corner 3, one node along all
+    // but the axis of the smallest.
+    static constexpr Corner s_aSecond[kConvertTetrahedra] = {{2, 0}, {2, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}};
+    static constexpr Corner s_aThird[kConvertTetrahedra] = {{3, 0}, {2, 1}, {3, 0}, {2, 1}, {1, 1}, {1, 1}};
     // The gap after each blue plane (one node) is never read; it is zeroed
     // all the same.
     for (size_t b = 0; b + 1 < 32; ++b)
@@ -571,17 +571,21 @@ void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners)
                     4 * kConvertTetrahedra * (kConvertBlueStride - 32 * 32) * sizeof(int32_t));
     for (size_t b = 0; b < 32; ++b)
         for (size_t g = 0; g < 32; ++g) {
-            int32_t* pOut = pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * g);
-            for (size_t r = 0; r < 32; ++r) {
-                const size_t n = r * kRed + g * kGreen + b * kBlue;
-                const int32_t c1 = Cell(n), c4 = Cell(n + kDiagonal);
-                for (size_t t = 0; t < kConvertTetrahedra; ++t, pOut += 4) {
-                    pOut[0] = c1;
-                    pOut[1] = Cell(n + s_aLargest[t]);
-                    pOut[2] = Cell(n + kDiagonal - s_aSmallest[t]);
-                    pOut[3] = c4;
-                }
+            // The four table rows (green g, g + 1; blue b, b + 1), packed.
+            int32_t aRow[4][33];
+            for (size_t k = 0; k < 4; ++k) {
+                const unsigned char* p = pTable + 3 * 33 * ((g + (k & 1)) + 33 * (b + (k >> 1)));
+                for (size_t r = 0; r < 33; ++r, p += 3)
+                    aRow[k][r] = int32_t(p[0]) | (int32_t(p[1]) << 8) | (int32_t(p[2]) << 16);
             }
+            int32_t* pOut = pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * g);
+            for (size_t r = 0; r < 32; ++r)
+                for (size_t t = 0; t < kConvertTetrahedra; ++t, pOut += 4) {
+                    pOut[0] = aRow[0][r];
+                    pOut[1] = aRow[s_aSecond[t].byRow][r + s_aSecond[t].byRed];
+                    pOut[2] = aRow[s_aThird[t].byRow][r + s_aThird[t].byRed];
+                    pOut[3] = aRow[3][r + 1];
+                }
         }
 }
 
