@@ -304,14 +304,15 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 }
 
 // ---------------------------------------------------------------------------
-// Conversion. The corner table holds, for every cell of the 32 x 32 x 32
-// lower-corner nodes and each of its six tetrahedra, the four corner cells
-// in interpolation order (16 bytes). Node, fraction and tetrahedron of every
-// pixel are worked out in vector lanes; the four corners then come in one
-// 16-byte load per pixel (far cheaper than four 32-bit gathers) and a 4 x 4
-// transpose per 128-bit block puts each corner into a vector of its own.
-// Each corner's red and blue share one 32-bit product (16 bits apart, at
-// most 8 * 255 each).
+// Conversion. The corner table (BuildConvertCorners) holds, for each of the
+// 32 x 32 x 32 lower-corner nodes and each of its six tetrahedra, the four
+// corner cells in interpolation order (16 bytes). A row goes in chunks, in
+// three passes: node, tetrahedron and weights of every pixel in vector
+// lanes; one 16-byte copy of its corners per pixel (far cheaper than four
+// 32-bit gathers); then a 4 x 4 transpose per 128-bit block puts each corner
+// into a vector of its own for the weighted sums. When fractions tie, the
+// corner whose choice depends on the tie has weight 0, so any tetrahedron
+// consistent with the comparisons gives the same result.
 // ---------------------------------------------------------------------------
 
 // Tetrahedron number of a fraction triple, from the three comparisons
