@@ -441,15 +441,12 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
         }
 
     if (order.byBytes == 3) {
-        // Three-byte pixels: the row kernel, with the cells packed as red |
-        // green << 8 | blue << 16 and the curves as 32-bit entries (none for
-        // identity curves).
-        std::unique_ptr<int32_t[]> pPacked(new (std::nothrow) int32_t[kCells]);
-        if (pPacked) {
-            for (int i = 0; i < kCells; ++i) {
-                const unsigned char* p = m_pColorTable + 3 * i;
-                pPacked[i] = int32_t(p[0]) | (int32_t(p[1]) << 8) | (int32_t(p[2]) << 16);
-            }
+        // Three-byte pixels: the row kernel, with the corner table built
+        // from the cells and the curves as 32-bit entries (none for identity
+        // curves).
+        std::unique_ptr<int32_t[]> pCorners(new (std::nothrow) int32_t[kConvertCornerInts]);
+        if (pCorners) {
+            BuildConvertCorners(m_pColorTable, pCorners.get());
             int32_t aCurve32[3][256];
             bool bIdentity = true;
             for (int c = 0; c < 3; ++c)
@@ -459,7 +456,7 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
                 }
             for (unsigned long y = 0; y < dwHeight; ++y)
                 ConvertRow(pSrc + y * dwBytesPerLine, dwWidth, order.byRed, order.byGreen, order.byBlue,
-                           bIdentity ? nullptr : &aCurve32[0][0], pPacked.get(), pYellow + y * dwPitch,
+                           bIdentity ? nullptr : &aCurve32[0][0], pCorners.get(), pYellow + y * dwPitch,
                            pMagenta + y * dwPitch, pCyan + y * dwPitch);
             return true;
         }

@@ -304,39 +304,46 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 }
 
 // ---------------------------------------------------------------------------
-// Conversion: node, fraction and tetrahedron of every pixel worked out in
-// vector lanes, the four corner cells gathered; each corner's red and blue
-// share one 32-bit product (16 bits apart, at most 8 * 255 each).
+// Conversion. The corner table (BuildConvertCorners) holds, for each of the
+// 32 x 32 x 32 lower-corner nodes and each of its six tetrahedra, the four
+// corner cells in interpolation order (16 bytes). A row goes in chunks, in
+// three passes: node, tetrahedron and weights of every pixel in vector
+// lanes; one 16-byte copy of its corners per pixel (far cheaper than four
+// 32-bit gathers); then a 4 x 4 transpose per 128-bit block puts each corner
+// into a vector of its own for the weighted sums. When fractions tie, the
+// corner whose choice depends on the tie has weight 0, so any tetrahedron
+// consistent with the comparisons gives the same result.
 // ---------------------------------------------------------------------------
 
-constexpr int32_t kGreenStep = 33, kBlueStep = 33 * 33, kDiagonal = 1 + 33 + 33 * 33;
+// Tetrahedron number of a fraction triple, from the three comparisons
+// r >= g, g >= b, r >= b: t = [r >= g] + 2 ([g >= b] + [r >= b]). The two
+// impossible comparison outcomes would collide with t = 2 and t = 3, so the
+// six orders get the numbers 0 .. 5.
+HWY_INLINE int32_t TetrahedronOf(int32_t fr, int32_t fg, int32_t fb)
+{
+    return int32_t(fr >= fg) + 2 * (int32_t(fg >= fb) + int32_t(fr >= fb));
+}
 
 HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGreen, unsigned nBlue,
-                             const int32_t* pCurves, const int32_t* pCells, unsigned char* pY,
+                             const int32_t* pCurves, const int32_t* pCorners, unsigned char* pY,
                              unsigned char* pM, unsigned char* pC)
 {
     int32_t v[3] = {p[nRed], p[nGreen], p[nBlue]};
     if (pCurves != nullptr)
         for (int c = 0; c < 3; ++c)
             v[c] = pCurves[256 * c + v[c]];
-    int32_t n[3], f[3];
-    for (int c = 0; c < 3; ++c) {
-        n[c] = v[c] >> 3;
+    int32_t f[3];
+    for (int c = 0; c < 3; ++c)
         f[c] = v[c] == 255 ? 8 : (v[c] & 7);
-    }
-    const int32_t base = n[0] + n[1] * kGreenStep + n[2] * kBlueStep;
-    const bool rMax = f[0] >= f[1] && f[0] >= f[2], gMax = !rMax && f[1] >= f[2];
-    const bool bMin = f[2] <= f[0] && f[2] <= f[1], gMin = !bMin && f[1] <= f[0];
-    const int32_t step2 = rMax ? 1 : gMax ? kGreenStep : kBlueStep;
-    const int32_t step3 = kDiagonal - (bMin ? kBlueStep : gMin ? kGreenStep : 1);
+    const int32_t base = (v[0] >> 3) + ((v[1] >> 3) << 5) + (v[2] >> 3) * int32_t(kConvertBlueStride);
+    const int32_t* pCell = pCorners + 4 * (kConvertTetrahedra * base + TetrahedronOf(f[0], f[1], f[2]));
     const int32_t f1 = std::max({f[0], f[1], f[2]}), f3 = std::min({f[0], f[1], f[2]});
     const int32_t f2 = f[0] + f[1] + f[2] - f1 - f3;
     const int32_t w[4] = {8 - f1, f1 - f2, f2 - f3, f3};
-    const int32_t c[4] = {pCells[base], pCells[base + step2], pCells[base + step3], pCells[base + kDiagonal]};
     int32_t rb = 0, g = 0;
     for (int k = 0; k < 4; ++k) {
-        rb += w[k] * (c[k] & 0xFF00FF);
-        g += w[k] * ((c[k] >> 8) & 0xFF);
+        rb += w[k] * (pCell[k] & 0xFF00FF);
+        g += w[k] * ((pCell[k] >> 8) & 0xFF);
     }
     *pC = static_cast<unsigned char>(255 - ((rb >> 3) & 0xFF));
     *pM = static_cast<unsigned char>(255 - (g >> 3));
@@ -344,70 +351,162 @@ HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGr
 }
 
 void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
-                unsigned nBlue, const int32_t* pCurves, const int32_t* pCells,
+                unsigned nBlue, const int32_t* pCurves, const int32_t* pCorners,
                 unsigned char* pYellow, unsigned char* pMagenta, unsigned char* pCyan)
 {
+    size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    // The transpose works on whole 128-bit blocks of four 32-bit lanes.
     const hn::ScalableTag<uint8_t> d8;
     const hn::ScalableTag<int32_t> d32;
+    const hn::Repartition<int64_t, decltype(d32)> d64;
+    const hn::Repartition<uint16_t, decltype(d32)> d16;
+    const hn::Repartition<int8_t, decltype(d32)> di8;
     const hn::Rebind<uint8_t, decltype(d32)> db;
     const size_t N = hn::Lanes(d8);
     const size_t N32 = hn::Lanes(d32);
-    HWY_ALIGN uint8_t aRaw[3][hn::MaxLanes(hn::ScalableTag<uint8_t>())];
+    const size_t nBlocks = N32 / 4;
+    constexpr size_t kMax8 = hn::MaxLanes(hn::ScalableTag<uint8_t>());
+    constexpr size_t kMax32 = hn::MaxLanes(hn::ScalableTag<int32_t>());
+    // Pixels per chunk: a whole number of byte vectors.
+    constexpr size_t kChunk = 4 * kMax8;
+    HWY_ALIGN uint8_t aRaw[3][kMax8];
+    HWY_ALIGN int32_t aIndex[kChunk];
+    HWY_ALIGN int32_t aWeight[4][kChunk];
+    HWY_ALIGN int32_t aQuad[4 * kChunk];
+    // The corners of pixel 4 b + k of a group of N32 go to vector k, block b
+    // (16-byte slot k * nBlocks + b), so that after the transpose lane j of
+    // corner vector k holds corner k of pixel j. The corner indices are
+    // stored in slot order, so that the copy runs straight through.
+    HWY_ALIGN int32_t aPerm[kMax32];
+    for (size_t s = 0; s < N32; ++s)
+        aPerm[s] = static_cast<int32_t>(4 * (s % nBlocks) + s / nBlocks);
+    const auto perm = hn::SetTableIndices(d32, aPerm);
 
-    const auto k7 = hn::Set(d32, 7), k8 = hn::Set(d32, 8), k255 = hn::Set(d32, 255);
-    const auto kG = hn::Set(d32, kGreenStep), kB = hn::Set(d32, kBlueStep), kDiag = hn::Set(d32, kDiagonal);
-    const auto kOne = hn::Set(d32, 1), kRB = hn::Set(d32, 0xFF00FF), kLow = hn::Set(d32, 0xFF);
-    size_t i = 0;
-    for (; i + N <= nPixels; i += N) {
-        {
-            hn::Vec<decltype(d8)> v0, v1, v2;
-            hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
-            hn::Store(v0, d8, aRaw[0]);
-            hn::Store(v1, d8, aRaw[1]);
-            hn::Store(v2, d8, aRaw[2]);
-        }
-        for (size_t q = 0; q < N; q += N32) {
-            auto r = hn::PromoteTo(d32, hn::Load(db, aRaw[nRed] + q));
-            auto g = hn::PromoteTo(d32, hn::Load(db, aRaw[nGreen] + q));
-            auto b = hn::PromoteTo(d32, hn::Load(db, aRaw[nBlue] + q));
-            if (pCurves != nullptr) {
-                r = hn::GatherIndex(d32, pCurves, r);
-                g = hn::GatherIndex(d32, pCurves + 256, g);
-                b = hn::GatherIndex(d32, pCurves + 512, b);
+    const auto k7x8 = hn::Set(d8, 7), k8x8 = hn::Set(d8, 8), k255x8 = hn::Set(d8, 255);
+    const auto k4x8 = hn::Set(di8, 4), k8xi8 = hn::Set(di8, 8);
+    HWY_ALIGN uint8_t aNode[3][kMax8];
+    HWY_ALIGN uint8_t aTet4[kMax8];
+    HWY_ALIGN uint8_t aByteWeight[4][kMax8];
+    const auto kEven = hn::Set(d32, 0xFF00FF), kInk = hn::Set(d32, 0xFFFFFF);
+    const auto kHigh = hn::Set(d16, 0xFF00);
+    // Byte shuffle of a block of four pixels' (cyan, magenta, yellow, 0).
+    HWY_ALIGN uint8_t aPlanar[kMax8];
+    for (size_t j = 0; j < N; ++j) {
+        const size_t k = j & 15;
+        aPlanar[j] = static_cast<uint8_t>(k < 12 ? 4 * (k & 3) + k / 4 : 3);
+    }
+    const auto planar = hn::Load(d8, aPlanar);
+    HWY_ALIGN uint8_t aOut[kMax8];
+    while (i < nPixels && nPixels >= N) {
+        // A last part shorter than a byte vector: the last whole vector of
+        // the row, some of whose pixels are written a second time with the
+        // same values.
+        if (i + N > nPixels)
+            i = nPixels - N;
+        const size_t nChunk = std::min(kChunk, (nPixels - i) / N * N);
+        const unsigned char* pChunk = pSrc + 3 * i;
+        // Node, tetrahedron and weights, in byte lanes.
+        for (size_t p = 0; p < nChunk; p += N) {
+            {
+                hn::Vec<decltype(d8)> v0, v1, v2;
+                hn::LoadInterleaved3(d8, pChunk + 3 * p, v0, v1, v2);
+                hn::Store(v0, d8, aRaw[0]);
+                hn::Store(v1, d8, aRaw[1]);
+                hn::Store(v2, d8, aRaw[2]);
             }
-            const auto fr = hn::IfThenElse(hn::Eq(r, k255), k8, hn::And(r, k7));
-            const auto fg = hn::IfThenElse(hn::Eq(g, k255), k8, hn::And(g, k7));
-            const auto fb = hn::IfThenElse(hn::Eq(b, k255), k8, hn::And(b, k7));
-            const auto base = hn::Add(hn::Add(hn::ShiftRight<3>(r), hn::Mul(hn::ShiftRight<3>(g), kG)),
-                                      hn::Mul(hn::ShiftRight<3>(b), kB));
-            const auto rMax = hn::And(IntGe(fr, fg), IntGe(fr, fb));
-            const auto gMax = hn::AndNot(rMax, IntGe(fg, fb));
-            const auto bMin = hn::And(IntLe(fb, fr), IntLe(fb, fg));
-            const auto gMin = hn::AndNot(bMin, IntLe(fg, fr));
-            const auto step2 = hn::IfThenElse(rMax, kOne, hn::IfThenElse(gMax, kG, kB));
-            const auto step3 = hn::Sub(kDiag, hn::IfThenElse(bMin, kB, hn::IfThenElse(gMin, kG, kOne)));
+            if (pCurves != nullptr)
+                for (unsigned c = 0; c < 3; ++c) {
+                    const int32_t* pCurve = pCurves + 256 * (c == nRed ? 0 : c == nGreen ? 1 : 2);
+                    for (size_t q = 0; q < N; q += N32) {
+                        const auto v = hn::PromoteTo(d32, hn::Load(db, aRaw[c] + q));
+                        hn::Store(hn::DemoteTo(db, hn::GatherIndex(d32, pCurve, v)), db, aRaw[c] + q);
+                    }
+                }
+            const auto r = hn::Load(d8, aRaw[nRed]), g = hn::Load(d8, aRaw[nGreen]), b = hn::Load(d8, aRaw[nBlue]);
+            const auto fr = hn::BitCast(di8, hn::IfThenElse(hn::Eq(r, k255x8), k8x8, hn::And(r, k7x8)));
+            const auto fg = hn::BitCast(di8, hn::IfThenElse(hn::Eq(g, k255x8), k8x8, hn::And(g, k7x8)));
+            const auto fb = hn::BitCast(di8, hn::IfThenElse(hn::Eq(b, k255x8), k8x8, hn::And(b, k7x8)));
+            hn::Store(hn::ShiftRight<3>(r), d8, aNode[0]);
+            hn::Store(hn::ShiftRight<3>(g), d8, aNode[1]);
+            hn::Store(hn::ShiftRight<3>(b), d8, aNode[2]);
+            // 4 t = 4 [r >= g] + 8 ([g >= b] + [r >= b]).
+            const auto t4 = hn::Add(hn::IfThenElseZero(IntGe(fr, fg), k4x8),
+                                    hn::Add(hn::IfThenElseZero(IntGe(fg, fb), k8xi8),
+                                            hn::IfThenElseZero(IntGe(fr, fb), k8xi8)));
+            hn::Store(hn::BitCast(d8, t4), d8, aTet4);
             const auto f1 = hn::Max(fr, hn::Max(fg, fb)), f3 = hn::Min(fr, hn::Min(fg, fb));
             const auto f2 = hn::Sub(hn::Sub(hn::Add(fr, hn::Add(fg, fb)), f1), f3);
-            const auto c1 = hn::GatherIndex(d32, pCells, base);
-            const auto c2 = hn::GatherIndex(d32, pCells, hn::Add(base, step2));
-            const auto c3 = hn::GatherIndex(d32, pCells, hn::Add(base, step3));
-            const auto c4 = hn::GatherIndex(d32, pCells, hn::Add(base, kDiag));
-            const auto w1 = hn::Sub(k8, f1), w2 = hn::Sub(f1, f2), w3 = hn::Sub(f2, f3);
-            const auto rb = hn::Add(hn::Add(hn::Mul(w1, hn::And(c1, kRB)), hn::Mul(w2, hn::And(c2, kRB))),
-                                    hn::Add(hn::Mul(w3, hn::And(c3, kRB)), hn::Mul(f3, hn::And(c4, kRB))));
-            const auto g1 = hn::And(hn::ShiftRight<8>(c1), kLow), g2 = hn::And(hn::ShiftRight<8>(c2), kLow);
-            const auto g3 = hn::And(hn::ShiftRight<8>(c3), kLow), g4 = hn::And(hn::ShiftRight<8>(c4), kLow);
-            const auto gs = hn::Add(hn::Add(hn::Mul(w1, g1), hn::Mul(w2, g2)), hn::Add(hn::Mul(w3, g3), hn::Mul(f3, g4)));
-            const auto cyan = hn::Sub(k255, hn::And(hn::ShiftRight<3>(rb), kLow));
-            const auto magenta = hn::Sub(k255, hn::ShiftRight<3>(gs));
-            const auto yellow = hn::Sub(k255, hn::And(hn::ShiftRight<19>(rb), kLow));
-            hn::StoreU(hn::DemoteTo(db, yellow), db, pYellow + i + q);
-            hn::StoreU(hn::DemoteTo(db, magenta), db, pMagenta + i + q);
-            hn::StoreU(hn::DemoteTo(db, cyan), db, pCyan + i + q);
+            hn::Store(hn::BitCast(d8, hn::Sub(k8xi8, f1)), d8, aByteWeight[0]);
+            hn::Store(hn::BitCast(d8, hn::Sub(f1, f2)), d8, aByteWeight[1]);
+            hn::Store(hn::BitCast(d8, hn::Sub(f2, f3)), d8, aByteWeight[2]);
+            hn::Store(hn::BitCast(d8, f3), d8, aByteWeight[3]);
+            for (size_t q = 0; q < N; q += N32) {
+                auto Widen = [&](const uint8_t* pByte) { return hn::PromoteTo(d32, hn::Load(db, pByte + q)); };
+                const auto nb = Widen(aNode[2]);
+                static_assert(kConvertBlueStride == 1025, "blue step: 1024 + 1");
+                const auto base = hn::Add(hn::Or(Widen(aNode[0]), hn::ShiftLeft<5>(Widen(aNode[1]))),
+                                          hn::Add(hn::ShiftLeft<10>(nb), nb));
+                // 4 (6 base + t) = 24 base + 4 t.
+                const auto index = hn::Add(hn::Add(hn::ShiftLeft<4>(base), hn::ShiftLeft<3>(base)), Widen(aTet4));
+                hn::Store(hn::TableLookupLanes(index, perm), d32, aIndex + p + q);
+                // The weights, each in both 16-bit halves of its lane.
+                for (int k = 0; k < 4; ++k) {
+                    const auto w = Widen(aByteWeight[k]);
+                    hn::Store(hn::Or(w, hn::ShiftLeft<16>(w)), d32, aWeight[k] + p + q);
+                }
+            }
         }
+        // The four corners of every pixel, one 16-byte copy each.
+        // Two indices per 64-bit load: loads, not arithmetic, limit this loop.
+        for (size_t s = 0; s < nChunk; s += 2) {
+            uint64_t qwPair;
+            std::memcpy(&qwPair, aIndex + s, sizeof qwPair);
+            std::memcpy(aQuad + 4 * s, pCorners + static_cast<uint32_t>(qwPair), 4 * sizeof(int32_t));
+            std::memcpy(aQuad + 4 * s + 4, pCorners + (qwPair >> 32), 4 * sizeof(int32_t));
+        }
+        // Weighted sums.
+        for (size_t p = 0; p < nChunk; p += N32) {
+            const int32_t* pQuad = aQuad + 4 * p;
+            const auto q0 = hn::Load(d32, pQuad), q1 = hn::Load(d32, pQuad + N32);
+            const auto q2 = hn::Load(d32, pQuad + 2 * N32), q3 = hn::Load(d32, pQuad + 3 * N32);
+            const auto t0 = hn::BitCast(d64, hn::InterleaveLower(d32, q0, q1));
+            const auto t1 = hn::BitCast(d64, hn::InterleaveLower(d32, q2, q3));
+            const auto t2 = hn::BitCast(d64, hn::InterleaveUpper(d32, q0, q1));
+            const auto t3 = hn::BitCast(d64, hn::InterleaveUpper(d32, q2, q3));
+            const auto c1 = hn::BitCast(d32, hn::InterleaveLower(d64, t0, t1));
+            const auto c2 = hn::BitCast(d32, hn::InterleaveUpper(d64, t0, t1));
+            const auto c3 = hn::BitCast(d32, hn::InterleaveLower(d64, t2, t3));
+            const auto c4 = hn::BitCast(d32, hn::InterleaveUpper(d64, t2, t3));
+            // Red and blue (the even bytes) and green (odd) of each corner
+            // in 16-bit lanes; weight times value is at most 8 * 255, and so
+            // is each sum.
+            auto Even = [&](hn::Vec<decltype(d32)> c) { return hn::BitCast(d16, hn::And(c, kEven)); };
+            auto Odd = [&](hn::Vec<decltype(d32)> c) { return hn::ShiftRight<8>(hn::BitCast(d16, c)); };
+            auto W = [&](int k) { return hn::BitCast(d16, hn::Load(d32, aWeight[k] + p)); };
+            const auto w1 = W(0), w2 = W(1), w3 = W(2), w4 = W(3);
+            const auto even = hn::Add(hn::Add(hn::Mul(Even(c1), w1), hn::Mul(Even(c2), w2)),
+                                      hn::Add(hn::Mul(Even(c3), w3), hn::Mul(Even(c4), w4)));
+            const auto odd = hn::Add(hn::Add(hn::Mul(Odd(c1), w1), hn::Mul(Odd(c2), w2)),
+                                     hn::Add(hn::Mul(Odd(c3), w3), hn::Mul(Odd(c4), w4)));
+            // Red, green, blue sums / 8 as bytes 0, 1, 2 of each pixel's
+            // lane, 255 minus each: cyan, magenta, yellow.
+            const auto sums = hn::Or(hn::ShiftRight<3>(even), hn::And(hn::ShiftLeft<5>(odd), kHigh));
+            const auto inks = hn::Xor(hn::BitCast(d32, sums), kInk);
+            // Per block: the four cyan bytes, then magenta, then yellow;
+            // then the blocks' cyan words together, and so on.
+            const auto planes = hn::TableLookupLanes(
+                hn::BitCast(d32, hn::TableLookupBytes(hn::BitCast(d8, inks), planar)), perm);
+            hn::Store(hn::BitCast(d8, planes), d8, aOut);
+            std::memcpy(pCyan + i + p, aOut, N32);
+            std::memcpy(pMagenta + i + p, aOut + N32, N32);
+            std::memcpy(pYellow + i + p, aOut + 2 * N32, N32);
+        }
+        i += nChunk;
     }
+#endif
     for (; i < nPixels; ++i)
-        ConvertPixel(pSrc + 3 * i, nRed, nGreen, nBlue, pCurves, pCells, pYellow + i, pMagenta + i, pCyan + i);
+        ConvertPixel(pSrc + 3 * i, nRed, nGreen, nBlue, pCurves, pCorners, pYellow + i, pMagenta + i, pCyan + i);
 }
 
 const char* KernelTargetName() { return hwy::TargetName(HWY_TARGET); }
@@ -454,11 +553,48 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                                                     pMiddleShare);
 }
 
+void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners)
+{
+    // A corner of a node's cube: one node further along red (dr), green
+    // (dg) and blue (db) or not; its row is dg + 2 db of the four rows below.
+    struct Corner {
+        unsigned char byRow, byRed;
+    };
+    // Per tetrahedron number (see TetrahedronOf): corner 2, one node along
+    // the axis of the largest fraction, and corner 3, one node along all
+    // but the axis of the smallest.
+    static constexpr Corner s_aSecond[kConvertTetrahedra] = {{2, 0}, {2, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}};
+    static constexpr Corner s_aThird[kConvertTetrahedra] = {{3, 0}, {2, 1}, {3, 0}, {2, 1}, {1, 1}, {1, 1}};
+    // The gap after each blue plane (one node) is never read; it is zeroed
+    // all the same.
+    for (size_t b = 0; b + 1 < 32; ++b)
+        std::memset(pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * 32), 0,
+                    4 * kConvertTetrahedra * (kConvertBlueStride - 32 * 32) * sizeof(int32_t));
+    for (size_t b = 0; b < 32; ++b)
+        for (size_t g = 0; g < 32; ++g) {
+            // The four table rows (green g, g + 1; blue b, b + 1), packed.
+            int32_t aRow[4][33];
+            for (size_t k = 0; k < 4; ++k) {
+                const unsigned char* p = pTable + 3 * 33 * ((g + (k & 1)) + 33 * (b + (k >> 1)));
+                for (size_t r = 0; r < 33; ++r, p += 3)
+                    aRow[k][r] = int32_t(p[0]) | (int32_t(p[1]) << 8) | (int32_t(p[2]) << 16);
+            }
+            int32_t* pOut = pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * g);
+            for (size_t r = 0; r < 32; ++r)
+                for (size_t t = 0; t < kConvertTetrahedra; ++t, pOut += 4) {
+                    pOut[0] = aRow[0][r];
+                    pOut[1] = aRow[s_aSecond[t].byRow][r + s_aSecond[t].byRed];
+                    pOut[2] = aRow[s_aThird[t].byRow][r + s_aThird[t].byRed];
+                    pOut[3] = aRow[3][r + 1];
+                }
+        }
+}
+
 void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
-                unsigned nBlue, const int32_t* pCurves, const int32_t* pCells,
+                unsigned nBlue, const int32_t* pCurves, const int32_t* pCorners,
                 unsigned char* pYellow, unsigned char* pMagenta, unsigned char* pCyan)
 {
-    HWY_DYNAMIC_DISPATCH(SheetKernels::ConvertRow)(pSrc, nPixels, nRed, nGreen, nBlue, pCurves, pCells, pYellow,
+    HWY_DYNAMIC_DISPATCH(SheetKernels::ConvertRow)(pSrc, nPixels, nRed, nGreen, nBlue, pCurves, pCorners, pYellow,
                                                    pMagenta, pCyan);
 }
 

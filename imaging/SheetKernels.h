@@ -43,13 +43,26 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
                  const double* pPairHigh, const double* pMiddleShare);
 
+// The corner table of ConvertRow: for each lower-corner node (red + 32
+// green + kConvertBlueStride blue, nodes 0..31) and each of its six
+// tetrahedra, the four corner cells in interpolation order, packed as red |
+// green << 8 | blue << 16. The blue step is not a multiple of 4 KiB of table,
+// so that nodes one blue step apart do not share cache sets.
+constexpr size_t kConvertTetrahedra = 6;
+constexpr size_t kConvertBlueStride = 1025;
+constexpr size_t kConvertCornerInts = (31 * kConvertBlueStride + 32 * 32) * kConvertTetrahedra * 4;
+
+// Fills pCorners (kConvertCornerInts entries) from a 33 x 33 x 33 table of
+// red, green, blue byte triples, red varying fastest.
+void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners);
+
 // Tetrahedral conversion of one row of three-byte pixels into yellow,
 // magenta and cyan bytes. nRed, nGreen and nBlue are the byte positions of
 // the channels; pCurves (3 x 256 entries: red, green, blue) maps the input
-// first, or is null for identity curves. pCells holds the 35937 table cells
-// packed as red | green << 8 | blue << 16.
+// first, or is null for identity curves. pCorners is the corner table made
+// by BuildConvertCorners.
 void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
-                unsigned nBlue, const int32_t* pCurves, const int32_t* pCells,
+                unsigned nBlue, const int32_t* pCurves, const int32_t* pCorners,
                 unsigned char* pYellow, unsigned char* pMagenta, unsigned char* pCyan);
 
 // The instruction set the kernels run on, for the benchmark's report.
