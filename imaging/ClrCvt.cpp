@@ -5,6 +5,9 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "base/Util0.h"
 #include "imaging/SheetKernels.h"
 #include "imaging/TableDir.h"
@@ -12,6 +15,24 @@
 namespace {
 
 constexpr size_t kPathBufferSize = 512;
+// Rows converted between two releases of the source's memory.
+constexpr unsigned long kReleaseRows = 64;
+
+// Gives the whole pages inside [pBegin, pEnd) back to the system (they read
+// as zeros from then on) and returns where the next release starts: the
+// partial pages at either end stay, so memory next to the range (another
+// allocation's bookkeeping) is never touched.
+const unsigned char* ReleaseWholePages(const unsigned char* pBegin, const unsigned char* pEnd)
+{
+    static const uintptr_t kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t uBegin = (reinterpret_cast<uintptr_t>(pBegin) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t uEnd = reinterpret_cast<uintptr_t>(pEnd) & ~(kPage - 1);
+    if (uEnd <= uBegin)
+        return pBegin;
+    // A failure only means the memory stays resident.
+    (void)madvise(reinterpret_cast<void*>(uBegin), uEnd - uBegin, MADV_DONTNEED);
+    return reinterpret_cast<const unsigned char*>(uEnd);
+}
 constexpr int kCells = kColorGridNodes * kColorGridNodes * kColorGridNodes;   // 35937
 // Cell distance of one node along red, green and blue.
 constexpr uint32_t kRedStep = 1;
@@ -454,10 +475,14 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
                     aCurve32[c][i] = aCurve[c][i];
                     bIdentity = bIdentity && aCurve[c][i] == i;
                 }
-            for (unsigned long y = 0; y < dwHeight; ++y)
+            const unsigned char* pReleased = pSrc;
+            for (unsigned long y = 0; y < dwHeight; ++y) {
                 ConvertRow(pSrc + y * dwBytesPerLine, dwWidth, order.byRed, order.byGreen, order.byBlue,
                            bIdentity ? nullptr : &aCurve32[0][0], pCorners.get(), pYellow + y * dwPitch,
                            pMagenta + y * dwPitch, pCyan + y * dwPitch);
+                if (m_bReleaseSource && ((y + 1) % kReleaseRows == 0 || y + 1 == dwHeight))
+                    pReleased = ReleaseWholePages(pReleased, pSrc + (y + 1) * dwBytesPerLine);
+            }
             return true;
         }
     }
@@ -503,12 +528,13 @@ unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwHeight, unsigned char /*byPrintQuality*/,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
-                             unsigned char byMediaType)
+                             unsigned char byMediaType, bool bReleaseSource)
 {
     // Every device of the family reads its tables from the one table
     // directory with prefix code 64 ("CCP").
     constexpr unsigned char kPrefixCode = 64;
     CClrCvt clrCvt;
+    clrCvt.SetReleaseSource(bReleaseSource);
     const unsigned long dwMediaVersion =
         (static_cast<unsigned long>(wRibbonCode & 0x3F) << 16) + byMediaType;
     const unsigned long dwResult =

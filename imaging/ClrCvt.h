@@ -71,6 +71,11 @@ public:
     const unsigned char* GetColorTable() const { return m_pColorTable; }
     bool IsTableOwned() const { return m_bTableOwned; }
     bool IsCurveEnabled() const { return m_bCurveEnable; }
+    // With true, Convert may give the source's memory back to the system
+    // as its rows are converted (whole pages only): the source then reads
+    // as zeros. For a sheet that is not needed after its conversion, so the
+    // sheet and the planes are not both resident in full.
+    void SetReleaseSource(bool bRelease) { m_bReleaseSource = bRelease; }
     double GetBlackLevel() const { return m_dBlackLevel; }
 
 private:
@@ -83,6 +88,7 @@ private:
     unsigned long m_nGreenOffset[kColorGridNodes];
     uint16_t m_wWeight[9][256];
     bool m_bCurveEnable;
+    bool m_bReleaseSource = false;
     double m_dBlackLevel;
 };
 
@@ -90,10 +96,11 @@ private:
 // with the colour table chosen by the media code, the ribbon code's low six
 // bits (the table version) and the alternate-table bit, read from
 // GetTableDirectory(). Returns LoadColorTable's result; the planes are
-// written whatever it is. The print quality takes no part.
+// written whatever it is. The print quality takes no part. bReleaseSource:
+// see CClrCvt::SetReleaseSource.
 unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwWidth, unsigned long dwBytesPerLine,
                              unsigned long dwHeight, unsigned char byPrintQuality,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
-                             unsigned char byMediaType);
+                             unsigned char byMediaType, bool bReleaseSource = false);

@@ -156,7 +156,7 @@ unsigned long COneJob::PrintOnePage(int nCopies)
     // More copies than the printer's one-byte count are printed as several
     // printer jobs of at most 255 copies each.
     const int nTotal = nCopies < 1 ? 1 : nCopies;
-    std::vector<unsigned char> Planes;
+    std::unique_ptr<unsigned char[]> pPlanes;
     unsigned short wConvertedFor = 0;  // the ribbon code the planes were converted for
     const unsigned long dwStride = dwHeight * kSheetWidth;
     for (int nDone = 0; nDone < nTotal;) {
@@ -181,11 +181,16 @@ unsigned long COneJob::PrintOnePage(int nCopies)
 
         // The ribbon code picks the colour table; a ribbon changed between
         // two printer jobs of one sheet needs the sheet converted again.
-        if (Planes.empty() || m_wRibbonCode != wConvertedFor) {
-            try {
-                Planes.assign(dwStride * 3, 0);
-            } catch (const std::bad_alloc&) {
-                return kStatusNoMemory;
+        if (!pPlanes || m_wRibbonCode != wConvertedFor) {
+            // Left unset: the conversion writes every byte of rows as wide
+            // as the planes' lines, and pages the conversion has not
+            // reached yet cost no memory.
+            if (!pPlanes) {
+                pPlanes.reset(new (std::nothrow) unsigned char[dwStride * 3]);
+                if (!pPlanes)
+                    return kStatusNoMemory;
+                if (m_SheetBitmap.bmWidth != static_cast<int64_t>(kSheetWidth))
+                    std::memset(pPlanes.get(), 0, dwStride * 3);
             }
             wConvertedFor = m_wRibbonCode;
             const bool bAlternate = QueryAlternateBit();
@@ -196,11 +201,15 @@ unsigned long COneJob::PrintOnePage(int nCopies)
                 // The result names the colour table used; the converter
                 // always falls back on its built-in table, so the planes are
                 // filled.
-                (void)ConvertBGR2YMC(m_SheetBitmap.bmBits, Planes.data(),
+                // A sheet printed in one printer job is not needed once
+                // converted: its memory goes back as the planes fill, so the
+                // two are never both resident in full. Several printer jobs
+                // (a ribbon swapped between them) may need it again.
+                (void)ConvertBGR2YMC(m_SheetBitmap.bmBits, pPlanes.get(),
                                      static_cast<unsigned long>(m_SheetBitmap.bmWidth),
                                      static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
                                      m_JobProperty.byPrintQuality, wRibbonCode, m_dwDeviceCode, 1, bAlternate,
-                                     m_JobProperty.byMediaType);
+                                     m_JobProperty.byMediaType, nTotal <= kMaxCopiesPerJob);
             };
             if (m_pUsbLink)
                 m_pUsbLink->SetPauseWork(Convert);
@@ -210,7 +219,7 @@ unsigned long COneJob::PrintOnePage(int nCopies)
 
         if (nTotal > kMaxCopiesPerJob)
             Progress("Printing copies %d to %d of %d", nDone + 1, nDone + nChunk, nTotal);
-        dwStatus = SendOnePrinterJob(Format, Planes.data(), dwStride, dwFirstLine, nChunk);
+        dwStatus = SendOnePrinterJob(Format, pPlanes.get(), dwStride, dwFirstLine, nChunk);
         if (dwStatus != 0)
             return dwStatus;
         nDone += nChunk;

@@ -407,6 +407,40 @@ TEST(ClrCvtConvert, PitchForWidth1843LeavesPaddingAlone)
         }
 }
 
+// With the source released as it is converted, the planes are the same; the
+// source's whole pages read as zeros afterwards, while its partial first and
+// last pages and the memory around it keep their bytes.
+TEST(ClrCvtConvert, ReleasedSourceGivesTheSamePlanesAndKeepsItsEdges)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const unsigned long width = 1000, height = 150, bpl = 3 * width;  // more rows than one release
+    const size_t lead = 100, size = bpl * height;
+    std::vector<unsigned char> block = RandomBytes(lead + size + 2 * page, 7);
+    const std::vector<unsigned char> original = block;
+    unsigned char* pSrc = block.data() + lead;
+
+    CClrCvt kept;
+    kept.LoadColorTable(nullptr, 64, Packed(0, 0), 93, false);
+    std::vector<unsigned char> expected(3 * width * height);
+    ASSERT_TRUE(kept.Convert(pSrc, expected.data(), bpl, width, height, 1));
+
+    CClrCvt released;
+    released.LoadColorTable(nullptr, 64, Packed(0, 0), 93, false);
+    released.SetReleaseSource(true);
+    std::vector<unsigned char> planes(3 * width * height);
+    ASSERT_TRUE(released.Convert(pSrc, planes.data(), bpl, width, height, 1));
+    EXPECT_EQ(planes, expected);
+
+    const uintptr_t uSrc = reinterpret_cast<uintptr_t>(pSrc);
+    const size_t firstWhole = ((uSrc + page - 1) & ~(page - 1)) - uSrc;
+    const size_t endWhole = ((uSrc + size) & ~(page - 1)) - uSrc;
+    ASSERT_LT(firstWhole, endWhole);
+    for (size_t i = 0; i < block.size(); ++i) {
+        const bool bInside = i >= lead + firstWhole && i < lead + endWhole;
+        ASSERT_EQ(block[i], bInside ? 0 : original[i]) << "byte " << i;
+    }
+}
+
 TEST(ClrCvtConvert, EmptyImageWritesNothing)
 {
     CClrCvt cvt;

@@ -48,6 +48,19 @@ void* operator new(std::size_t nSize)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Buffers the engine allocates without exceptions fail the same way.
+void* operator new(std::size_t nSize, const std::nothrow_t&) noexcept
+{
+    try {
+        return ::operator new(nSize);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t nSize, const std::nothrow_t& Tag) noexcept { return ::operator new(nSize, Tag); }
+void* operator new[](std::size_t nSize) { return ::operator new(nSize); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
