@@ -14,6 +14,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging/SheetKernels.h"
@@ -517,6 +518,23 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace SheetKernels {
+namespace {
+
+// V93M_NOVECTOR (set and not "0") keeps the kernels on the portable code
+// without vector instructions, as for tools that do not know every
+// instruction set (valgrind) or to tell a vector fault from a plain one.
+// The results are the same bytes either way. Read once, before the first
+// kernel picks its instruction set.
+const bool g_bNoVector = [] {
+    const char* psz = std::getenv("V93M_NOVECTOR");
+    const bool bSet = psz != nullptr && *psz != '\0' && std::strcmp(psz, "0") != 0;
+    if (bSet)
+        hwy::DisableTargets(~static_cast<int64_t>(HWY_SCALAR | HWY_EMU128));
+    return bSet;
+}();
+
+}  // namespace
+
 HWY_EXPORT(MapCurvesRow);
 HWY_EXPORT(LightRow);
 HWY_EXPORT(SharpenRow);

@@ -13,7 +13,8 @@ trap 'rm -rf "$work"' EXIT
 "$chart" -p P6x8 -n 1 -o "$work/job.ras"
 mkdir "$work/tables"
 set +e
-V93M_TABLE_DIR="$work/tables" "$emulator" -- \
+# Valgrind does not know every vector instruction the kernels may use.
+V93M_NOVECTOR=1 V93M_TABLE_DIR="$work/tables" "$emulator" -- \
   valgrind --leak-check=full --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 --log-file="$work/memcheck.txt" \
     "$filter" 1 user title 1 "PageSize=P6x8" "$work/job.ras" > /dev/null 2> "$work/stderr"
