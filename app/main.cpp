@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/Driver.h"
@@ -172,6 +173,10 @@ void Usage(void*)
 
 int main(int argc, char* argv[])
 {
+    // Sheet-sized buffers come from the system and go back to it when
+    // freed, so a server printing for days keeps the footprint of one sheet
+    // (the C library would otherwise keep them in its heap after the first).
+    (void)mallopt(M_MMAP_THRESHOLD, 1 << 20);
     RegisterEmuDeviceScheme();
     g_bListDriversOnly = argc > 1 && std::strcmp(argv[1], "drivers") == 0;
     int nDrivers = 0;

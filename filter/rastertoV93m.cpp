@@ -15,6 +15,7 @@
 
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "base/Bitmap.h"
@@ -35,6 +36,13 @@ int main(int argc, char* argv[])
 try {
     ReserveBackChannelDescriptor();
     InstallCancelHandler();
+    // Sheet-sized buffers (pages, canvas, planes) come from the system and
+    // go back to it when freed. By default the C library raises this limit
+    // after the first such buffer is freed and keeps the next ones in its
+    // heap, already resident: the planes of every later sheet would then be
+    // resident before the conversion writes them, and the sheet's pages
+    // given back during the conversion would not lower the peak.
+    (void)mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     tagORBA_JOB_PROPERTY_RT JobProperty;
     std::memset(&JobProperty, 0, sizeof(JobProperty));
