@@ -19,6 +19,10 @@
 
 #include "imaging/SheetKernels.h"
 
+// The conversion reads entry offsets and corner words as little-endian
+// 32-bit words.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the image kernels assume a little-endian processor");
+
 HWY_BEFORE_NAMESPACE();
 namespace SheetKernels {
 namespace HWY_NAMESPACE {
@@ -307,23 +311,61 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 // ---------------------------------------------------------------------------
 // Conversion. The corner table (BuildConvertCorners) holds, for each of the
 // 32 x 32 x 32 lower-corner nodes and each of its six tetrahedra, the four
-// corner cells in interpolation order (16 bytes). A row goes in chunks, in
-// three passes: node, tetrahedron and weights of every pixel in vector
-// lanes; one 16-byte copy of its corners per pixel (far cheaper than four
-// 32-bit gathers); then a 4 x 4 transpose per 128-bit block puts each corner
-// into a vector of its own for the weighted sums. When fractions tie, the
-// corner whose choice depends on the tie has weight 0, so any tetrahedron
-// consistent with the comparisons gives the same result.
+// corner cells in interpolation order as one 16-byte entry, channel by
+// channel. A row goes in chunks, in three passes: the entry's byte offset
+// and the weights of every pixel in byte lanes; one 16-byte copy of its
+// entry per pixel (far cheaper than four 32-bit gathers); then a 4 x 4
+// transpose per 128-bit block gives, for each channel, a vector whose lanes
+// hold a pixel's four corner bytes, and each weighted sum is a dot product
+// of four bytes. When fractions tie, the corner whose choice depends on the
+// tie has weight 0, so any tetrahedron consistent with the comparisons
+// gives the same result.
 // ---------------------------------------------------------------------------
 
 // Tetrahedron number of a fraction triple, from the three comparisons
 // r >= g, g >= b, r >= b: t = [r >= g] + 2 ([g >= b] + [r >= b]). The two
 // impossible comparison outcomes would collide with t = 2 and t = 3, so the
 // six orders get the numbers 0 .. 5.
-HWY_INLINE int32_t TetrahedronOf(int32_t fr, int32_t fg, int32_t fb)
+HWY_INLINE uint32_t TetrahedronOf(int32_t fr, int32_t fg, int32_t fb)
 {
-    return int32_t(fr >= fg) + 2 * (int32_t(fg >= fb) + int32_t(fr >= fb));
+    return uint32_t(fr >= fg) + 2 * (uint32_t(fg >= fb) + uint32_t(fr >= fb));
 }
+
+// Sum over the four bytes of each 32-bit lane of c times the same byte of
+// w, for bytes c of 0..255 and w of 0..127 whose sums fit in 16 bits.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+// One multiply-add of byte pairs and one of 16-bit pairs.
+HWY_INLINE hn::Vec128<int32_t> DotBytes4(hn::Vec128<int32_t> c, hn::Vec128<int32_t> w)
+{
+    return hn::Vec128<int32_t>{_mm_madd_epi16(_mm_maddubs_epi16(c.raw, w.raw), _mm_set1_epi16(1))};
+}
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<int32_t> DotBytes4(hn::Vec256<int32_t> c, hn::Vec256<int32_t> w)
+{
+    return hn::Vec256<int32_t>{_mm256_madd_epi16(_mm256_maddubs_epi16(c.raw, w.raw), _mm256_set1_epi16(1))};
+}
+#endif
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE hn::Vec512<int32_t> DotBytes4(hn::Vec512<int32_t> c, hn::Vec512<int32_t> w)
+{
+    return hn::Vec512<int32_t>{_mm512_madd_epi16(_mm512_maddubs_epi16(c.raw, w.raw), _mm512_set1_epi16(1))};
+}
+#endif
+#else
+// Even and odd bytes in 16-bit lanes, then the two 16-bit halves added.
+template <class V>
+HWY_INLINE V DotBytes4(V c, V w)
+{
+    const hn::DFromV<V> d32;
+    const hn::Repartition<uint16_t, decltype(d32)> d16;
+    const auto kLow = hn::Set(d16, 0xFF);
+    const auto c16 = hn::BitCast(d16, c), w16 = hn::BitCast(d16, w);
+    const auto pairs = hn::Add(hn::Mul(hn::And(c16, kLow), hn::And(w16, kLow)),
+                               hn::Mul(hn::ShiftRight<8>(c16), hn::ShiftRight<8>(w16)));
+    const auto p32 = hn::BitCast(d32, pairs);
+    return hn::Add(hn::And(p32, hn::Set(d32, 0xFFFF)), hn::ShiftRight<16>(p32));
+}
+#endif
 
 HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGreen, unsigned nBlue,
                              const int32_t* pCurves, const int32_t* pCorners, unsigned char* pY,
@@ -336,19 +378,19 @@ HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGr
     int32_t f[3];
     for (int c = 0; c < 3; ++c)
         f[c] = v[c] == 255 ? 8 : (v[c] & 7);
-    const int32_t base = (v[0] >> 3) + ((v[1] >> 3) << 5) + (v[2] >> 3) * int32_t(kConvertBlueStride);
-    const int32_t* pCell = pCorners + 4 * (kConvertTetrahedra * base + TetrahedronOf(f[0], f[1], f[2]));
+    const unsigned char* pEntry = reinterpret_cast<const unsigned char*>(pCorners) +
+                                  ConvertEntryOffset(static_cast<unsigned>(v[0]), static_cast<unsigned>(v[1]),
+                                                     static_cast<unsigned>(v[2]), TetrahedronOf(f[0], f[1], f[2]));
     const int32_t f1 = std::max({f[0], f[1], f[2]}), f3 = std::min({f[0], f[1], f[2]});
     const int32_t f2 = f[0] + f[1] + f[2] - f1 - f3;
     const int32_t w[4] = {8 - f1, f1 - f2, f2 - f3, f3};
-    int32_t rb = 0, g = 0;
-    for (int k = 0; k < 4; ++k) {
-        rb += w[k] * (pCell[k] & 0xFF00FF);
-        g += w[k] * ((pCell[k] >> 8) & 0xFF);
-    }
-    *pC = static_cast<unsigned char>(255 - ((rb >> 3) & 0xFF));
-    *pM = static_cast<unsigned char>(255 - (g >> 3));
-    *pY = static_cast<unsigned char>(255 - ((rb >> 19) & 0xFF));
+    int32_t sum[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            sum[c] += w[k] * pEntry[4 * c + k];
+    *pC = static_cast<unsigned char>(255 - (sum[0] >> 3));
+    *pM = static_cast<unsigned char>(255 - (sum[1] >> 3));
+    *pY = static_cast<unsigned char>(255 - (sum[2] >> 3));
 }
 
 void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,
@@ -371,26 +413,27 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
     constexpr size_t kMax32 = hn::MaxLanes(hn::ScalableTag<int32_t>());
     // Pixels per chunk: a whole number of byte vectors.
     constexpr size_t kChunk = 4 * kMax8;
+    const unsigned char* pEntries = reinterpret_cast<const unsigned char*>(pCorners);
     HWY_ALIGN uint8_t aRaw[3][kMax8];
-    HWY_ALIGN int32_t aIndex[kChunk];
-    HWY_ALIGN int32_t aWeight[4][kChunk];
+    // Per pixel: the entry's byte offset (in pixel order, then in slot
+    // order, see below) and the four weights as bytes.
+    HWY_ALIGN int32_t aOffsetInOrder[kChunk];
+    HWY_ALIGN int32_t aOffset[kChunk];
+    HWY_ALIGN int32_t aWeight[kChunk];
     HWY_ALIGN int32_t aQuad[4 * kChunk];
-    // The corners of pixel 4 b + k of a group of N32 go to vector k, block b
+    // The entry of pixel 4 b + k of a group of N32 goes to vector k, block b
     // (16-byte slot k * nBlocks + b), so that after the transpose lane j of
-    // corner vector k holds corner k of pixel j. The corner indices are
-    // stored in slot order, so that the copy runs straight through.
+    // each channel's vector belongs to pixel j. The offsets are stored in
+    // slot order, so that the copy runs straight through.
     HWY_ALIGN int32_t aPerm[kMax32];
     for (size_t s = 0; s < N32; ++s)
         aPerm[s] = static_cast<int32_t>(4 * (s % nBlocks) + s / nBlocks);
     const auto perm = hn::SetTableIndices(d32, aPerm);
 
     const auto k7x8 = hn::Set(d8, 7), k8x8 = hn::Set(d8, 8), k255x8 = hn::Set(d8, 255);
-    const auto k4x8 = hn::Set(di8, 4), k8xi8 = hn::Set(di8, 8);
-    HWY_ALIGN uint8_t aNode[3][kMax8];
-    HWY_ALIGN uint8_t aTet4[kMax8];
-    HWY_ALIGN uint8_t aByteWeight[4][kMax8];
-    const auto kEven = hn::Set(d32, 0xFF00FF), kInk = hn::Set(d32, 0xFFFFFF);
-    const auto kHigh = hn::Set(d16, 0xFF00);
+    const auto k16xi8 = hn::Set(di8, 16), k32xi8 = hn::Set(di8, 32), k8xi8 = hn::Set(di8, 8);
+    const auto kZero8 = hn::Zero(d8);
+    const auto kGreen = hn::Set(d32, 0x7F8), kInk = hn::Set(d32, 0xFFFFFF);
     // Byte shuffle of a block of four pixels' (cyan, magenta, yellow, 0).
     HWY_ALIGN uint8_t aPlanar[kMax8];
     for (size_t j = 0; j < N; ++j) {
@@ -407,7 +450,7 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
             i = nPixels - N;
         const size_t nChunk = std::min(kChunk, (nPixels - i) / N * N);
         const unsigned char* pChunk = pSrc + 3 * i;
-        // Node, tetrahedron and weights, in byte lanes.
+        // Entry offsets and weights, in byte lanes.
         for (size_t p = 0; p < nChunk; p += N) {
             {
                 hn::Vec<decltype(d8)> v0, v1, v2;
@@ -428,43 +471,32 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
             const auto fr = hn::BitCast(di8, hn::IfThenElse(hn::Eq(r, k255x8), k8x8, hn::And(r, k7x8)));
             const auto fg = hn::BitCast(di8, hn::IfThenElse(hn::Eq(g, k255x8), k8x8, hn::And(g, k7x8)));
             const auto fb = hn::BitCast(di8, hn::IfThenElse(hn::Eq(b, k255x8), k8x8, hn::And(b, k7x8)));
-            hn::Store(hn::ShiftRight<3>(r), d8, aNode[0]);
-            hn::Store(hn::ShiftRight<3>(g), d8, aNode[1]);
-            hn::Store(hn::ShiftRight<3>(b), d8, aNode[2]);
-            // 4 t = 4 [r >= g] + 8 ([g >= b] + [r >= b]).
-            const auto t4 = hn::Add(hn::IfThenElseZero(IntGe(fr, fg), k4x8),
-                                    hn::Add(hn::IfThenElseZero(IntGe(fg, fb), k8xi8),
-                                            hn::IfThenElseZero(IntGe(fr, fb), k8xi8)));
-            hn::Store(hn::BitCast(d8, t4), d8, aTet4);
+            // 16 t = 16 [r >= g] + 32 ([g >= b] + [r >= b]).
+            const auto t16 = hn::Add(hn::IfThenElseZero(IntGe(fr, fg), k16xi8),
+                                     hn::Add(hn::IfThenElseZero(IntGe(fg, fb), k32xi8),
+                                             hn::IfThenElseZero(IntGe(fr, fb), k32xi8)));
+            // The offset's three bytes (ConvertEntryOffset).
+            const auto o0 = hn::Or(hn::BitCast(d8, t16), hn::And(hn::ShiftLeft<4>(b), hn::Set(d8, 0x80)));
+            const auto o1 = hn::Or(hn::And(r, hn::Set(d8, 0xF8)), hn::And(hn::ShiftRight<3>(hn::Xor(g, b)), k7x8));
+            const auto o2 = hn::Or(hn::ShiftRight<6>(g), hn::And(hn::ShiftRight<2>(b), hn::Set(d8, 0x3C)));
+            hn::StoreInterleaved4(o0, o1, o2, kZero8, d8, reinterpret_cast<uint8_t*>(aOffsetInOrder + p));
             const auto f1 = hn::Max(fr, hn::Max(fg, fb)), f3 = hn::Min(fr, hn::Min(fg, fb));
             const auto f2 = hn::Sub(hn::Sub(hn::Add(fr, hn::Add(fg, fb)), f1), f3);
-            hn::Store(hn::BitCast(d8, hn::Sub(k8xi8, f1)), d8, aByteWeight[0]);
-            hn::Store(hn::BitCast(d8, hn::Sub(f1, f2)), d8, aByteWeight[1]);
-            hn::Store(hn::BitCast(d8, hn::Sub(f2, f3)), d8, aByteWeight[2]);
-            hn::Store(hn::BitCast(d8, f3), d8, aByteWeight[3]);
-            for (size_t q = 0; q < N; q += N32) {
-                auto Widen = [&](const uint8_t* pByte) { return hn::PromoteTo(d32, hn::Load(db, pByte + q)); };
-                const auto nb = Widen(aNode[2]);
-                static_assert(kConvertBlueStride == 1025, "blue step: 1024 + 1");
-                const auto base = hn::Add(hn::Or(Widen(aNode[0]), hn::ShiftLeft<5>(Widen(aNode[1]))),
-                                          hn::Add(hn::ShiftLeft<10>(nb), nb));
-                // 4 (6 base + t) = 24 base + 4 t.
-                const auto index = hn::Add(hn::Add(hn::ShiftLeft<4>(base), hn::ShiftLeft<3>(base)), Widen(aTet4));
-                hn::Store(hn::TableLookupLanes(index, perm), d32, aIndex + p + q);
-                // The weights, each in both 16-bit halves of its lane.
-                for (int k = 0; k < 4; ++k) {
-                    const auto w = Widen(aByteWeight[k]);
-                    hn::Store(hn::Or(w, hn::ShiftLeft<16>(w)), d32, aWeight[k] + p + q);
-                }
-            }
+            hn::StoreInterleaved4(hn::BitCast(d8, hn::Sub(k8xi8, f1)), hn::BitCast(d8, hn::Sub(f1, f2)),
+                                  hn::BitCast(d8, hn::Sub(f2, f3)), hn::BitCast(d8, f3), d8,
+                                  reinterpret_cast<uint8_t*>(aWeight + p));
         }
-        // The four corners of every pixel, one 16-byte copy each.
-        // Two indices per 64-bit load: loads, not arithmetic, limit this loop.
+        if (nBlocks > 1)
+            for (size_t p = 0; p < nChunk; p += N32)
+                hn::Store(hn::TableLookupLanes(hn::Load(d32, aOffsetInOrder + p), perm), d32, aOffset + p);
+        const int32_t* pOffset = nBlocks > 1 ? aOffset : aOffsetInOrder;
+        // Every pixel's entry, one 16-byte copy each. Two offsets per
+        // 64-bit load: loads, not arithmetic, limit this loop.
         for (size_t s = 0; s < nChunk; s += 2) {
             uint64_t qwPair;
-            std::memcpy(&qwPair, aIndex + s, sizeof qwPair);
-            std::memcpy(aQuad + 4 * s, pCorners + static_cast<uint32_t>(qwPair), 4 * sizeof(int32_t));
-            std::memcpy(aQuad + 4 * s + 4, pCorners + (qwPair >> 32), 4 * sizeof(int32_t));
+            std::memcpy(&qwPair, pOffset + s, sizeof qwPair);
+            std::memcpy(aQuad + 4 * s, pEntries + static_cast<uint32_t>(qwPair), 16);
+            std::memcpy(aQuad + 4 * s + 4, pEntries + (qwPair >> 32), 16);
         }
         // Weighted sums.
         for (size_t p = 0; p < nChunk; p += N32) {
@@ -475,25 +507,17 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
             const auto t1 = hn::BitCast(d64, hn::InterleaveLower(d32, q2, q3));
             const auto t2 = hn::BitCast(d64, hn::InterleaveUpper(d32, q0, q1));
             const auto t3 = hn::BitCast(d64, hn::InterleaveUpper(d32, q2, q3));
-            const auto c1 = hn::BitCast(d32, hn::InterleaveLower(d64, t0, t1));
-            const auto c2 = hn::BitCast(d32, hn::InterleaveUpper(d64, t0, t1));
-            const auto c3 = hn::BitCast(d32, hn::InterleaveLower(d64, t2, t3));
-            const auto c4 = hn::BitCast(d32, hn::InterleaveUpper(d64, t2, t3));
-            // Red and blue (the even bytes) and green (odd) of each corner
-            // in 16-bit lanes; weight times value is at most 8 * 255, and so
-            // is each sum.
-            auto Even = [&](hn::Vec<decltype(d32)> c) { return hn::BitCast(d16, hn::And(c, kEven)); };
-            auto Odd = [&](hn::Vec<decltype(d32)> c) { return hn::ShiftRight<8>(hn::BitCast(d16, c)); };
-            auto W = [&](int k) { return hn::BitCast(d16, hn::Load(d32, aWeight[k] + p)); };
-            const auto w1 = W(0), w2 = W(1), w3 = W(2), w4 = W(3);
-            const auto even = hn::Add(hn::Add(hn::Mul(Even(c1), w1), hn::Mul(Even(c2), w2)),
-                                      hn::Add(hn::Mul(Even(c3), w3), hn::Mul(Even(c4), w4)));
-            const auto odd = hn::Add(hn::Add(hn::Mul(Odd(c1), w1), hn::Mul(Odd(c2), w2)),
-                                     hn::Add(hn::Mul(Odd(c3), w3), hn::Mul(Odd(c4), w4)));
-            // Red, green, blue sums / 8 as bytes 0, 1, 2 of each pixel's
-            // lane, 255 minus each: cyan, magenta, yellow.
-            const auto sums = hn::Or(hn::ShiftRight<3>(even), hn::And(hn::ShiftLeft<5>(odd), kHigh));
-            const auto inks = hn::Xor(hn::BitCast(d32, sums), kInk);
+            // Lane j: the four corner bytes of pixel j, one vector per channel.
+            const auto c0 = hn::BitCast(d32, hn::InterleaveLower(d64, t0, t1));
+            const auto c1 = hn::BitCast(d32, hn::InterleaveUpper(d64, t0, t1));
+            const auto c2 = hn::BitCast(d32, hn::InterleaveLower(d64, t2, t3));
+            const auto w = hn::Load(d32, aWeight + p);
+            // Each sum is at most 8 * 255; divided by 8 it is a byte.
+            const auto s0 = DotBytes4(c0, w), s1 = DotBytes4(c1, w), s2 = DotBytes4(c2, w);
+            const auto outer = hn::ShiftRight<3>(hn::BitCast(d16, hn::Or(s0, hn::ShiftLeft<16>(s2))));
+            const auto sums = hn::Or(hn::BitCast(d32, outer), hn::ShiftLeft<5>(hn::And(s1, kGreen)));
+            // 255 minus each: cyan, magenta, yellow.
+            const auto inks = hn::Xor(sums, kInk);
             // Per block: the four cyan bytes, then magenta, then yellow;
             // then the blocks' cyan words together, and so on.
             const auto planes = hn::TableLookupLanes(
@@ -573,39 +597,44 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 
 void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners)
 {
-    // A corner of a node's cube: one node further along red (dr), green
-    // (dg) and blue (db) or not; its row is dg + 2 db of the four rows below.
-    struct Corner {
-        unsigned char byRow, byRed;
-    };
-    // Per tetrahedron number (see TetrahedronOf): corner 2, one node along
-    // the axis of the largest fraction, and corner 3, one node along all
-    // but the axis of the smallest.
-    static constexpr Corner s_aSecond[kConvertTetrahedra] = {{2, 0}, {2, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}};
-    static constexpr Corner s_aThird[kConvertTetrahedra] = {{3, 0}, {2, 1}, {3, 0}, {2, 1}, {1, 1}, {1, 1}};
-    // The gap after each blue plane (one node) is never read; it is zeroed
-    // all the same.
-    for (size_t b = 0; b + 1 < 32; ++b)
-        std::memset(pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * 32), 0,
-                    4 * kConvertTetrahedra * (kConvertBlueStride - 32 * 32) * sizeof(int32_t));
-    for (size_t b = 0; b < 32; ++b)
-        for (size_t g = 0; g < 32; ++g) {
-            // The four table rows (green g, g + 1; blue b, b + 1), packed.
-            int32_t aRow[4][33];
-            for (size_t k = 0; k < 4; ++k) {
-                const unsigned char* p = pTable + 3 * 33 * ((g + (k & 1)) + 33 * (b + (k >> 1)));
-                for (size_t r = 0; r < 33; ++r, p += 3)
-                    aRow[k][r] = int32_t(p[0]) | (int32_t(p[1]) << 8) | (int32_t(p[2]) << 16);
+    // The cube of a node: corner dr + 2 dg + 4 db is one node further along
+    // red (dr), green (dg) and blue (db) or not. An entry's corners are the
+    // node itself, then per tetrahedron number (see TetrahedronOf) the
+    // corner one node along the axis of the largest fraction and the one
+    // along all but the axis of the smallest, then the far corner.
+    static constexpr unsigned char s_aSecond[kConvertTetrahedra] = {4, 4, 2, 1, 2, 1};
+    static constexpr unsigned char s_aThird[kConvertTetrahedra] = {6, 5, 6, 5, 3, 3};
+    constexpr size_t kGreenStep = 3 * 33, kBlueStep = 3 * 33 * 33;
+    unsigned char* pEntries = reinterpret_cast<unsigned char*>(pCorners);
+    // Nodes in the order of their entries in memory (ConvertEntryOffset),
+    // so that the table is written straight through.
+    for (unsigned nOffset = 0; nOffset < 4 * kConvertCornerInts; nOffset += 128) {
+        const unsigned b = ((nOffset >> 7) & 1) | ((nOffset >> 17) & 0x1E);
+        const unsigned g = (((nOffset >> 8) ^ b) & 7) | ((nOffset >> 13) & 0x18);
+        const unsigned r = (nOffset >> 11) & 0x1F;
+        const unsigned char* pNode = pTable + 3 * r + g * kGreenStep + b * kBlueStep;
+        // Per channel, the node and the far corner in their bytes of the
+        // entry's word, and every cube corner shifted for the second and
+        // the third byte.
+        uint32_t aBase[3], aSecond[3][8], aThird[3][8];
+        for (unsigned c = 0; c < 3; ++c) {
+            for (unsigned k = 0; k < 8; ++k) {
+                const uint32_t v = pNode[c + 3 * (k & 1) + kGreenStep * ((k >> 1) & 1) + kBlueStep * (k >> 2)];
+                aSecond[c][k] = v << 8;
+                aThird[c][k] = v << 16;
             }
-            int32_t* pOut = pCorners + 4 * kConvertTetrahedra * (b * kConvertBlueStride + 32 * g);
-            for (size_t r = 0; r < 32; ++r)
-                for (size_t t = 0; t < kConvertTetrahedra; ++t, pOut += 4) {
-                    pOut[0] = aRow[0][r];
-                    pOut[1] = aRow[s_aSecond[t].byRow][r + s_aSecond[t].byRed];
-                    pOut[2] = aRow[s_aThird[t].byRow][r + s_aThird[t].byRed];
-                    pOut[3] = aRow[3][r + 1];
-                }
+            aBase[c] = pNode[c] | uint32_t(pNode[c + 3 + kGreenStep + kBlueStep]) << 24;
         }
+        unsigned char* pEntry = pEntries + nOffset;
+        for (unsigned t = 0; t < kConvertTetrahedra; ++t, pEntry += 16) {
+            const uint32_t aEntry[4] = {aBase[0] | aSecond[0][s_aSecond[t]] | aThird[0][s_aThird[t]],
+                                        aBase[1] | aSecond[1][s_aSecond[t]] | aThird[1][s_aThird[t]],
+                                        aBase[2] | aSecond[2][s_aSecond[t]] | aThird[2][s_aThird[t]], 0};
+            // Byte k of each word is corner k (little-endian, as the
+            // offsets ConvertRow reads).
+            std::memcpy(pEntry, aEntry, sizeof aEntry);
+        }
+    }
 }
 
 void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsigned nGreen,

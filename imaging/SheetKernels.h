@@ -43,16 +43,35 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
                  const double* pPairHigh, const double* pMiddleShare);
 
-// The corner table of ConvertRow: for each lower-corner node (red + 32
-// green + kConvertBlueStride blue, nodes 0..31) and each of its six
-// tetrahedra, the four corner cells in interpolation order, packed as red |
-// green << 8 | blue << 16. The blue step is not a multiple of 4 KiB of table,
-// so that nodes one blue step apart do not share cache sets.
+// The corner table of ConvertRow (4 MiB): for each lower-corner node (red,
+// green and blue node 0..31, each the value / 8) and each of its six
+// tetrahedra, a 16-byte entry: the first channel of the four corner cells in
+// interpolation order, then the second channel, then the third, then four
+// zero bytes. So each channel's corners are one 32-bit word, corner k in
+// byte k (the kernels read the table on little-endian processors only).
 constexpr size_t kConvertTetrahedra = 6;
-constexpr size_t kConvertBlueStride = 1025;
-constexpr size_t kConvertCornerInts = (31 * kConvertBlueStride + 32 * 32) * kConvertTetrahedra * 4;
+constexpr size_t kConvertCornerInts = size_t(1) << 20;
 
-// Fills pCorners (kConvertCornerInts entries) from a 33 x 33 x 33 table of
+// Byte offset of the entry of tetrahedron nTetrahedron (0..5) of the node
+// holding the values nRed, nGreen and nBlue (0..255). A node has 128 bytes
+// (the last 32 unused). Each of the offset's three bytes is made of the
+// values' bits alone, so that vector code forms them in byte lanes:
+//   byte 0: 16 x the tetrahedron, bit 7 the blue node's bit 0;
+//   byte 1: the red node in bits 3..7, the low three bits of the green node
+//           xor the blue node in bits 0..2;
+//   byte 2: the green node's bits 3..4 in bits 0..1, the blue node's bits
+//           1..4 in bits 2..5.
+// Mixing blue into the low bits puts nodes that differ in blue only into
+// different cache sets.
+constexpr uint32_t ConvertEntryOffset(unsigned nRed, unsigned nGreen, unsigned nBlue, uint32_t nTetrahedron)
+{
+    const uint32_t byFirst = 16 * nTetrahedron | ((nBlue << 4) & 0x80);
+    const uint32_t bySecond = (nRed & 0xF8) | (((nGreen ^ nBlue) >> 3) & 7);
+    const uint32_t byThird = ((nGreen >> 6) & 3) | ((nBlue >> 2) & 0x3C);
+    return byFirst | bySecond << 8 | byThird << 16;
+}
+
+// Fills pCorners (kConvertCornerInts 32-bit words) from a 33 x 33 x 33 table of
 // red, green, blue byte triples, red varying fastest.
 void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners);
 

@@ -8,6 +8,7 @@
 
 #include "ImagingTestUtil.h"
 #include "imaging/ClrCvt.h"
+#include "imaging/SheetKernels.h"
 
 namespace {
 
@@ -454,6 +455,54 @@ TEST(ClrCvtConvert, EmptyImageWritesNothing)
     EXPECT_FALSE(cvt.Convert(nullptr, dst, 3, 1, 1, 1));
     EXPECT_FALSE(cvt.Convert(src, nullptr, 3, 1, 1, 1));
     EXPECT_EQ(dst[0], 1);
+}
+
+// The row kernel's corner table, built from a table whose every cell holds
+// its own red, green and blue node: every node and tetrahedron has an entry
+// of its own inside the table, holding the node, the corner one step along
+// the largest fraction's axis, the corner one step along the two largest,
+// and the far corner, channel by channel.
+TEST(ConvertCornerTable, EveryEntryHoldsItsOwnCorners)
+{
+    std::vector<unsigned char> table(kSize);
+    for (int b = 0; b < 33; ++b)
+        for (int g = 0; g < 33; ++g)
+            for (int r = 0; r < 33; ++r) {
+                table[CellAt(r, g, b)] = static_cast<unsigned char>(r);
+                table[CellAt(r, g, b) + 1] = static_cast<unsigned char>(g);
+                table[CellAt(r, g, b) + 2] = static_cast<unsigned char>(b);
+            }
+    std::vector<int32_t> corners(kConvertCornerInts);
+    BuildConvertCorners(table.data(), corners.data());
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(corners.data());
+
+    // One fraction order per tetrahedron number: the fractions of red,
+    // green and blue, distinct, in the order the number stands for.
+    const int aFractions[kConvertTetrahedra][3] = {{1, 2, 3}, {2, 1, 3}, {1, 3, 2}, {3, 1, 2}, {2, 3, 1}, {3, 2, 1}};
+    std::vector<bool> used(4 * kConvertCornerInts / 16);
+    for (unsigned t = 0; t < kConvertTetrahedra; ++t) {
+        const int* f = aFractions[t];
+        ASSERT_EQ(unsigned(f[0] >= f[1]) + 2 * (unsigned(f[1] >= f[2]) + unsigned(f[0] >= f[2])), t);
+        const int nLargest = int(std::max_element(f, f + 3) - f), nSmallest = int(std::min_element(f, f + 3) - f);
+        for (unsigned b = 0; b < 32; ++b)
+            for (unsigned g = 0; g < 32; ++g)
+                for (unsigned r = 0; r < 32; ++r) {
+                    const uint32_t nOffset = ConvertEntryOffset(8 * r + 7, 8 * g, 8 * b + 3, t);
+                    ASSERT_EQ(nOffset % 16, 0u);
+                    ASSERT_LE(nOffset + 16, 4 * kConvertCornerInts);
+                    ASSERT_FALSE(used[nOffset / 16]) << r << " " << g << " " << b << " " << t;
+                    used[nOffset / 16] = true;
+                    const unsigned node[3] = {r, g, b};
+                    for (int c = 0; c < 3; ++c) {
+                        const unsigned char* pWord = pBytes + nOffset + 4 * c;
+                        ASSERT_EQ(pWord[0], node[c]);
+                        ASSERT_EQ(pWord[1], node[c] + (c == nLargest));
+                        ASSERT_EQ(pWord[2], node[c] + (c != nSmallest));
+                        ASSERT_EQ(pWord[3], node[c] + 1);
+                    }
+                    ASSERT_EQ(std::memcmp(pBytes + nOffset + 12, "\0\0\0\0", 4), 0);
+                }
+    }
 }
 
 // ---------------------------------------------------------------------------
