@@ -237,7 +237,6 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
     const hn::Rebind<uint8_t, decltype(di)> dbi;
     const hn::ScalableTag<double> df;
     const hn::Rebind<int32_t, decltype(df)> d32;
-    const hn::Rebind<uint8_t, decltype(df)> db;
     const size_t N = hn::Lanes(d8);
     const size_t NI = hn::Lanes(di);
     const size_t NF = hn::Lanes(df);
@@ -246,6 +245,9 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
     HWY_ALIGN uint8_t aOut[3][kMax];
     HWY_ALIGN int32_t aPair[kMax], aShareIndex[kMax], aLight[kMax];
     HWY_ALIGN uint8_t aByH[kMax], aByD[kMax], aByL[kMax];
+    // The new largest, middle and smallest values, each already a byte, in
+    // 32-bit lanes.
+    HWY_ALIGN int32_t aWide[3][kMax];
     HWY_ALIGN double aHigh[kMax], aShare[kMax];
 
     size_t i = 0;
@@ -262,7 +264,6 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
         const uint8_t* pC = aRaw[byThird];
         // Table positions in 32-bit lanes: the new largest value of the
         // largest-smallest pair and the middle's share m / k.
-        // and smallest pair, and the middle's share m / k.
         for (size_t q = 0; q < N; q += NI) {
             const auto a = hn::PromoteTo(di, hn::Load(dbi, pA + q));
             const auto b = hn::PromoteTo(di, hn::Load(dbi, pB + q));
@@ -286,9 +287,15 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
             const auto dHigh = hn::Load(df, aHigh + q);
             const auto dLow = hn::Sub(dL, dHigh);
             const auto dMid = hn::Add(dLow, hn::Mul(hn::Load(df, aShare + q), hn::Sub(dHigh, dLow)));
-            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dHigh)), db, aByH + q);
-            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dMid)), db, aByD + q);
-            hn::Store(hn::DemoteTo(db, RoundedByte(d32, dLow)), db, aByL + q);
+            hn::Store(RoundedByte(d32, dHigh), d32, aWide[0] + q);
+            hn::Store(RoundedByte(d32, dMid), d32, aWide[1] + q);
+            hn::Store(RoundedByte(d32, dLow), d32, aWide[2] + q);
+        }
+        // To bytes a whole 32-bit vector at a time.
+        for (size_t q = 0; q < N; q += NI) {
+            hn::Store(hn::DemoteTo(dbi, hn::Load(di, aWide[0] + q)), dbi, aByH + q);
+            hn::Store(hn::DemoteTo(dbi, hn::Load(di, aWide[1] + q)), dbi, aByD + q);
+            hn::Store(hn::DemoteTo(dbi, hn::Load(di, aWide[2] + q)), dbi, aByL + q);
         }
         // Which channel takes which value, on whole byte vectors.
         const auto a = hn::Load(d8, pA), b = hn::Load(d8, pB), c = hn::Load(d8, pC);
