@@ -206,28 +206,6 @@ void SharpenRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 // operations as the per-pixel rule.
 // ---------------------------------------------------------------------------
 
-HWY_INLINE void SaturatePixel(const unsigned char* pS, unsigned char* pD, unsigned f, unsigned s, unsigned t,
-                              const double* pPairHigh, const double* pShare)
-{
-    const unsigned a = pS[f], b = pS[s], c = pS[t];
-    const unsigned H = std::max({a, b, c}), L = std::min({a, b, c});
-    const unsigned D = a + b + c - H - L;
-    const unsigned k = H - L;
-    const double dL = static_cast<double>(H + L);
-    const double dHigh = pPairHigh[H * (H + 1) / 2 + L];
-    const double dLow = dL - dHigh;
-    const double dMid = dLow + pShare[k * (k + 1) / 2 + (D - L)] * (dHigh - dLow);
-    const unsigned char byH = static_cast<unsigned char>(static_cast<int>(dHigh + 0.5));
-    const unsigned char byD = static_cast<unsigned char>(static_cast<int>(dMid + 0.5));
-    const unsigned char byL = static_cast<unsigned char>(static_cast<int>(dLow + 0.5));
-    // Largest: the last of equal maxima; smallest: the first of equal minima.
-    const bool cH = c >= a && c >= b, bH = !cH && b >= a;
-    const bool aL = a <= b && a <= c, bL = !aL && b <= c;
-    pD[f] = !cH && !bH ? byH : aL ? byL : byD;
-    pD[s] = bH ? byH : bL ? byL : byD;
-    pD[t] = cH ? byH : (!aL && !bL) ? byL : byD;
-}
-
 void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
                  unsigned byFirst, unsigned bySecond, unsigned byThird,
                  const double* pPairHigh, const double* pMiddleShare)
@@ -250,11 +228,22 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
     HWY_ALIGN int32_t aWide[3][kMax];
     HWY_ALIGN double aHigh[kMax], aShare[kMax];
 
+    // A last part shorter than a vector goes through a vector-sized copy:
+    // the row may be saturated in place, so no pixel may be done twice.
+    HWY_ALIGN unsigned char aPart[3 * kMax];
     size_t i = 0;
-    for (; i + N <= nPixels; i += N) {
+    while (i < nPixels) {
+        const size_t nHere = std::min(N, nPixels - i);
+        const unsigned char* pIn = pSrc + 3 * i;
+        unsigned char* pOut = pDst + 3 * i;
+        if (nHere < N) {
+            std::memset(aPart, 0, sizeof aPart);
+            std::memcpy(aPart, pIn, 3 * nHere);
+            pIn = pOut = aPart;
+        }
         {
             hn::Vec<decltype(d8)> v0, v1, v2;
-            hn::LoadInterleaved3(d8, pSrc + 3 * i, v0, v1, v2);
+            hn::LoadInterleaved3(d8, pIn, v0, v1, v2);
             hn::Store(v0, d8, aRaw[0]);
             hn::Store(v1, d8, aRaw[1]);
             hn::Store(v2, d8, aRaw[2]);
@@ -309,10 +298,11 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
         hn::Store(hn::IfThenElse(aH, byH, hn::IfThenElse(aL, byL, byD)), d8, aOut[byFirst]);
         hn::Store(hn::IfThenElse(bH, byH, hn::IfThenElse(bL, byL, byD)), d8, aOut[bySecond]);
         hn::Store(hn::IfThenElse(cH, byH, hn::IfThenElse(cL, byL, byD)), d8, aOut[byThird]);
-        hn::StoreInterleaved3(hn::Load(d8, aOut[0]), hn::Load(d8, aOut[1]), hn::Load(d8, aOut[2]), d8, pDst + 3 * i);
+        hn::StoreInterleaved3(hn::Load(d8, aOut[0]), hn::Load(d8, aOut[1]), hn::Load(d8, aOut[2]), d8, pOut);
+        if (nHere < N)
+            std::memcpy(pDst + 3 * i, aPart, 3 * nHere);
+        i += nHere;
     }
-    for (; i < nPixels; ++i)
-        SaturatePixel(pSrc + 3 * i, pDst + 3 * i, byFirst, bySecond, byThird, pPairHigh, pMiddleShare);
 }
 
 // ---------------------------------------------------------------------------
