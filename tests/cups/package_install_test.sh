@@ -23,6 +23,7 @@
 # directories hold the driver.
 set -uo pipefail
 umask 022
+. "$(dirname "$0")/../support/private_cupsd.sh"
 export LC_ALL=C
 
 SKIP=77
@@ -73,19 +74,9 @@ export DEBIAN_FRONTEND=noninteractive
 # Other programs may hold the package database for a while (another apt-get).
 apt=(apt-get -y -q -o DPkg::Lock::Timeout=300)
 
-stop_cupsd() {
-  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
-    kill -TERM "$cupsd_pid"
-    for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$cupsd_pid" 2>/dev/null && kill -KILL "$cupsd_pid"
-    wait "$cupsd_pid" 2>/dev/null
-  fi
-  cupsd_pid=""
-}
-
 cleanup() {
   local rc=$?
-  stop_cupsd
+  stop_private_cupsd
   # Leave the machine as it was, whatever failed.
   local installed=()
   for pkg in v93m-driver v93m-emulator; do
@@ -197,49 +188,7 @@ fi
 # Its own configuration, state, spool and socket; the programs and data of
 # the system, where the packages put the driver.
 mkdir -p "$tree"/{etc/ppd,cache,run,spool/tmp,log}
-cat >"$tree/cups-files.conf" <<EOF
-ServerRoot $tree/etc
-ServerBin $serverbin
-DataDir /usr/share/cups
-CacheDir $tree/cache
-StateDir $tree/run
-RequestRoot $tree/spool
-TempDir $tree/spool/tmp
-AccessLog $tree/log/access_log
-ErrorLog $tree/log/error_log
-PageLog $tree/log/page_log
-Printcap $tree/run/printcap
-User lp
-Group lp
-SystemGroup root
-FileDevice No
-EOF
-cat >"$tree/cupsd.conf" <<EOF
-Listen $sock
-LogLevel debug
-MaxLogSize 0
-Browsing No
-WebInterface No
-DefaultAuthType None
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow localhost
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cupsd -f -c "$tree/cupsd.conf" -s "$tree/cups-files.conf" >"$tree/log/cupsd.out" 2>&1 &
-cupsd_pid=$!
-for _ in $(seq 100); do
-  lpstat -h "$sock" -r 2>/dev/null | grep -q "is running" && break
-  kill -0 "$cupsd_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if lpstat -h "$sock" -r 2>/dev/null | grep -q "is running"; then
+if start_private_cupsd "$tree" "$sock" "$serverbin" /usr/share/cups; then
   if lpinfo -h "$sock" -m 2>/dev/null | grep -q '^V93m/V93m.ppd '; then
     pass "lpinfo -m lists V93m/V93m.ppd"
   else
@@ -276,7 +225,7 @@ else
   cat "$tree/log/cupsd.out"
   fail "the private cupsd did not start"
 fi
-stop_cupsd
+stop_private_cupsd
 
 # --- Remove both: nothing is left --------------------------------------------
 if "${apt[@]}" remove v93m-driver v93m-emulator >>"$tree/apt.log" 2>&1; then

@@ -13,6 +13,7 @@
 # any other user it says so and exits 77, which ctest reports as skipped.
 set -uo pipefail
 umask 022
+. "$(dirname "$0")/../support/private_cupsd.sh"
 
 SKIP=77
 if [ $# -ne 5 ]; then
@@ -57,12 +58,7 @@ our_job_pids() {
 
 cleanup() {
   local rc=$?
-  if [ -n "$cupsd_pid" ] && kill -0 "$cupsd_pid" 2>/dev/null; then
-    kill -TERM "$cupsd_pid"
-    for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$cupsd_pid" 2>/dev/null && kill -KILL "$cupsd_pid"
-    wait "$cupsd_pid" 2>/dev/null
-  fi
+  stop_private_cupsd
   # Filters or backends the scheduler left behind, by PID.
   local p
   for p in $(our_job_pids); do kill -KILL "$p" 2>/dev/null; done
@@ -126,50 +122,7 @@ done
 ln -s "$stage$inst_ppd_dir" "$tree/data/model/$(basename "$inst_ppd_dir")"
 chown lp:lp "$tree/rec"
 
-cat >"$tree/cups-files.conf" <<EOF
-ServerRoot $tree/etc
-ServerBin $tree/serverbin
-DataDir $tree/data
-CacheDir $tree/cache
-StateDir $tree/run
-RequestRoot $tree/spool
-TempDir $tree/spool/tmp
-AccessLog $tree/log/access_log
-ErrorLog $tree/log/error_log
-PageLog $tree/log/page_log
-Printcap $tree/run/printcap
-User lp
-Group lp
-SystemGroup root
-FileDevice No
-EOF
-cat >"$tree/cupsd.conf" <<EOF
-Listen $sock
-LogLevel debug
-MaxLogSize 0
-Browsing No
-WebInterface No
-DefaultAuthType None
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow localhost
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-
-cupsd -f -c "$tree/cupsd.conf" -s "$tree/cups-files.conf" >"$tree/log/cupsd.out" 2>&1 &
-cupsd_pid=$!
-for _ in $(seq 100); do
-  lpstat -h "$sock" -r 2>/dev/null | grep -q "is running" && break
-  kill -0 "$cupsd_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! lpstat -h "$sock" -r 2>/dev/null | grep -q "is running"; then
+if ! start_private_cupsd "$tree" "$sock" "$tree/serverbin" "$tree/data"; then
   cat "$tree/log/cupsd.out"
   echo "FAIL: the private cupsd did not start"
   exit 1

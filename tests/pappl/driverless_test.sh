@@ -7,6 +7,7 @@
 #   driverless_test.sh APP ...
 APP=$1
 . "$(dirname "$0")/app_lib.sh"
+. "$(dirname "$0")/../support/private_cupsd.sh"
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: a private cupsd needs root; run the tests as root, as CI does"
   exit $SKIP
@@ -26,61 +27,14 @@ chmod -R 755 "$cups"
 for d in backend cgi-bin daemon driver filter monitor notifier; do
   ln -s "/usr/lib/cups/$d" "$cups/serverbin/$d"
 done
-cat >"$cups/cups-files.conf" <<EOF2
-ServerRoot $cups/etc
-ServerBin $cups/serverbin
-DataDir /usr/share/cups
-CacheDir $cups/cache
-StateDir $cups/run
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-AccessLog $cups/log/access_log
-ErrorLog $cups/log/error_log
-PageLog $cups/log/page_log
-Printcap $cups/run/printcap
-User lp
-Group lp
-SystemGroup root
-FileDevice No
-EOF2
-cat >"$cups/cupsd.conf" <<EOF2
-Listen $sock
-LogLevel debug
-MaxLogSize 0
-Browsing No
-WebInterface No
-DefaultAuthType None
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow localhost
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF2
-cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/cupsd.out" 2>&1 &
-cupsd_pid=$!
+start_private_cupsd "$cups" "$sock" "$cups/serverbin" /usr/share/cups
+rc=$?
 started_pids+=("$cupsd_pid")
-for _ in $(seq 100); do
-  lpstat -h "$sock" -r 2>/dev/null | grep -q "is running" && break
-  sleep 0.1
-done
-lpstat -h "$sock" -r 2>/dev/null | grep -q "is running" || { cat "$cups/log/cupsd.out"; echo "FAIL: cupsd did not start"; exit 1; }
+[ "$rc" -eq 0 ] || { cat "$cups/log/cupsd.out"; echo "FAIL: cupsd did not start"; exit 1; }
 note "cupsd $cupsd_pid on $sock"
 
 # Stop cupsd first at exit (its backends print to the application).
-stop_cupsd() {
-  if kill -0 "$cupsd_pid" 2>/dev/null; then
-    kill -TERM "$cupsd_pid"
-    for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$cupsd_pid" 2>/dev/null && kill -KILL "$cupsd_pid"
-    wait "$cupsd_pid" 2>/dev/null
-  fi
-}
-trap 'stop_cupsd; pa_cleanup' EXIT
+trap 'stop_private_cupsd; pa_cleanup' EXIT
 
 if lpadmin -h "$sock" -p V93m -E -v "$(printer_uri V93m)" -m everywhere >"$cups/lpadmin.out" 2>&1; then
   pass "lpadmin -m everywhere makes a driverless queue"
