@@ -412,9 +412,8 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
     constexpr size_t kChunk = 4 * kMax8;
     const unsigned char* pEntries = reinterpret_cast<const unsigned char*>(pCorners);
     HWY_ALIGN uint8_t aRaw[3][kMax8];
-    // Per pixel: the entry's byte offset (in pixel order, then in slot
+    // Per pixel: the entry's byte offset (in pixel order, then put in slot
     // order, see below) and the four weights as bytes.
-    HWY_ALIGN int32_t aOffsetInOrder[kChunk];
     HWY_ALIGN int32_t aOffset[kChunk];
     HWY_ALIGN int32_t aWeight[kChunk];
     HWY_ALIGN int32_t aQuad[4 * kChunk];
@@ -476,7 +475,7 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
             const auto o0 = hn::Or(hn::BitCast(d8, t16), hn::And(hn::ShiftLeft<4>(b), hn::Set(d8, 0x80)));
             const auto o1 = hn::Or(hn::And(r, hn::Set(d8, 0xF8)), hn::And(hn::ShiftRight<3>(hn::Xor(g, b)), k7x8));
             const auto o2 = hn::Or(hn::ShiftRight<6>(g), hn::And(hn::ShiftRight<2>(b), hn::Set(d8, 0x3C)));
-            hn::StoreInterleaved4(o0, o1, o2, kZero8, d8, reinterpret_cast<uint8_t*>(aOffsetInOrder + p));
+            hn::StoreInterleaved4(o0, o1, o2, kZero8, d8, reinterpret_cast<uint8_t*>(aOffset + p));
             const auto f1 = hn::Max(fr, hn::Max(fg, fb)), f3 = hn::Min(fr, hn::Min(fg, fb));
             const auto f2 = hn::Sub(hn::Sub(hn::Add(fr, hn::Add(fg, fb)), f1), f3);
             hn::StoreInterleaved4(hn::BitCast(d8, hn::Sub(k8xi8, f1)), hn::BitCast(d8, hn::Sub(f1, f2)),
@@ -485,13 +484,12 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
         }
         if (nBlocks > 1)
             for (size_t p = 0; p < nChunk; p += N32)
-                hn::Store(hn::TableLookupLanes(hn::Load(d32, aOffsetInOrder + p), perm), d32, aOffset + p);
-        const int32_t* pOffset = nBlocks > 1 ? aOffset : aOffsetInOrder;
+                hn::Store(hn::TableLookupLanes(hn::Load(d32, aOffset + p), perm), d32, aOffset + p);
         // Every pixel's entry, one 16-byte copy each. Two offsets per
         // 64-bit load: loads, not arithmetic, limit this loop.
         for (size_t s = 0; s < nChunk; s += 2) {
             uint64_t qwPair;
-            std::memcpy(&qwPair, pOffset + s, sizeof qwPair);
+            std::memcpy(&qwPair, aOffset + s, sizeof qwPair);
             std::memcpy(aQuad + 4 * s, pEntries + static_cast<uint32_t>(qwPair), 16);
             std::memcpy(aQuad + 4 * s + 4, pEntries + (qwPair >> 32), 16);
         }
