@@ -107,6 +107,9 @@ bool RecordAccessOf(const std::string& strDir, tagEMU_RECORD_ACCESS* pAccess, st
         access.DirMode |= S_IROTH | S_IXOTH;
         access.FileMode |= S_IROTH;
     }
+    // the group the kernel gave a new folder keeps passing down
+    if (st.st_mode & S_ISGID)
+        access.DirMode |= S_ISGID;
     *pAccess = access;
     return true;
 }
