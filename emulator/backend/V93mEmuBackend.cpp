@@ -134,6 +134,8 @@ bool PrepareRecordDir(const std::string& strDir, tagEMU_RECORD_ACCESS* pAccess, 
 // filter's "no response" would be the job's last word and the reason lost.
 // So the back and side channels are closed (the filter gives up at once),
 // its output is read to the end and only then the reason is written.
+// fdIn: 0 for a job on standard input (read to its end), a file's
+// descriptor (closed) or -1.
 int EndWithError(const std::string& strMessage, int nExit, int fdIn)
 {
     std::fprintf(stderr, "DEBUG: v93memu: %s\n", strMessage.c_str());
@@ -143,7 +145,7 @@ int EndWithError(const std::string& strMessage, int nExit, int fdIn)
     ssize_t nRead;
     while (fdIn == 0 && ((nRead = read(fdIn, abyDrain, sizeof(abyDrain))) > 0 || (nRead < 0 && errno == EINTR)))
         continue;
-    if (fdIn != 0)
+    if (fdIn > 0)
         close(fdIn);
     std::fprintf(stderr, "ERROR: %s\n", strMessage.c_str());
     return nExit;
@@ -171,10 +173,10 @@ int main(int argc, char** argv)
         pszUri = argv[0];
     tagEMU_BACKEND_URI uri;
     std::string strError;
-    if (!ParseEmuBackendUri(pszUri, &uri, &strError)) {
-        std::fprintf(stderr, "ERROR: Bad emulator device URI: %s\n", strError.c_str());
-        return CUPS_BACKEND_STOP;
-    }
+    // a job on standard input, until the print file is opened
+    const int fdJob = argc == 6 ? 0 : -1;
+    if (!ParseEmuBackendUri(pszUri, &uri, &strError))
+        return EndWithError("Bad emulator device URI: " + strError, CUPS_BACKEND_STOP, fdJob);
     if (!IsValidJobId(argv[1])) {
         std::fprintf(stderr, "ERROR: Bad job id \"%s\"\n", argv[1]);
         return CUPS_BACKEND_FAILED;
@@ -183,10 +185,8 @@ int main(int argc, char** argv)
     tagEMU_SCENARIO scenario;
     bool bScenarioOk = uri.strScenario.empty() ? ParseScenario("{}", &scenario, &strError)
                                                : LoadScenarioFile(uri.strScenario.c_str(), &scenario, &strError);
-    if (!bScenarioOk) {
-        std::fprintf(stderr, "ERROR: Emulator scenario %s: %s\n", uri.strScenario.c_str(), strError.c_str());
-        return CUPS_BACKEND_STOP;
-    }
+    if (!bScenarioOk)
+        return EndWithError("Emulator scenario " + uri.strScenario + ": " + strError, CUPS_BACKEND_STOP, fdJob);
 
     int fdIn = 0;
     if (argc == 7) {

@@ -550,28 +550,30 @@ INSTANTIATE_TEST_SUITE_P(
                     tagACCESS_CASE{"MadeByTheBackend", 0, false, 0755, 0644}),
     [](const testing::TestParamInfo<tagACCESS_CASE>& info) { return std::string(info.param.pszName); });
 
-struct tagUNWRITABLE {
+struct tagSTOP_CASE {
     const char* pszName;
     const char* pszRecord; // below the test's directory
     void (*pfnMake)(const std::string& strDir);
+    const char* pszScenario = nullptr; // below the test's directory, when the URI names one
+    const char* pszMessage = "record directory @RECORD@ ";
 };
 
-void PrintTo(const tagUNWRITABLE& c, std::ostream* os)
+void PrintTo(const tagSTOP_CASE& c, std::ostream* os)
 {
     *os << c.pszName;
 }
 
-class BackendUnwritableTest : public testing::TestWithParam<tagUNWRITABLE> {};
+class BackendStopTest : public testing::TestWithParam<tagSTOP_CASE> {};
 
 // A record directory the backend cannot write fails the job and stops the
 // queue with a message that names the directory, and that message is the
 // job's last word: the filter gives up at once and what it says comes
-// before it.
-TEST_P(BackendUnwritableTest, NamesTheDirectoryAsTheLastMessage)
+// before it. So does a scenario the backend cannot use.
+TEST_P(BackendStopTest, NamesTheFaultAsTheJobsLastMessage)
 {
     if (!kHaveFilters)
         GTEST_SKIP() << "needs rastertoV93m and v93m-testchart";
-    const tagUNWRITABLE& c = GetParam();
+    const tagSTOP_CASE& c = GetParam();
     CTempDir dir;
     chmod(dir.Path().c_str(), 0755);
     const std::string strRaster = MakeRaster(dir, "P6x4", 1);
@@ -582,8 +584,14 @@ TEST_P(BackendUnwritableTest, NamesTheDirectoryAsTheLastMessage)
         g_gidRunAs = 65534;
     }
     const std::string strRecord = dir.Path() + c.pszRecord;
-    tagCHAIN chain = RunChain(V93M_FILTER_PATH, {"7", "alice", "chart", "1", "PageSize=P6x4"}, strRaster,
-                              "v93memu:/?record=" + strRecord, dir);
+    std::string strUri = "v93memu:/?record=" + strRecord;
+    if (c.pszScenario != nullptr)
+        strUri += "&scenario=" + dir.Path() + c.pszScenario;
+    std::string strMessage = c.pszMessage;
+    if (strMessage.find("@RECORD@") != std::string::npos)
+        strMessage.replace(strMessage.find("@RECORD@"), 8, strRecord);
+    tagCHAIN chain =
+        RunChain(V93M_FILTER_PATH, {"7", "alice", "chart", "1", "PageSize=P6x4"}, strRaster, strUri, dir);
     g_uidRunAs = 0;
     g_gidRunAs = 0;
 
@@ -592,26 +600,29 @@ TEST_P(BackendUnwritableTest, NamesTheDirectoryAsTheLastMessage)
     const size_t nLastError = chain.strErr.rfind("ERROR: ");
     ASSERT_NE(nLastError, std::string::npos) << chain.strErr;
     const std::string strLast = chain.strErr.substr(nLastError, chain.strErr.find('\n', nLastError) - nLastError);
-    EXPECT_NE(strLast.find("record directory " + strRecord + " "), std::string::npos) << chain.strErr;
+    EXPECT_NE(strLast.find(strMessage), std::string::npos) << chain.strErr;
     EXPECT_EQ(chain.strErr.find("ERROR: ", chain.strErr.find('\n', nLastError)), std::string::npos) << chain.strErr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BackendUnwritableTest,
+    Cases, BackendStopTest,
     testing::Values(
-        tagUNWRITABLE{"ReadOnlyDirectory", "/ro",
+        tagSTOP_CASE{"ReadOnlyDirectory", "/ro",
                       [](const std::string& d) {
                           mkdir((d + "/ro").c_str(), 0555);
                           chmod((d + "/ro").c_str(), 0555);
                       }},
-        tagUNWRITABLE{"ParentCannotTakeIt", "/ro/rec",
+        tagSTOP_CASE{"ParentCannotTakeIt", "/ro/rec",
                       [](const std::string& d) {
                           mkdir((d + "/ro").c_str(), 0555);
                           chmod((d + "/ro").c_str(), 0555);
                       }},
-        tagUNWRITABLE{"RegularFile", "/file", [](const std::string& d) { std::ofstream(d + "/file") << "x"; }},
-        tagUNWRITABLE{"BelowARegularFile", "/file/rec",
-                      [](const std::string& d) { std::ofstream(d + "/file") << "x"; }}),
-    [](const testing::TestParamInfo<tagUNWRITABLE>& info) { return std::string(info.param.pszName); });
+        tagSTOP_CASE{"RegularFile", "/file", [](const std::string& d) { std::ofstream(d + "/file") << "x"; }},
+        tagSTOP_CASE{"BelowARegularFile", "/file/rec",
+                      [](const std::string& d) { std::ofstream(d + "/file") << "x"; }},
+        tagSTOP_CASE{"BadScenario", "/rec",
+                      [](const std::string& d) { std::ofstream(d + "/bad.json") << R"({"paper_class": 256})"; },
+                      "/bad.json", "ERROR: Emulator scenario "}),
+    [](const testing::TestParamInfo<tagSTOP_CASE>& info) { return std::string(info.param.pszName); });
 
 } // namespace
