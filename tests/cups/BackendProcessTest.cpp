@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -397,6 +398,49 @@ TEST(BackendState, JobIdsGoOnFromJobToJob)
     EXPECT_EQ(second.nExit, 0) << second.strErr;
     ASSERT_EQ(second.vecBackChannel.size(), 9u);
     EXPECT_EQ(second.vecBackChannel[7] << 8 | second.vecBackChannel[8], 3) << "ids 1 and 2 went to the first job";
+}
+
+// Two queues recording into one directory share one printer: a job waits
+// while another holds the printer's state, then goes on from what that job
+// left.
+TEST(BackendState, WaitsForTheJobThatHoldsThePrinter)
+{
+    CTempDir dir;
+    const std::string strRec = dir.Path() + "/rec";
+    ASSERT_EQ(mkdir(strRec.c_str(), 0755), 0);
+    const std::string strLock = strRec + "/printer-state.lock";
+    int fdLock = open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fdLock, 0);
+    ASSERT_EQ(flock(fdLock, LOCK_EX), 0);
+    std::ofstream(strRec + "/printer-state.json") << R"({"format": 1,
+      "ribbon": {"code": 4101, "class": 4, "loaded_counters": [{"type": 1, "count": 400}, {"type": 3, "count": 300}]},
+      "ribbon_counters": [{"type": 1, "count": 400}, {"type": 3, "count": 41}], "next_job_id": 9, "sheets_printed": 259})";
+
+    const std::string strErrPath = dir.Path() + "/stderr.txt";
+    CChildProcess child({V93MEMU_PATH, "8", "bob", "b", "1", ""});
+    child.Redirect(0, tagREDIRECT::MakePipe());
+    child.Redirect(2, tagREDIRECT::MakeWriteFile(strErrPath));
+    child.Redirect(3, tagREDIRECT::MakeCapture());
+    child.SetEnv("DEVICE_URI", "v93memu:/?record=" + strRec);
+    child.SetChildHook(CupsdUmask);
+    ASSERT_TRUE(child.Start()) << child.Result().strError;
+    ASSERT_EQ(write(child.StdinFd(), kCountersQuery.data(), kCountersQuery.size()),
+              static_cast<ssize_t>(kCountersQuery.size()));
+    bool bWaiting = false;
+    for (int i = 0; i < 300 && !bWaiting; ++i) {
+        bWaiting = ReadFile(strErrPath).find("INFO: Waiting for another job") != std::string::npos;
+        if (!bWaiting)
+            usleep(20 * 1000);
+    }
+    EXPECT_TRUE(bWaiting) << ReadFile(strErrPath);
+    EXPECT_EQ(ReadFile(strRec + "/job-8/transcript.jsonl"), "") << "nothing answered while the other job holds it";
+    close(fdLock); // the other job ends
+    const tagCHILD_RESULT& result = child.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(result.ShellStatus(), 0) << ReadFile(strErrPath);
+    // 41 prints left, as the other job left them
+    const std::vector<unsigned char> vecExpected = {0xA5, 0x00, 0x0E, 0x00, 0x04, 0x0B, 0x02, 0x01, 0x00,
+                                                    0x00, 0x01, 0x90, 0x03, 0x00, 0x00, 0x00, 0x29};
+    EXPECT_EQ(std::vector<unsigned char>(result.strFd3.begin(), result.strFd3.end()), vecExpected);
 }
 
 struct tagDAMAGE {
