@@ -414,7 +414,8 @@ TEST(BackendState, WaitsForTheJobThatHoldsThePrinter)
     ASSERT_EQ(flock(fdLock, LOCK_EX), 0);
     std::ofstream(strRec + "/printer-state.json") << R"({"format": 1,
       "ribbon": {"code": 4101, "class": 4, "loaded_counters": [{"type": 1, "count": 400}, {"type": 3, "count": 300}]},
-      "ribbon_counters": [{"type": 1, "count": 400}, {"type": 3, "count": 41}], "next_job_id": 9, "sheets_printed": 259})";
+      "ribbon_counters": [{"type": 1, "count": 400}, {"type": 3, "count": 41}],
+      "next_job_id": 9, "sheets_printed": 259})";
 
     const std::string strErrPath = dir.Path() + "/stderr.txt";
     CChildProcess child({V93MEMU_PATH, "8", "bob", "b", "1", ""});
