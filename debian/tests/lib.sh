@@ -12,8 +12,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 note() { echo "-- $*"; }
 
-# A scratch folder that lp can reach (cupsd's filters and backends run as lp).
-scratch=$(mktemp -d "${AUTOPKGTEST_TMP:-/tmp}/v93m-test.XXXXXX")
+# A scratch folder that lp can reach (cupsd's filters and backends run as
+# lp): in /tmp, as AUTOPKGTEST_TMP may lie under a folder only root enters.
+scratch=$(mktemp -d /tmp/v93m-test.XXXXXX)
 chmod 755 "$scratch"
 
 installed_ok() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
@@ -39,6 +40,92 @@ check_mode() {
   local mode
   mode=$(stat -c '%U %a' "$1" 2>/dev/null)
   [ "$mode" = "$2" ] && pass "$1 is $2" || fail "$1 is '$mode', not $2"
+}
+
+# --- The printer application's service -----------------------------------
+# Where systemd runs the machine the service is (re)started with systemctl;
+# elsewhere (a container) the unit's own command lines are run as systemd
+# would run them: the state directory made, ExecStartPre, ExecStart with the
+# settings file's variables in the environment, then ExecStartPost.
+app=/usr/bin/v93m-printer-app
+unit=/lib/systemd/system/v93m-printer-app.service
+settings=/etc/default/v93m-printer-app
+state=/var/lib/v93m-printer-app
+sock=/run/v93m-printer-app.sock
+service_pid=""
+service_port=""
+service_post_rc=""
+settings_saved=""
+
+port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+with_systemd() { [ -d /run/systemd/system ]; }
+
+# service_start: turns the emulated printer on in the settings file (put
+# back by service_stop), under $state/emulator, and starts the service;
+# returns 0 once it answers on its port and its local socket.
+service_start() {
+  if [ -z "$settings_saved" ]; then
+    settings_saved=$scratch/settings.saved
+    cp -p "$settings" "$settings_saved"
+  fi
+  service_port=8093
+  local options=""
+  if ! with_systemd && port_busy 8093; then
+    # Another server holds the default port: the settings file moves this one.
+    service_port=$((20000 + RANDOM % 20000))
+    options="-o server-port=$service_port"
+  fi
+  cp -p "$settings_saved" "$settings"
+  {
+    echo "SERVER_OPTIONS=\"$options\""
+    echo "V93M_EMULATOR=1"
+    echo "V93M_EMULATOR_ROOT=$state/emulator"
+  } >>"$settings"
+  if with_systemd; then
+    systemctl restart v93m-printer-app.service
+  else
+    install -d -m 0700 "$state"
+    local pre start post
+    pre=$(sed -n 's/^ExecStartPre=//p' "$unit" | head -n 1)
+    start=$(sed -n 's/^ExecStart=//p' "$unit" | head -n 1)
+    post=$(sed -n 's/^ExecStartPost=//p' "$unit" | head -n 1)
+    # systemd's escapes: "-" before the program ignores its failure, "$$" is "$".
+    post=${post#-}
+    post=${post//\$\$/\$}
+    (set -a; . "$settings"; set +a; set -f; eval "$pre")
+    (set -a; . "$settings"; set +a; set -f; eval "exec $start") >>"$scratch/app.log" 2>&1 &
+    service_pid=$!
+    (set -a; . "$settings"; set +a; set -f; eval "$post") >"$scratch/autoadd.out" 2>&1
+    service_post_rc=$?
+  fi
+  mkdir -p "$state/emulator"
+  for _ in $(seq 100); do
+    port_busy "$service_port" && [ -S "$sock" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+service_stop() {
+  if with_systemd; then
+    systemctl stop v93m-printer-app.service
+  elif [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
+    kill -TERM "$service_pid"
+    for _ in $(seq 50); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$service_pid" 2>/dev/null && kill -KILL "$service_pid"
+    wait "$service_pid" 2>/dev/null
+  fi
+  service_pid=""
+  if [ -n "$settings_saved" ]; then
+    cp -p "$settings_saved" "$settings"
+    settings_saved=""
+  fi
+}
+
+# The service's log lines when something failed.
+service_log() {
+  echo "---- application log ----"
+  if with_systemd; then journalctl -u v93m-printer-app.service -n 40 --no-pager; else tail -n 40 "$scratch/app.log" 2>/dev/null; fi
 }
 
 finish() {
