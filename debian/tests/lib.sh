@@ -60,6 +60,28 @@ settings_saved=""
 port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 with_systemd() { [ -d /run/systemd/system ]; }
 
+# sandbox_prefix: a command that runs the rest of its line with the file
+# system as the unit's sandbox leaves it: the system read-only
+# (ProtectSystem=strict), but for ReadWritePaths and the StateDirectory; a
+# /tmp of its own (PrivateTmp); no home directories (ProtectHome). Empty
+# where mount namespaces are not allowed (then the program runs as is).
+sandbox_prefix() {
+  unshare -m true 2>/dev/null || { note "no mount namespace here: the service runs without its file system sandbox" >&2; return; }
+  local script="set -e" p name
+  for p in $(sed -n 's/^ReadWritePaths=//p' "$unit") $(sed -n 's/^StateDirectory=\(.*\)/\/var\/lib\/\1/p' "$unit"); do
+    case "$p" in -*) p=${p#-}; [ -e "$p" ] || continue ;; esac
+    script="$script; mount --bind $p $p"
+  done
+  if grep -qx 'ProtectSystem=strict' "$unit"; then
+    for p in /usr /etc /var /boot /opt /srv; do
+      [ -d "$p" ] && [ ! -L "$p" ] && script="$script; mount --rbind $p $p; mount -o remount,bind,ro $p"
+    done
+  fi
+  grep -qx 'PrivateTmp=yes' "$unit" && script="$script; mount -t tmpfs tmpfs /tmp; mount -t tmpfs tmpfs /var/tmp"
+  grep -qx 'ProtectHome=yes' "$unit" && script="$script; mount -t tmpfs -o ro tmpfs /root; mount -t tmpfs -o ro tmpfs /home"
+  echo "unshare -m --propagation private sh -c '$script; exec \"\$@\"' sandbox"
+}
+
 # service_start: turns the emulated printer on in the settings file (put
 # back by service_stop), under $state/emulator, and starts the service;
 # returns 0 once it answers on its port and its local socket.
@@ -93,7 +115,7 @@ service_start() {
     post=${post#-}
     post=${post//\$\$/\$}
     (set -a; . "$settings"; set +a; set -f; eval "$pre")
-    (set -a; . "$settings"; set +a; set -f; eval "exec $start") >>"$scratch/app.log" 2>&1 &
+    (set -a; . "$settings"; set +a; set -f; eval "exec $(sandbox_prefix) $start") >>"$scratch/app.log" 2>&1 &
     service_pid=$!
     (set -a; . "$settings"; set +a; set -f; eval "$post") >"$scratch/autoadd.out" 2>&1
     service_post_rc=$?

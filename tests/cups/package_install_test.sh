@@ -105,7 +105,11 @@ snapshot() {
   {
     find /usr/lib/cups /usr/share/cups /usr/share/Quorvane /etc/cups /etc/systemd /lib/systemd/system \
       /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-user-helper-enabled 2>/dev/null
-    find /etc/default /var/lib /var/spool /run -maxdepth 1 -iname '*v93m*' 2>/dev/null
+    # The printer application's settings, state, spool and socket (only
+    # these names: the application's own tests put sockets of other names
+    # into /run while they run).
+    ls -d /etc/default/v93m-printer-app /var/lib/v93m-printer-app /var/spool/v93m-printer-app \
+      /run/v93m-printer-app.sock 2>/dev/null
     find /usr/bin /usr/share/doc /usr/share/man -iname '*v93m*' 2>/dev/null
   } | sort
 }
