@@ -67,7 +67,7 @@ with_systemd() { [ -d /run/systemd/system ]; }
 # where mount namespaces are not allowed (then the program runs as is).
 sandbox_prefix() {
   unshare -m true 2>/dev/null || { note "no mount namespace here: the service runs without its file system sandbox" >&2; return; }
-  local script="set -e" p name
+  local script="set -e" p
   for p in $(sed -n 's/^ReadWritePaths=//p' "$unit") $(sed -n 's/^StateDirectory=\(.*\)/\/var\/lib\/\1/p' "$unit"); do
     case "$p" in -*) p=${p#-}; [ -e "$p" ] || continue ;; esac
     script="$script; mount --bind $p $p"
@@ -103,10 +103,13 @@ service_start() {
     echo "V93M_EMULATOR=1"
     echo "V93M_EMULATOR_ROOT=$state/emulator"
   } >>"$settings"
+  # The state directory (as systemd makes it for StateDirectory=) with the
+  # emulator's root in it, before the program reads V93M_EMULATOR_ROOT.
+  install -d -m 0700 "$state"
+  mkdir -p "$state/emulator"
   if with_systemd; then
     systemctl restart v93m-printer-app.service
   else
-    install -d -m 0700 "$state"
     local pre start post
     pre=$(sed -n 's/^ExecStartPre=//p' "$unit" | head -n 1)
     start=$(sed -n 's/^ExecStart=//p' "$unit" | head -n 1)
@@ -120,7 +123,6 @@ service_start() {
     (set -a; . "$settings"; set +a; set -f; eval "$post") >"$scratch/autoadd.out" 2>&1
     service_post_rc=$?
   fi
-  mkdir -p "$state/emulator"
   for _ in $(seq 100); do
     port_busy "$service_port" && [ -S "$sock" ] && return 0
     sleep 0.1
