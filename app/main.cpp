@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* kAppName = "v93m-printer-app";
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = V93M_VERSION;  // project()'s, from CMake
 
 // The application's own settings, kept for the save callback.
 struct tagAPP_SETTINGS {

@@ -1,8 +1,10 @@
 # Install rules: the filter where CUPS looks for filters, the PPD where
 # cups-driverd finds it (so `lpinfo -m` lists the model), the table directory
-# the filter reads and the filter's man page; and, as the optional component
+# the filter reads and the filter's man page; as the optional component
 # "emulator-backend", the printer emulator as a program and as a CUPS
-# backend, with their man pages and the emulator's README.
+# backend, with their man pages and the emulator's README; and, as the
+# optional component "printer-app", the printer application, its man page
+# and its systemd unit.
 #
 # The CUPS directories are absolute system paths taken from cups-config (or
 # pkg-config on systems that have a cups.pc), so they do not move with
@@ -137,8 +139,26 @@ if(TARGET v93m-printer-app)
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT printer-app
           EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/app/v93m-printer-app.1
+  configure_file(${PROJECT_SOURCE_DIR}/app/v93m-printer-app.1 ${PROJECT_BINARY_DIR}/man/v93m-printer-app.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/v93m-printer-app.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT printer-app
+          EXCLUDE_FROM_ALL)
+  # The systemd unit that runs "v93m-printer-app server" as a service. Its
+  # directory is systemd's own (pkg-config), not under the prefix.
+  find_program(V93M_PKG_CONFIG pkg-config)
+  set(v93m_unit_dir "")
+  if(V93M_PKG_CONFIG)
+    execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=systemdsystemunitdir systemd
+                    OUTPUT_VARIABLE v93m_unit_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(v93m_unit_dir STREQUAL "")
+    set(v93m_unit_dir /lib/systemd/system)
+  endif()
+  set(V93M_SYSTEMD_UNIT_DIR ${v93m_unit_dir} CACHE PATH "Where the printer application's systemd unit is installed")
+  configure_file(${PROJECT_SOURCE_DIR}/app/v93m-printer-app.service.in ${PROJECT_BINARY_DIR}/app/v93m-printer-app.service @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/app/v93m-printer-app.service
+          DESTINATION ${V93M_SYSTEMD_UNIT_DIR}
           COMPONENT printer-app
           EXCLUDE_FROM_ALL)
 endif()
