@@ -2,35 +2,40 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
-#include "app/IppSettings.h"
+#include "job/OptionTable.h"
 
 namespace {
 
+// The table's rows the printer application offers as vendor attributes:
+// those whose IPP name is its own ("v93m-..."); print-quality and
+// media-type are standard attributes the driver maps itself.
 std::vector<tagVENDOR_SETTING> MakeSettings()
 {
     std::vector<tagVENDOR_SETTING> Settings;
-    for (const tagVENDOR_INT_OPTION& Option : kVendorIntOptions) {
+    for (std::size_t i = 0; i < kJobOptionCount; ++i) {
+        const tagJOB_OPTION& Row = kJobOptions[i];
+        if (std::strncmp(Row.pszIppName, kVendorPrefix, std::strlen(kVendorPrefix)) != 0)
+            continue;
         tagVENDOR_SETTING Setting;
-        Setting.strIppName = Option.pszIppName;
-        Setting.strLabel = Option.pszLabel;
-        Setting.nMin = Option.nMin;
-        Setting.nMax = Option.nMax;
-        Setting.nDefault = Option.nDefault;
-        Setting.strDefault = std::to_string(Option.nDefault);
+        Setting.pRow = &Row;
+        Setting.strIppName = Row.pszIppName;
+        Setting.strLabel = Row.pszLabel;
+        Setting.nMin = Row.nMin;
+        Setting.nMax = Row.nMax;
+        Setting.nDefault = Row.nDefault;
+        Setting.bKeywords = Row.pChoices != nullptr;
+        for (std::size_t c = 0; c < Row.nChoices; ++c)
+            Setting.Choices.emplace_back(Row.pChoices[c].pszKeyword, Row.pChoices[c].pszLabel);
+        const tagOPTION_CHOICE* pDefault = Setting.bKeywords ? FindChoice(Row, Row.nDefault) : nullptr;
+        Setting.strDefault = pDefault != nullptr ? pDefault->pszKeyword : std::to_string(Row.nDefault);
         Settings.push_back(Setting);
     }
-    tagVENDOR_SETTING Finish;
-    Finish.strIppName = kFinishAttr;
-    Finish.strLabel = "Finish";
-    Finish.bKeywords = true;
-    Finish.Choices = {{"glossy", "Glossy"}, {"matte", "Matte"}};
-    Finish.strDefault = "glossy";
-    Settings.push_back(Finish);
     return Settings;
 }
 
@@ -76,6 +81,24 @@ const tagVENDOR_SETTING* FindVendorSetting(const char* pszIppName)
         if (Setting.strIppName == pszIppName)
             return &Setting;
     return nullptr;
+}
+
+bool VendorValueNumber(const tagVENDOR_SETTING& Setting, const char* pszValue, int* pnValue)
+{
+    if (pszValue == nullptr)
+        return false;
+    if (Setting.bKeywords) {
+        const tagOPTION_CHOICE* pChoice = FindChoice(*Setting.pRow, pszValue);
+        if (pChoice == nullptr)
+            return false;
+        *pnValue = pChoice->nValue;
+        return true;
+    }
+    long lValue = 0;
+    if (!ParseDecimal(pszValue, &lValue) || lValue < Setting.nMin || lValue > Setting.nMax)
+        return false;
+    *pnValue = static_cast<int>(lValue);
+    return true;
 }
 
 bool VendorValueIsSupported(const tagVENDOR_SETTING& Setting, const char* pszValue, std::string* pstrWhy)

@@ -16,8 +16,15 @@
 //   - a value outside xxx-supported is refused: PAPPL checks none, in jobs,
 //     in Set-Printer-Attributes or in the web form.
 
-// One vendor setting: an integer range, or named choices (keywords).
+struct tagJOB_OPTION;
+
+// The prefix of the printer's own attribute names.
+inline constexpr const char* kVendorPrefix = "v93m-";
+
+// One vendor setting, as the job option table (job/OptionTable.h) gives
+// it: an integer range, or named choices (keywords).
 struct tagVENDOR_SETTING {
+    const tagJOB_OPTION* pRow = nullptr;  // its row of the table
     std::string strIppName;  // "v93m-brightness"
     std::string strLabel;    // "Brightness"
     bool bKeywords = false;
@@ -29,11 +36,15 @@ struct tagVENDOR_SETTING {
     std::string strDefault;  // the default as text (both kinds)
 };
 
-// Every vendor setting, in the order the web form shows them.
+// Every vendor setting, in the table's order (the web form's).
 const std::vector<tagVENDOR_SETTING>& VendorSettings();
 
 // The setting of an IPP name; null for none.
 const tagVENDOR_SETTING* FindVendorSetting(const char* pszIppName);
+
+// The number a job option carries for a supported value (a keyword's
+// choice value, or the integer itself); false for a value not supported.
+bool VendorValueNumber(const tagVENDOR_SETTING& Setting, const char* pszValue, int* pnValue);
 
 // True when pszValue (as PAPPL passes vendor values on: the attribute's
 // text) is one the setting supports: an integer in range written in plain

@@ -88,7 +88,7 @@ done
 
 # The printing defaults speak of the settings by name, with named choices.
 printing=$(page_text "$tree/printing.html")
-for label in Brightness Contrast Saturation Gamma Sharpness "Sharpen mode" Finish; do
+for label in Brightness Contrast Saturation Gamma Sharpness "Sharpening mode" Finish Standard; do
   grep -q "$label" <<<"$printing" && pass "printing defaults: '$label'" || fail "printing defaults: no '$label'"
 done
 grep -q '<select name="v93m-sharpen-mode"' "$tree/printing.html" && pass "sharpen mode is a choice" ||
