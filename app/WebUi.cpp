@@ -30,8 +30,11 @@ public:
         if (pszText != nullptr)
             m_Texts.emplace_back(pszText);
     }
-    void PrinterProblem(unsigned long dwStatus) override { m_Printer.PrinterProblem(dwStatus); }
-    void PrinterReady() override { m_Printer.PrinterReady(); }
+    // The page's query knows no layout: it finds fewer problems than the
+    // status callback, which checks against the ready media, so the
+    // printer's reasons are left to that one.
+    void PrinterProblem(unsigned long) override {}
+    void PrinterReady() override {}
     void RibbonLevel(unsigned long dwPrintsLeft) override
     {
         m_Printer.RibbonLevel(dwPrintsLeft);
@@ -168,6 +171,13 @@ bool PrinterPage(pappl_client_t* pClient, void* pData)
         for (const std::string& str : Facts.State)
             strState += (strState.empty() ? "" : ". ") + str;
         HtmlRow(pClient, "Printer says", strState.empty() ? std::string("nothing") : strState);
+        // What the last check against the ready media found (the status
+        // callback's and the jobs' reports), in the printer's words.
+        std::string strProblems;
+        for (const std::string& str : LastPrinterProblems(pPrinter))
+            strProblems += (strProblems.empty() ? "" : " ") + str;
+        if (!strProblems.empty())
+            HtmlRow(pClient, "For the ready media", strProblems);
     }
     papplClientHTMLPuts(pClient,
                         "            </tbody>\n"

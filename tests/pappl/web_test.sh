@@ -8,6 +8,8 @@
 #
 # A screenshot of the printer's page is kept as
 #   <ctest working directory>/pappl-web/printer.png
+# (build/asan/tests/pappl/pappl-web/printer.png in the ASan build), with
+# printing.png, supplies.png and status.png beside it
 # (V93M_WEB_OUTPUT names another directory).
 # PAPPL serves a printer's pages under /NAME/ (its IPP resource is
 # /ipp/print/NAME).
@@ -102,7 +104,13 @@ done
 grep -q 'type="submit" value="Resume suspended jobs"' "$tree/status.html" && pass "status page: 'Resume suspended jobs'" ||
   fail "status page: no 'Resume suspended jobs' button"
 
-chrome_run --screenshot="$out/printer.png" --window-size=1280,1000 "$base/V93m/" >/dev/null
-[ -s "$out/printer.png" ] && pass "screenshot of the printer page: $out/printer.png" || fail "no screenshot"
+# Screenshots: the printer's page (kept for people to look at), and its
+# printing defaults, supplies and status pages beside it.
+for shot in "printer /V93m/" "printing /V93m/printing" "supplies /V93m/supplies" "status /V93m/v93m"; do
+  name=${shot%% *} path=${shot#* }
+  rm -f "$out/$name.png"
+  chrome_run --screenshot="$out/$name.png" --window-size=1280,1000 "$base$path" >/dev/null
+  [ -s "$out/$name.png" ] && pass "screenshot of $path: $out/$name.png" || fail "no screenshot of $path"
+done
 kill -0 "$app_pid" 2>/dev/null && pass "the server is still up" || fail "the server went down"
 pa_finish
