@@ -20,14 +20,15 @@
 // forms, Set-Printer-Attributes, adding printers) needs a user name and
 // password checked by PAM (auth-service, default "login") of a member of
 // the admin group (admin-group, default "lpadmin", the group CUPS
-// administrators are in on Debian), as in CUPS.
+// administrators are in on Debian), as in CUPS (app/AdminAuth.h); printing
+// needs none.
 struct tagSERVER_ACCESS {
     bool bValid = true;
     std::string strError;                   // why not, when !bValid
     std::vector<std::string> ListenHosts;   // empty: no TCP listener
     std::vector<std::string> OptionalHosts; // tried too, failure ignored ([::1])
     bool bBeyondLoopback = false;
-    std::string strAuthService;             // empty: no authentication
+    std::string strAuthService;             // PAM service; empty: no authentication
     std::string strAdminGroup;              // empty: none
 };
 

@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "app/AdminAuth.h"
 #include "app/Driver.h"
 #include "app/EmuDevice.h"
 #include "app/JobOrder.h"
@@ -33,6 +34,8 @@ struct tagAPP_SETTINGS {
     std::string strStateFile;
 };
 tagAPP_SETTINGS g_Settings;
+// The administrators' authentication of a shared server.
+tagADMIN_AUTH g_AdminAuth;
 
 // The "drivers" sub-command makes a system only to list its drivers: that
 // one must not take the port of a running server, nor log.
@@ -133,11 +136,18 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
 
     pappl_system_t* pSystem = papplSystemCreate(eOptions, "V93m Printer Application", nPort, "_print,_universal",
                                                 strSpool.c_str(), pszLog != nullptr ? pszLog : (g_bListDriversOnly ? "/dev/null" : "-"), eLogLevel,
-                                                Access.strAuthService.empty() ? nullptr : Access.strAuthService.c_str(), false);
+                                                nullptr, false);
     if (pSystem == nullptr)
         return nullptr;
     if (!Access.strAdminGroup.empty())
         papplSystemSetAdminGroup(pSystem, Access.strAdminGroup.c_str());
+    // Beyond loopback a change needs an administrator's password; printing
+    // does not (see app/AdminAuth.h for why a callback, not an auth service).
+    if (!Access.strAuthService.empty()) {
+        g_AdminAuth.strPamService = Access.strAuthService;
+        g_AdminAuth.strAdminGroup = Access.strAdminGroup;
+        papplSystemSetAuthCallback(pSystem, "Basic", AdminAuthCallback, &g_AdminAuth);
+    }
     // The TCP listeners (none for a private server; the main loop adds the
     // local socket itself). "*" is every address, which PAPPL spells null.
     if (!g_bListDriversOnly) {
@@ -199,7 +209,10 @@ void Usage(void*)
         "                            print-quality=normal|high  media-type=photographic-glossy|...\n"
         "                            v93m-finish=glossy|matte  v93m-brightness=-100..100  ...\n"
         "                          for server:\n"
-        "                            server-port=N (8093)  listen-hostname=HOST (all)\n"
+        "                            server-port=N (8093)  listen-hostname=HOST|* (loopback)\n"
+        "                            sharing=yes (every address; changes need an admin's password)\n"
+        "                            private-server=true (local socket only)\n"
+        "                            auth-service=PAM-SERVICE (login)  admin-group=GROUP (lpadmin)\n"
         "                            spool-directory=DIR  state-file=FILE  log-file=FILE|-\n"
         "                            log-level=debug|info|warn|error  tls=no\n"
         "  -u URI                  Talk to the server at this ipp:// URI.\n"

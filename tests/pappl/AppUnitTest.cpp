@@ -12,6 +12,7 @@
 
 #include <cups/raster.h>
 
+#include "app/AdminAuth.h"
 #include "app/AppMedia.h"
 #include "app/IppSettings.h"
 #include "app/JobOrder.h"
@@ -372,6 +373,44 @@ INSTANTIATE_TEST_SUITE_P(
         tagACCESS_CASE{"loopback named", AccessOptions(nullptr, "localhost", nullptr), true, {"localhost"}, false},
         tagACCESS_CASE{"address named", AccessOptions(nullptr, "192.0.2.7", nullptr), true, {"192.0.2.7"}, true},
         tagACCESS_CASE{"every address", AccessOptions(nullptr, "*", nullptr), true, {"*"}, true}));
+
+// A shared server: changes need an administrator's password, printing none.
+bool FakeCheck(const tagADMIN_AUTH&, const char* pszUser, const char* pszPassword, bool* pbInGroup)
+{
+    *pbInGroup = std::strcmp(pszUser, "admin") == 0;
+    return std::strcmp(pszPassword, "secret") == 0;
+}
+
+struct tagAUTH_CASE {
+    const char* pszName;
+    const char* pszGroup;
+    const char* pszAuthorization;
+    http_status_t eStatus;
+};
+
+class AdminAuthTest : public ::testing::TestWithParam<tagAUTH_CASE> {};
+
+TEST_P(AdminAuthTest, ChangesNeedAnAdministratorPrintingDoesNot)
+{
+    const tagAUTH_CASE& Case = GetParam();
+    const tagADMIN_AUTH Auth{"login", "lpadmin"};
+    std::string strUser;
+    EXPECT_EQ(DecideAdminAuth(Auth, Case.pszGroup, Case.pszAuthorization, FakeCheck, &strUser), Case.eStatus)
+        << Case.pszName;
+}
+
+// "admin:secret", "guest:secret", "admin:wrong", "admin" (no colon).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdminAuthTest,
+    ::testing::Values(tagAUTH_CASE{"print, no group", nullptr, nullptr, HTTP_STATUS_CONTINUE},
+                      tagAUTH_CASE{"change, no credentials", "lpadmin", nullptr, HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, admin", "lpadmin", "Basic YWRtaW46c2VjcmV0", HTTP_STATUS_CONTINUE},
+                      tagAUTH_CASE{"change, not in group", "lpadmin", "Basic Z3Vlc3Q6c2VjcmV0", HTTP_STATUS_FORBIDDEN},
+                      tagAUTH_CASE{"change, wrong password", "lpadmin", "Basic YWRtaW46d3Jvbmc=",
+                                   HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, no colon", "lpadmin", "Basic YWRtaW4=", HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, other scheme", "lpadmin", "Bearer abc", HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, garbage", "lpadmin", "Basic !!!!", HTTP_STATUS_UNAUTHORIZED}));
 
 struct tagPLACE_CASE {
     double dWidthPt, dHeightPt;
