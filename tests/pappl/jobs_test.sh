@@ -20,10 +20,10 @@ expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 up() { kill -0 "$app_pid" 2>/dev/null || { fail "the server went down ($1)"; pa_finish; }; }
 
 pa_start
-echo '{}' >"$tree/scenario.json"
+# A printer with a 6 x 4 in ribbon (class 1): jobs that name no media print
+# the printer's 6 x 4 in default, whatever the media list is called.
+echo '{"media": {"ribbon_class": 1}}' >"$tree/scenario.json"
 pa_add_printer V93m "v93memu:/?scenario=$tree/scenario.json&record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
-media=$(pa_media V93m 6x8)
-[ -n "$media" ] || { echo "FAIL: no 6x8 media"; exit 1; }
 
 # ipptool test file of one request; $1 the name, the rest its lines.
 ipp_file() { local f="$tree/$1.test"; shift; printf '%s\n' "$@" >"$f"; echo "$f"; }
@@ -72,13 +72,13 @@ grep -q "Unable to process job with format" "$tree/app.log" && pass "the log nam
 # (yellow plane) falls job by job in the order the printer printed them.
 for k in $(seq 0 9); do
   g=$(awk -v k="$k" 'BEGIN { printf "%.3f", 0.15 + 0.08 * k }')
-  printf '<< /PageSize [442.56 584.16] >> setpagedevice %s setgray 0 0 442.56 584.16 rectfill showpage\n' "$g" >"$tree/grey$k.ps"
+  printf '<< /PageSize [442.56 297.6] >> setpagedevice %s setgray 0 0 442.56 297.6 rectfill showpage\n' "$g" >"$tree/grey$k.ps"
   gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r40 -sOutputFile="$tree/grey$k.jpg" "$tree/grey$k.ps" || fail "gs made no JPEG"
 done
 rm -rf "$tree/rec" && mkdir -p "$tree/rec"
 jobs=()
 for k in $(seq 0 9); do
-  jobs+=("$(pa_submit V93m "$tree/grey$k.jpg" image/jpeg "keyword media $media")")
+  jobs+=("$(pa_submit V93m "$tree/grey$k.jpg" image/jpeg)")
 done
 for job in "${jobs[@]}"; do
   [ "$(pa_wait_job V93m "$job" 120)" = completed ] || fail "queued job $job did not complete"
@@ -109,10 +109,10 @@ set_defaults() {
 set_defaults "integer v93m-brightness-default 40" "integer v93m-gamma-default 150" "keyword v93m-finish-default matte" ||
   fail "Set-Printer-Attributes of supported defaults refused"
 expect_eq "$(pa_printer_attr V93m v93m-brightness-default)" 40 "v93m-brightness-default is 40"
-"$testchart" -p P6x8 -o "$tree/chart.ras" && "$pwgconv" "$tree/chart.ras" "$tree/chart.pwg" || { echo "FAIL: chart"; exit 1; }
-plain=$(pa_submit V93m "$tree/chart.pwg" image/pwg-raster "keyword media $media")
+"$testchart" -p P6x4 -o "$tree/chart.ras" && "$pwgconv" "$tree/chart.ras" "$tree/chart.pwg" || { echo "FAIL: chart"; exit 1; }
+plain=$(pa_submit V93m "$tree/chart.pwg" image/pwg-raster)
 expect_eq "$(pa_wait_job V93m "$plain" 90)" completed "job without vendor attributes completes"
-named=$(pa_submit V93m "$tree/chart.pwg" image/pwg-raster "keyword media $media" "integer v93m-brightness 40" \
+named=$(pa_submit V93m "$tree/chart.pwg" image/pwg-raster "integer v93m-brightness 40" \
   "integer v93m-gamma 150" "keyword v93m-finish matte")
 expect_eq "$(pa_wait_job V93m "$named" 90)" completed "job naming the same values completes"
 # Where each job's sheet went (one folder per job, or one for all).
@@ -129,7 +129,7 @@ expect_eq "$("$probe" field "$(format_of 2)" raw 2>/dev/null)" "$("$probe" field
 
 # --- Values outside -supported.
 for attr in "integer v93m-brightness 500" "integer v93m-gamma 1" "keyword v93m-finish shiny"; do
-  job=$(pa_submit V93m "$tree/chart.pwg" image/pwg-raster "keyword media $media" "$attr")
+  job=$(pa_submit V93m "$tree/chart.pwg" image/pwg-raster "$attr")
   if [ -z "$job" ]; then
     pass "job with $attr: refused"
   else
