@@ -14,6 +14,7 @@
 #include "app/PapplReport.h"
 #include "app/PapplTransport.h"
 #include "app/StatusProbe.h"
+#include "app/TestPage.h"
 #include "app/VendorOptions.h"
 #include "base/Bitmap.h"
 #include "base/StatusCodes.h"
@@ -324,6 +325,7 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
     pData->rendjob_cb = EndJobCb;
     pData->status_cb = StatusCb;
     pData->identify_cb = IdentifyCb;
+    pData->testpage_cb = TestPageCallback;
 
     std::snprintf(pData->make_and_model, sizeof(pData->make_and_model), "Quorvane V93m");
     pData->ppm = 1;

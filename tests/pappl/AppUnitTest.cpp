@@ -19,6 +19,7 @@
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
 #include "app/ServerOptions.h"
+#include "app/TestPage.h"
 #include "app/VendorOptions.h"
 #include "app/WebUi.h"
 #include "job/OptionTable.h"
@@ -411,6 +412,27 @@ INSTANTIATE_TEST_SUITE_P(
                       tagAUTH_CASE{"change, no colon", "lpadmin", "Basic YWRtaW4=", HTTP_STATUS_UNAUTHORIZED},
                       tagAUTH_CASE{"change, other scheme", "lpadmin", "Bearer abc", HTTP_STATUS_UNAUTHORIZED},
                       tagAUTH_CASE{"change, garbage", "lpadmin", "Basic !!!!", HTTP_STATUS_UNAUTHORIZED}));
+
+// The test page: the eight colour bars, a rising grey ramp, a black frame.
+TEST(TestPageTest, ChartHasTheBarsTheRampAndTheFrame)
+{
+    const long lWidth = kTestPageWidth, lHeight = kTestPageHeight;
+    const std::vector<unsigned char> Pixels = MakeTestChart(lWidth, lHeight);
+    ASSERT_EQ(Pixels.size(), static_cast<std::size_t>(lWidth * lHeight * 3));
+    auto At = [&](long x, long y) { return &Pixels[static_cast<std::size_t>((y * lWidth + x) * 3)]; };
+    const unsigned char kWant[8][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255},
+                                       {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 255, 255}};
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char* p = At(lWidth * (2 * i + 1) / 16, lHeight / 4);
+        EXPECT_EQ(std::vector<unsigned char>(p, p + 3), std::vector<unsigned char>(kWant[i], kWant[i] + 3)) << i;
+    }
+    const long yRamp = lHeight * 5 / 8;
+    for (long x = 20; x + 40 < lWidth; x += 100)  // inside the frame
+        EXPECT_LT(At(x, yRamp)[0], At(x + 20, yRamp)[0]) << x;
+    EXPECT_EQ(At(0, 0)[0], 0);
+    EXPECT_EQ(At(lWidth - 1, lHeight - 1)[2], 0);
+    EXPECT_TRUE(MakeTestChart(10, 10).empty());
+}
 
 struct tagPLACE_CASE {
     double dWidthPt, dHeightPt;

@@ -4,7 +4,8 @@
 # home, media, printing defaults, supplies, jobs, configuration and its V93m
 # status page). Each page must arrive whole (its closing </html>), the server
 # must still be running after it, and no raw "v93m-" attribute key may show
-# in the text a person reads (form field names are not text).
+# in the text a person reads (form field names are not text). The printer's
+# page prints the test page.
 #
 # A screenshot of the printer's page is kept as
 #   <ctest working directory>/pappl-web/printer.png
@@ -15,7 +16,7 @@
 # /ipp/print/NAME).
 #
 #   web_test.sh APP PROBE TESTCHART PWG_FROM_RASTER FILTER EMULATOR
-APP=$1
+APP=$1 probe=$2
 . "$(dirname "$0")/app_lib.sh"
 chrome=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$chrome" ] || { echo "SKIP: chromium is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
@@ -24,7 +25,9 @@ out=${V93M_WEB_OUTPUT:-$PWD/pappl-web}
 mkdir -p "$out"
 
 pa_start
-pa_add_printer V93m "v93memu:/?record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
+# A 6 x 4 in ribbon (class 1): the test page prints on the default media.
+echo '{"media": {"ribbon_class": 1}}' >"$tree/scenario.json"
+pa_add_printer V93m "v93memu:/?scenario=$tree/scenario.json&record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
 
 # The text a person reads: everything outside tags, scripts and styles, and
 # outside the log page's log itself (file names and all, not labels).
@@ -103,6 +106,26 @@ for want in "Firmware" "Serial number" "Prints left"; do
 done
 grep -q 'type="submit" value="Resume suspended jobs"' "$tree/status.html" && pass "status page: 'Resume suspended jobs'" ||
   fail "status page: no 'Resume suspended jobs' button"
+
+# "Print Test Page" on the printer's page: the chart prints (a sheet is
+# recorded, with the red bar's ink: yellow and magenta, no cyan).
+session=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$tree/printer.html" | head -n 1)
+grep -q 'value="print-test-page"' "$tree/printer.html" && pass "the printer's page offers a test page" ||
+  fail "the printer's page offers no test page"
+curl -s -o "$tree/testpage.out" --data-urlencode "session=$session" --data-urlencode "action=print-test-page" "$base/V93m/"
+sheet=""
+for _ in $(seq 120); do
+  sheet=$(find "$tree/rec" -name 'sheet-1-plane-3.bin' 2>/dev/null | head -n 1)
+  [ -n "$sheet" ] && [ -s "$sheet" ] && break
+  sleep 0.5
+done
+if [ -n "$sheet" ]; then
+  cyan=$("$probe" mean "$sheet" 1844 20 100 200 400 | cut -d. -f1)
+  [ -n "$cyan" ] && [ "$cyan" -lt 60 ] && pass "the test page printed (red bar without cyan: $cyan)" ||
+    fail "the test page printed, but its red bar has cyan ink $cyan"
+else
+  fail "the test page did not print: $(grep -o 'banner">[^<]*' "$tree/testpage.out")"
+fi
 
 # Screenshots: the printer's page (kept for people to look at), and its
 # printing defaults, supplies and status pages beside it.
