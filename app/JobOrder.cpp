@@ -1,5 +1,7 @@
 #include "app/JobOrder.h"
 
+#include "app/JobFormats.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -80,7 +82,9 @@ bool KeepAllJobsInOrder(pappl_system_t* pSystem, void*)
 {
     std::vector<pappl_printer_t*> Printers;
     papplSystemIteratePrinters(pSystem, CollectPrinter, &Printers);
-    for (pappl_printer_t* pPrinter : Printers)
+    for (pappl_printer_t* pPrinter : Printers) {
         KeepJobsInOrder(pPrinter, 0);
+        ExplainUnprintableJobs(pPrinter);
+    }
     return true;  // again in a second
 }

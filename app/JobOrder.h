@@ -41,5 +41,7 @@ tagFIFO_PLAN PlanFifo(const std::vector<tagQUEUED_JOB>& Jobs, const std::set<int
 // than through PAPPL's own calls: never call it with one held.
 void KeepJobsInOrder(pappl_printer_t* pPrinter, int nEndingJob);
 
-// The once-a-second check for every printer (a PAPPL timer callback).
+// The once-a-second check for every printer (a PAPPL timer callback); it
+// also explains aborted jobs of formats the printer does not take
+// (app/JobFormats.h).
 bool KeepAllJobsInOrder(pappl_system_t* pSystem, void* pData);

@@ -15,6 +15,7 @@
 #include "app/AdminAuth.h"
 #include "app/AppMedia.h"
 #include "app/IppSettings.h"
+#include "app/JobFormats.h"
 #include "app/JobOrder.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
@@ -432,6 +433,23 @@ TEST(TestPageTest, ChartHasTheBarsTheRampAndTheFrame)
     EXPECT_EQ(At(0, 0)[0], 0);
     EXPECT_EQ(At(lWidth - 1, lHeight - 1)[2], 0);
     EXPECT_TRUE(MakeTestChart(10, 10).empty());
+}
+
+// An aborted job of a format the printer does not take says so.
+TEST(JobFormatsTest, UnprintableFormatsGetAMessage)
+{
+    const char* pszSupported = "application/octet-stream,image/pwg-raster,image/urf,image/jpeg,image/png,application/pdf";
+    for (const char* pszFormat : {"image/jpeg", "image/png", "application/pdf", "image/pwg-raster", "image/urf"})
+        EXPECT_EQ(UnprintableFormatMessage(pszFormat, pszSupported), "") << pszFormat;
+    const std::string strText = UnprintableFormatMessage("text/plain", pszSupported);
+    EXPECT_NE(strText.find("text/plain"), std::string::npos) << strText;
+    EXPECT_NE(strText.find("image/jpeg"), std::string::npos) << strText;
+    EXPECT_NE(UnprintableFormatMessage("application/octet-stream", pszSupported).find("not recognised"),
+              std::string::npos);
+    EXPECT_FALSE(UnprintableFormatMessage(nullptr, pszSupported).empty());
+    EXPECT_FALSE(UnprintableFormatMessage("text/plain", nullptr).empty());
+    // "image/png" must not match inside another name.
+    EXPECT_FALSE(UnprintableFormatMessage("image/pn", pszSupported).empty());
 }
 
 struct tagPLACE_CASE {

@@ -47,6 +47,16 @@ for entry in "text/plain note.txt" "application/postscript page.ps" "application
   job=$(sed -n 's/^ *job-id (integer) = //p' "$tree/bad.out" | head -n 1)
   if [ -n "$job" ]; then
     expect_eq "$(pa_wait_job V93m "$job" 30)" aborted "Print-Job $format: the job aborts"
+    # The reason comes within about a second of the abort (PAPPL's own
+    # text, "Job aborted.", until then).
+    message=""
+    for _ in $(seq 25); do
+      message=$(pa_job_attr V93m "$job" job-state-message)
+      [[ "$message" == *format* ]] && break
+      sleep 0.2
+    done
+    [[ "$message" == *"format"* ]] && pass "Print-Job $format: the job says why ($message)" ||
+      fail "Print-Job $format: job-state-message is '$message'"
   else
     pass "Print-Job $format: refused"
   fi
