@@ -9,6 +9,7 @@
 
 #include "app/AppMedia.h"
 #include "app/Driver.h"
+#include "app/EmuDevice.h"
 #include "app/PapplReport.h"
 #include "app/PapplTransport.h"
 #include "app/VendorOptions.h"
@@ -194,6 +195,14 @@ bool PrinterPage(pappl_client_t* pClient, void* pData)
     return true;
 }
 
+// The label of a media name the driver offers (app/AppMedia.h's table);
+// null for none.
+const char* MediaLabel(const char* pszMediaName)
+{
+    const tagPAPER_CODE* pPaper = FindPaperByPwgName(pszMediaName);
+    return pPaper != nullptr ? pPaper->pszText : nullptr;
+}
+
 // The printers that have their V93m page (by id).
 std::mutex g_PagesMutex;
 std::set<int> g_PrintersWithPage;
@@ -213,12 +222,12 @@ std::vector<tagLABEL> AppLabels()
     pappl_pr_driver_data_t Data;
     std::memset(&Data, 0, sizeof(Data));
     ipp_t* pAttrs = nullptr;
-    if (DriverCallback(nullptr, kDriverName, nullptr, nullptr, &Data, &pAttrs, nullptr)) {
-        for (int i = 0; i < Data.num_media && i < PAPPL_MAX_MEDIA; ++i) {
-            const tagPAPER_CODE* pPaper = FindPaperByPwgName(Data.media[i]);
-            if (pPaper != nullptr && pPaper->pszText != nullptr)
-                Labels.emplace_back(std::string("media.") + Data.media[i], pPaper->pszText);
-        }
+    // Asked as for a printer on USB (the media list is the same for every
+    // device).
+    if (DriverCallback(nullptr, kDriverName, "usb://Quorvane/V93m", kV93mDeviceId, &Data, &pAttrs, nullptr)) {
+        for (int i = 0; i < Data.num_media && i < PAPPL_MAX_MEDIA; ++i)
+            if (const char* pszLabel = MediaLabel(Data.media[i]))
+                Labels.emplace_back(std::string("media.") + Data.media[i], pszLabel);
     }
     ippDelete(pAttrs);
     // PAPPL labels the other three papers itself.
