@@ -10,10 +10,10 @@ CEmulator::CEmulator(const tagEMU_SCENARIO& scenario, ReplyFn fnReply)
 
 CEmulator::~CEmulator() = default;
 
-bool CEmulator::SetRecordDir(const std::string& strDir, std::string* pstrError)
+bool CEmulator::SetRecordDir(const std::string& strDir, std::string* pstrError, const tagEMU_RECORD_ACCESS* pAccess)
 {
     auto pRecorder = std::make_unique<CRecorder>();
-    if (!pRecorder->Open(strDir, pstrError))
+    if (!pRecorder->Open(strDir, pstrError, pAccess))
         return false;
     m_pRecorder = std::move(pRecorder);
     return true;

@@ -5,6 +5,7 @@
 
 #include "emulator/FrameParser.h"
 #include "emulator/PrinterModel.h"
+#include "emulator/PrinterState.h"
 #include "emulator/Recorder.h"
 #include "emulator/Scenario.h"
 
@@ -24,8 +25,15 @@ public:
     CEmulator(const CEmulator&) = delete;
     CEmulator& operator=(const CEmulator&) = delete;
 
-    // Record into this directory (before the first Feed).
-    bool SetRecordDir(const std::string& strDir, std::string* pstrError);
+    // Record into this directory (before the first Feed). pAccess: the
+    // permission bits of what is recorded (null: as the umask leaves them).
+    bool SetRecordDir(const std::string& strDir, std::string* pstrError,
+                      const tagEMU_RECORD_ACCESS* pAccess = nullptr);
+    // The state the printer keeps between jobs (see PrinterState.h): set it
+    // before the first Feed to go on from an earlier job, read it after
+    // Finish to save it.
+    const tagEMU_PRINTER_STATE& GetPrinterState() const { return m_Model.GetState(); }
+    void SetPrinterState(const tagEMU_PRINTER_STATE& state) { m_Model.SetState(state); }
     // Where protocol errors are printed (stderr by default; null: nowhere).
     void SetErrorStream(FILE* pStream) { m_pErrStream = pStream; }
 

@@ -67,7 +67,7 @@ const char* CommandName(unsigned short wCode)
 
 CPrinterModel::CPrinterModel(const tagEMU_SCENARIO& scenario)
     : m_Scenario(scenario), m_vecRuleUsed(scenario.statusAfterPlane.size(), 0),
-      m_dwNextJobId(scenario.dwJobId)
+      m_State(FreshPrinterState(scenario))
 {
 }
 
@@ -133,21 +133,21 @@ std::vector<unsigned char> CPrinterModel::Payload(unsigned short wCode)
         by = {0, s.byPaperClass};
         break;
     case 0x040B:
-        by.push_back(static_cast<unsigned char>(s.ribbonCounters.size()));
-        for (const tagEMU_COUNTER& c : s.ribbonCounters) {
+        by.push_back(static_cast<unsigned char>(m_State.ribbonCounters.size()));
+        for (const tagEMU_COUNTER& c : m_State.ribbonCounters) {
             by.push_back(c.byType);
             PushWord(&by, c.dwCount >> 16);
             PushWord(&by, c.dwCount);
         }
         break;
     case 0x040C:
-        by = {0, 0, s.byRibbonClass};
+        by = {0, 0, m_State.byRibbonClass};
         PushWord(&by, s.wRewindWord);
         break;
     case 0x0500:
         by.push_back(0);
-        PushWord(&by, m_dwNextJobId);
-        m_dwNextJobId = (m_dwNextJobId + s.dwJobIdStep) & 0xFFFF;
+        PushWord(&by, m_State.dwNextJobId);
+        m_State.dwNextJobId = (m_State.dwNextJobId + s.dwJobIdStep) & 0xFFFF;
         break;
     case 0x0503:
         by.push_back(static_cast<unsigned char>(s.jobList.size()));
@@ -177,7 +177,7 @@ std::vector<unsigned char> CPrinterModel::Payload(unsigned short wCode)
         by.push_back(s.byRegion);
         break;
     case 0x800F:
-        PushWord(&by, s.wRibbonCode);
+        PushWord(&by, m_State.wRibbonCode);
         break;
     default:
         break;
@@ -221,10 +221,13 @@ void CPrinterModel::Answer(const tagEMU_FRAME& frame, tagEMU_REPLY* pReply)
         break;
     case 0x0501:
         // a finished sheet takes one print off the ribbon
-        if (m_Scenario.bConsumePrints && m_dwPrintBytes > 0)
-            for (tagEMU_COUNTER& c : m_Scenario.ribbonCounters)
-                if (c.byType == 3 && c.dwCount > 0)
-                    --c.dwCount;
+        if (m_dwPrintBytes > 0) {
+            m_State.dwSheetsPrinted = (m_State.dwSheetsPrinted + 1) & 0xFFFFFFFFul;
+            if (m_Scenario.bConsumePrints)
+                for (tagEMU_COUNTER& c : m_State.ribbonCounters)
+                    if (c.byType == 3 && c.dwCount > 0)
+                        --c.dwCount;
+        }
         m_dwPrintBytes = 0;
         break;
     default:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "emulator/FrameParser.h"
+#include "emulator/PrinterState.h"
 #include "emulator/Scenario.h"
 
 #include <map>
@@ -30,6 +31,11 @@ public:
     // A print data block for the current plane has fully arrived.
     void OnPrintData(unsigned long dwBytes);
 
+    // The state a real printer keeps from job to job (prints left, next job
+    // id, ...). Set it before the first frame to go on from an earlier job.
+    const tagEMU_PRINTER_STATE& GetState() const { return m_State; }
+    void SetState(const tagEMU_PRINTER_STATE& state) { m_State = state; }
+
     unsigned long GetSheet() const { return m_dwSheet; }
     int GetPlane() const { return m_nPlane; }
 
@@ -49,5 +55,5 @@ private:
     unsigned m_uPlanesSeen = 0;          // bit n: plane n command received on this sheet
     int m_nPlane = 0;                    // current plane (1-3), 0 before the first plane command
     unsigned long m_dwPrintBytes = 0;    // print data received on this sheet
-    unsigned long m_dwNextJobId;
+    tagEMU_PRINTER_STATE m_State;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 using json = nlohmann::ordered_json;
@@ -84,14 +85,45 @@ json DecodeHeatingImage(const unsigned char* p, size_t n)
     return j;
 }
 
+bool RecordAccessOf(const std::string& strDir, tagEMU_RECORD_ACCESS* pAccess, std::string* pstrError)
+{
+    struct stat st;
+    const bool bStat = stat(strDir.c_str(), &st) == 0;
+    if (!bStat || !S_ISDIR(st.st_mode)) {
+        if (pstrError)
+            *pstrError = strDir + ": " + (bStat ? "not a directory" : std::strerror(errno));
+        return false;
+    }
+    tagEMU_RECORD_ACCESS access;
+    access.bSet = true;
+    access.DirMode = 0700;
+    access.FileMode = 0600;
+    // a class that may read the directory may read and enter what it holds
+    if (st.st_mode & S_IRGRP) {
+        access.DirMode |= S_IRGRP | S_IXGRP;
+        access.FileMode |= S_IRGRP;
+    }
+    if (st.st_mode & S_IROTH) {
+        access.DirMode |= S_IROTH | S_IXOTH;
+        access.FileMode |= S_IROTH;
+    }
+    // the group the kernel gave a new folder keeps passing down
+    if (st.st_mode & S_ISGID)
+        access.DirMode |= S_ISGID;
+    *pAccess = access;
+    return true;
+}
+
 CRecorder::~CRecorder()
 {
     if (m_pTranscript)
         std::fclose(m_pTranscript);
 }
 
-bool CRecorder::Open(const std::string& strDir, std::string* pstrError)
+bool CRecorder::Open(const std::string& strDir, std::string* pstrError, const tagEMU_RECORD_ACCESS* pAccess)
 {
+    if (pAccess)
+        m_Access = *pAccess;
     std::error_code ec;
     std::filesystem::create_directories(strDir, ec);
     if (!ec && !std::filesystem::is_directory(strDir, ec))
@@ -99,6 +131,13 @@ bool CRecorder::Open(const std::string& strDir, std::string* pstrError)
     if (ec) {
         if (pstrError)
             *pstrError = strDir + ": cannot create the directory: " + ec.message();
+        return false;
+    }
+    // the folders made for a job's record (and one made before) get the
+    // chosen bits whatever the umask left them
+    if (m_Access.bSet && chmod(strDir.c_str(), m_Access.DirMode) != 0) {
+        if (pstrError)
+            *pstrError = strDir + ": " + std::strerror(errno);
         return false;
     }
     m_strDir = strDir;
@@ -109,7 +148,17 @@ bool CRecorder::Open(const std::string& strDir, std::string* pstrError)
             *pstrError = strPath + ": " + std::strerror(errno);
         return false;
     }
+    SetFileAccess(fileno(m_pTranscript), strPath);
     return true;
+}
+
+void CRecorder::SetFileAccess(int fd, const std::string& strPath)
+{
+    if (!m_Access.bSet)
+        return;
+    const int nResult = fd >= 0 ? fchmod(fd, m_Access.FileMode) : chmod(strPath.c_str(), m_Access.FileMode);
+    if (nResult != 0)
+        NoteWriteError(strPath.substr(m_strDir.size() + 1) + ": cannot set its permissions: " + std::strerror(errno));
 }
 
 void CRecorder::WriteLine(const json& j)
@@ -236,6 +285,7 @@ bool CRecorder::WriteFile(const std::string& strName, const unsigned char* pData
     FILE* pFile = std::fopen(strPath.c_str(), "wb");
     bool bOk = pFile != nullptr;
     if (pFile) {
+        SetFileAccess(fileno(pFile), strPath);
         bOk = std::fwrite(pData, 1, nLen, pFile) == nLen;
         bOk = std::fclose(pFile) == 0 && bOk;
     }
@@ -297,6 +347,8 @@ void CRecorder::CloseSheet(bool bEnded)
         if (!WritePreviewPng((m_strDir + "/" + strBase + ".png").c_str(), byRgb, EMU_PLANE_LINE, dwHeight,
                              &strError))
             NoteWriteError(strError);
+        else
+            SetFileAccess(-1, m_strDir + "/" + strBase + ".png");
     }
 
     json entry;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,6 +37,22 @@ nlohmann::ordered_json DecodePrintFormat(const unsigned char* pParams, size_t nL
 // the directory, in directory order, filling the image exactly.
 nlohmann::ordered_json DecodeHeatingImage(const unsigned char* pImage, size_t nLen);
 
+// Permission bits of the folders and files a recording creates. Unset, the
+// process's umask decides, as for any program.
+struct tagEMU_RECORD_ACCESS {
+    bool bSet = false;
+    mode_t DirMode = 0700;
+    mode_t FileMode = 0600;
+};
+
+// The access of a recording below the directory strDir: whoever may read
+// strDir (its owner, its group, everybody) may read the recording; nobody
+// but the writer gets write bits. A directory with the set-group-ID bit
+// hands its group on to what is made in it (the kernel does that), so an
+// administrator shares recordings with a group by `chgrp GROUP DIR; chmod
+// 2750 DIR`.
+bool RecordAccessOf(const std::string& strDir, tagEMU_RECORD_ACCESS* pAccess, std::string* pstrError);
+
 class CRecorder {
 public:
     CRecorder() = default;
@@ -42,8 +60,9 @@ public:
     CRecorder(const CRecorder&) = delete;
     CRecorder& operator=(const CRecorder&) = delete;
 
-    // Creates the directory when needed and opens transcript.jsonl.
-    bool Open(const std::string& strDir, std::string* pstrError);
+    // Creates the directory when needed and opens transcript.jsonl. With
+    // pAccess set, the directory and every file get its permission bits.
+    bool Open(const std::string& strDir, std::string* pstrError, const tagEMU_RECORD_ACCESS* pAccess = nullptr);
 
     void Exchange(const tagEMU_EXCHANGE& ex, const tagEMU_FRAME& frame);
     void BlockData(const unsigned char* pData, size_t nLen);
@@ -78,8 +97,11 @@ private:
     void CloseSheet(bool bEnded);
     bool WriteFile(const std::string& strName, const unsigned char* pData, size_t nLen);
     void NoteWriteError(const std::string& strText);
+    // Gives a file just made the chosen permission bits (nothing when unset).
+    void SetFileAccess(int fd, const std::string& strPath);
 
     std::string m_strDir;
+    tagEMU_RECORD_ACCESS m_Access;
     FILE* m_pTranscript = nullptr;
     std::unique_ptr<tagSHEET> m_pSheet;
     std::vector<unsigned char>* m_pBlockTarget = nullptr;

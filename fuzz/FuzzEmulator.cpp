@@ -1,11 +1,13 @@
-// The emulator's scenario reader and frame parser: with byte 0 odd the
-// rest is scenario text; otherwise it is the host's byte stream, fed in
+// The emulator's scenario reader, printer-state reader and frame parser:
+// with byte 0 odd the rest is scenario text (bit 1 clear) or a saved
+// printer state (bit 1 set); otherwise it is the host's byte stream, fed in
 // pieces whose sizes come from byte 0, to a healthy emulated printer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "emulator/Emulator.h"
+#include "emulator/PrinterState.h"
 #include "emulator/Scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -13,8 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (nSize < 1)
         return 0;
     if (pData[0] & 1) {
-        tagEMU_SCENARIO Scenario;
         std::string strError;
+        if (pData[0] & 2) {
+            tagEMU_PRINTER_STATE State;
+            (void)ParsePrinterState(std::string(reinterpret_cast<const char*>(pData + 1), nSize - 1), &State,
+                                    &strError);
+            return 0;
+        }
+        tagEMU_SCENARIO Scenario;
         (void)ParseScenario(std::string(reinterpret_cast<const char*>(pData + 1), nSize - 1), &Scenario, &strError);
         return 0;
     }

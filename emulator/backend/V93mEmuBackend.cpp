@@ -8,13 +8,20 @@
 //   v93memu:/?scenario=/abs/scenario.json&record=/abs/dir
 //
 // Each job records into DIR/job-<id>/ (transcript, sheet formats, planes,
-// previews, summary), in the same layout as the spawn-mode emulator.
+// previews, summary), in the same layout as the spawn-mode emulator, and
+// the printer's state (prints left, next job id) stays in
+// DIR/printer-state.json from one job to the next, so the queue's supply
+// level runs down as a real printer's does. Without a record directory
+// every job meets the scenario's printer afresh.
 // Run without arguments it prints its device line for `lpinfo -v`.
 #include "emulator/Emulator.h"
+#include "emulator/PrinterState.h"
+#include "emulator/Recorder.h"
 #include "emulator/Scenario.h"
 #include "emulator/backend/BackendUri.h"
 
 #include <cups/backend.h>
+#include <cups/cups.h>
 #include <cups/sidechannel.h>
 
 #include <cerrno>
@@ -23,9 +30,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +99,58 @@ bool AnswerSideChannel()
     }
 }
 
+// How long a job waits for another one that holds the same record
+// directory's printer (two queues recording into one directory share it).
+constexpr int kLockWaitSeconds = 60;
+
+std::string UserName()
+{
+    const passwd* pUser = getpwuid(geteuid());
+    return pUser != nullptr ? pUser->pw_name : "uid " + std::to_string(geteuid());
+}
+
+// Makes the record directory when it is missing, each new folder 0755 (what
+// mkdir gives under the usual umask 022; cupsd's 077 would hide it), and
+// reads from it the access of the recordings (RecordAccessOf).
+bool PrepareRecordDir(const std::string& strDir, tagEMU_RECORD_ACCESS* pAccess, std::string* pstrError)
+{
+    size_t nPos = 0;
+    while (nPos != std::string::npos) {
+        nPos = strDir.find('/', nPos + 1);
+        const std::string strPart = strDir.substr(0, nPos);
+        struct stat st;
+        if (stat(strPart.c_str(), &st) == 0)
+            continue;
+        if (errno != ENOENT || mkdir(strPart.c_str(), 0755) != 0 || chmod(strPart.c_str(), 0755) != 0) {
+            *pstrError = strPart + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return RecordAccessOf(strDir, pAccess, pstrError);
+}
+
+// Ends a job that cannot be printed with a message CUPS keeps. The filter
+// is already talking to the printer: were the backend to end at once, the
+// filter's "no response" would be the job's last word and the reason lost.
+// So the back and side channels are closed (the filter gives up at once),
+// its output is read to the end and only then the reason is written.
+// fdIn: 0 for a job on standard input (read to its end), a file's
+// descriptor (closed) or -1.
+int EndWithError(const std::string& strMessage, int nExit, int fdIn)
+{
+    std::fprintf(stderr, "DEBUG: v93memu: %s\n", strMessage.c_str());
+    close(CUPS_BC_FD);
+    close(CUPS_SC_FD);
+    static unsigned char abyDrain[65536];
+    ssize_t nRead;
+    while (fdIn == 0 && ((nRead = read(fdIn, abyDrain, sizeof(abyDrain))) > 0 || (nRead < 0 && errno == EINTR)))
+        continue;
+    if (fdIn > 0)
+        close(fdIn);
+    std::fprintf(stderr, "ERROR: %s\n", strMessage.c_str());
+    return nExit;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,10 +173,10 @@ int main(int argc, char** argv)
         pszUri = argv[0];
     tagEMU_BACKEND_URI uri;
     std::string strError;
-    if (!ParseEmuBackendUri(pszUri, &uri, &strError)) {
-        std::fprintf(stderr, "ERROR: Bad emulator device URI: %s\n", strError.c_str());
-        return CUPS_BACKEND_STOP;
-    }
+    // a job on standard input, until the print file is opened
+    const int fdJob = argc == 6 ? 0 : -1;
+    if (!ParseEmuBackendUri(pszUri, &uri, &strError))
+        return EndWithError("Bad emulator device URI: " + strError, CUPS_BACKEND_STOP, fdJob);
     if (!IsValidJobId(argv[1])) {
         std::fprintf(stderr, "ERROR: Bad job id \"%s\"\n", argv[1]);
         return CUPS_BACKEND_FAILED;
@@ -123,10 +185,8 @@ int main(int argc, char** argv)
     tagEMU_SCENARIO scenario;
     bool bScenarioOk = uri.strScenario.empty() ? ParseScenario("{}", &scenario, &strError)
                                                : LoadScenarioFile(uri.strScenario.c_str(), &scenario, &strError);
-    if (!bScenarioOk) {
-        std::fprintf(stderr, "ERROR: Emulator scenario %s: %s\n", uri.strScenario.c_str(), strError.c_str());
-        return CUPS_BACKEND_STOP;
-    }
+    if (!bScenarioOk)
+        return EndWithError("Emulator scenario " + uri.strScenario + ": " + strError, CUPS_BACKEND_STOP, fdJob);
 
     int fdIn = 0;
     if (argc == 7) {
@@ -146,14 +206,55 @@ int main(int argc, char** argv)
             bBackChannelBroken = true;
         }
     });
+    // The printer's state of earlier jobs, locked while this job runs.
+    std::unique_ptr<CPrinterStateStore> pStore;
     if (!uri.strRecordDir.empty()) {
-        std::string strJobDir = uri.strRecordDir + "/job-" + argv[1];
-        if (!emulator.SetRecordDir(strJobDir, &strError)) {
-            std::fprintf(stderr, "ERROR: Cannot record into %s: %s\n", strJobDir.c_str(), strError.c_str());
-            if (fdIn != 0)
-                close(fdIn);
-            return CUPS_BACKEND_STOP;
+        const std::string& strDir = uri.strRecordDir;
+        const std::string strCannot = "The emulated printer cannot write its record directory " + strDir
+                                      + " (it runs as user " + UserName() + "): ";
+        tagEMU_RECORD_ACCESS access;
+        if (!PrepareRecordDir(strDir, &access, &strError))
+            return EndWithError(strCannot + strError, CUPS_BACKEND_STOP, fdIn);
+        pStore = std::make_unique<CPrinterStateStore>(strDir);
+        pStore->SetFileMode(access.FileMode);
+        EMU_STATE_LOCK eLock;
+        const time_t tGiveUp = time(nullptr) + kLockWaitSeconds;
+        bool bWaitSaid = false;
+        while ((eLock = pStore->TryLock(&strError)) == EMU_LOCK_BUSY && !g_bTerminate && time(nullptr) < tGiveUp) {
+            if (!bWaitSaid)
+                std::fprintf(stderr, "INFO: Waiting for another job on the emulated printer of %s\n", strDir.c_str());
+            bWaitSaid = true;
+            usleep(200 * 1000);
         }
+        if (eLock == EMU_LOCK_FAILED)
+            return EndWithError(strCannot + strError, CUPS_BACKEND_STOP, fdIn);
+        if (eLock == EMU_LOCK_BUSY)
+            return EndWithError("Another job still holds the emulated printer of " + strDir + " ("
+                                    + pStore->LockPath() + ")",
+                                CUPS_BACKEND_RETRY, fdIn);
+
+        tagEMU_PRINTER_STATE saved;
+        std::string strMessage;
+        switch (pStore->Load(&saved, &strMessage)) {
+        case EMU_STATE_NONE:
+            break;
+        case EMU_STATE_DAMAGED:
+            std::fprintf(stderr, "WARNING: Emulated printer state %s; starting from the scenario's printer\n",
+                         strMessage.c_str());
+            break;
+        case EMU_STATE_LOADED: {
+            bool bNewRibbon = false;
+            emulator.SetPrinterState(ResumePrinterState(scenario, saved, &bNewRibbon));
+            if (bNewRibbon)
+                std::fprintf(stderr, "INFO: The emulated printer has a new ribbon (the scenario's differs from the"
+                                     " one it had)\n");
+            break;
+        }
+        }
+
+        std::string strJobDir = strDir + "/job-" + argv[1];
+        if (!emulator.SetRecordDir(strJobDir, &strError, &access))
+            return EndWithError(strCannot + strError, CUPS_BACKEND_STOP, fdIn);
     }
 
     std::fprintf(stderr, "INFO: Emulated V93m printer ready\n");
@@ -194,9 +295,20 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "DEBUG: v93memu: %lu sheet(s) printed, %lu job(s) started, %lu ended%s\n",
                  emulator.GetSheetsPrinted(), emulator.GetJobsStarted(), emulator.GetJobsEnded(),
                  g_bTerminate ? " (terminated)" : "");
+    bool bStateSaved = true;
+    if (pStore) {
+        const tagEMU_PRINTER_STATE& state = emulator.GetPrinterState();
+        bStateSaved = pStore->Save(state, &strError);
+        if (!bStateSaved)
+            std::fprintf(stderr, "ERROR: Emulated printer state not saved: %s\n", strError.c_str());
+        else
+            std::fprintf(stderr, "DEBUG: v93memu: state saved, %lu sheet(s) printed in all, next job id %lu\n",
+                         state.dwSheetsPrinted, state.dwNextJobId);
+        pStore->Unlock();
+    }
     for (const std::string& strRecordError : emulator.GetRecordErrors())
         std::fprintf(stderr, "ERROR: Emulator record: %s\n", strRecordError.c_str());
-    if (bReadFailed || !emulator.GetRecordErrors().empty())
+    if (bReadFailed || !bStateSaved || !emulator.GetRecordErrors().empty())
         return CUPS_BACKEND_FAILED;
     return CUPS_BACKEND_OK;
 }

@@ -558,6 +558,83 @@ lpadmin -h "$sock" -p V93m-emu -E -v "v93memu:/?record=$tree/rec/readme" -m V93m
 plain=$(lp -h "$sock" -d V93m-emu "$tree/photo.jpg" 2>&1 | sed -n 's/^request id is V93m-emu-\([0-9]*\) .*/\1/p')
 expect_eq "README queue: lp photo.jpg" "$(wait_job V93m-emu "$plain" 60)" completed
 check_summary "$tree/rec/readme/job-$plain" "README queue"
+# ============================================================================
+# The emulator backend as one printer from job to job. A block of its
+# own: the printer state, the recordings' access and an unwritable record
+# directory.
+# ============================================================================
+# ribbon_left QUEUE: the prints left that the queue's marker-message names.
+ribbon_left() {
+  printer_attr "$1" marker-message | sed -n 's/^\([0-9]*\) prints\{0,1\} left.*/\1/p'
+}
+emulator_state_checks() {
+  local q=emustate rec job1 job2 level1 level2 left1 left2 sheets mode f msg ro
+  add_queue "$q" "$tree/healthy.json" || fail "lpadmin $q"
+  rec=$tree/rec/$q
+  chmod 0755 "$rec"
+
+  job1=$(submit "$q" -o PageSize=P6x8 "$tree/photo.jpg")
+  expect_eq "$q: first job" "$(wait_job "$q" "$job1" 60)" completed
+  level1=$(printer_attr "$q" marker-levels) left1=$(ribbon_left "$q")
+  sheets=$(field "$rec/job-$job1/summary.json" sheets_printed)
+  job2=$(submit "$q" -o PageSize=P6x8 "$tree/photo.jpg")
+  expect_eq "$q: second job" "$(wait_job "$q" "$job2" 60)" completed
+  level2=$(printer_attr "$q" marker-levels) left2=$(ribbon_left "$q")
+  # Each job reports the ribbon as it finds it: the second one finds the
+  # prints the first one made gone.
+  expect_eq "$q: prints left at the first job" "$left1" 300
+  if [ -n "$left2" ] && [ -n "$sheets" ] && [ "$left2" -eq $((left1 - sheets)) ]; then
+    pass "$q: prints left drop by the sheets printed ($left1 -> $left2 after $sheets)"
+  else
+    fail "$q: prints left '$left1' -> '$left2' after '$sheets' sheet(s)"
+  fi
+  if [ -n "$level1" ] && [ -n "$level2" ] && [ "$level2" -lt "$level1" ]; then
+    pass "$q: marker-levels drop from job to job ($level1 -> $level2)"
+  else
+    fail "$q: marker-levels '$level1' -> '$level2'"
+  fi
+  expect_eq "$q: state file sheets_printed" "$(field "$rec/printer-state.json" sheets_printed)" 2
+
+  # The backend ran as lp under umask 077; the recordings are as readable as
+  # the record directory (0755 here), and another user can read them.
+  expect_eq "$q: job folder mode" "$(stat -c '%U %a' "$rec/job-$job2")" "lp 755"
+  for f in transcript.jsonl summary.json sheet-1.png sheet-1-plane-1.bin; do
+    expect_eq "$q: $f mode" "$(stat -c '%U %a' "$rec/job-$job2/$f")" "lp 644"
+  done
+  expect_eq "$q: printer-state.json mode" "$(stat -c '%U %a' "$rec/printer-state.json")" "lp 644"
+  if runuser -u nobody -- head -c 1 "$rec/job-$job2/sheet-1.png" >/dev/null 2>&1; then
+    pass "$q: another user reads the preview"
+  else
+    fail "$q: another user cannot read $rec/job-$job2/sheet-1.png"
+  fi
+
+  # A record directory lp cannot write: the queue stops and its message
+  # names the directory (not the filter's "Printer has no response.").
+  q=emuro
+  ro=$tree/rec-root-only
+  mkdir -p "$ro" && chmod 0755 "$ro"
+  lpadmin -h "$sock" -p "$q" -E -v "v93memu:/?scenario=$tree/healthy.json&record=$ro" -m V93m/V93m.ppd ||
+    fail "lpadmin $q"
+  job1=$(submit "$q" -o PageSize=P6x8 "$tree/photo.jpg")
+  for _ in $(seq 150); do
+    lpstat -h "$sock" -p "$q" 2>/dev/null | grep -q disabled && break
+    sleep 0.2
+  done
+  if lpstat -h "$sock" -p "$q" 2>/dev/null | grep -q disabled; then
+    pass "$q: the queue stops"
+  else
+    fail "$q: the queue did not stop: $(lpstat -h "$sock" -p "$q" 2>&1)"
+  fi
+  msg=$(printer_attr "$q" printer-state-message)
+  case "$msg" in *"record directory $ro "*) pass "$q: printer-state-message = $msg" ;;
+    *) fail "$q: printer-state-message = '$msg', expected it to name $ro" ;; esac
+  [ -z "$(ls -A "$ro")" ] && pass "$q: nothing written into $ro" || fail "$q: $ro holds $(ls -A "$ro")"
+  cancel -h "$sock" "$q-$job1" 2>/dev/null
+}
+emulator_state_checks
+# ============================================================================
+# End of the emulator backend block.
+# ============================================================================
 
 if grep -q 'ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:' "$tree/log/error_log"; then
   grep 'AddressSanitizer\|LeakSanitizer\|runtime error:' "$tree/log/error_log" | head -n 5
