@@ -10,9 +10,12 @@
 #include "app/AppMedia.h"
 #include "app/EmuDevice.h"
 #include "app/IppSettings.h"
+#include "app/JobOrder.h"
 #include "app/PapplReport.h"
 #include "app/PapplTransport.h"
 #include "app/StatusProbe.h"
+#include "app/TestPage.h"
+#include "app/VendorOptions.h"
 #include "base/Bitmap.h"
 #include "base/StatusCodes.h"
 #include "filter/RasterJob.h"
@@ -201,6 +204,12 @@ CAppJob* JobOf(pappl_job_t* pJob)
 bool StartJobCb(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice)
 {
     EmuDeviceSetJob(pDevice, papplPrinterGetDeviceURI(papplJobGetPrinter(pJob)), papplJobGetID(pJob));
+    // The printer's vendor defaults for what the job does not name, and
+    // no value outside -supported.
+    if (std::string strWhy; !CompleteJobVendorOptions(papplJobGetPrinter(pJob), pOptions, &strWhy)) {
+        papplJobSetMessage(pJob, "%s", strWhy.c_str());
+        return false;
+    }
     try {
         // The job holds it until EndJobCb takes it back.
         papplJobSetData(pJob, std::make_unique<CAppJob>(pJob, pOptions, pDevice).release());
@@ -233,7 +242,11 @@ bool EndJobCb(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*)
 {
     std::unique_ptr<CAppJob> pAppJob(JobOf(pJob));
     papplJobSetData(pJob, nullptr);
-    return pAppJob != nullptr && pAppJob->EndJob();
+    const bool bOk = pAppJob != nullptr && pAppJob->EndJob();
+    // The next job to start is the oldest queued one (PAPPL would take the
+    // newest).
+    KeepJobsInOrder(papplJobGetPrinter(pJob), papplJobGetID(pJob));
+    return bOk;
 }
 
 // Between jobs: the printer's state, its ribbon and its paper, checked
@@ -312,6 +325,7 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
     pData->rendjob_cb = EndJobCb;
     pData->status_cb = StatusCb;
     pData->identify_cb = IdentifyCb;
+    pData->testpage_cb = TestPageCallback;
 
     std::snprintf(pData->make_and_model, sizeof(pData->make_and_model), "Quorvane V93m");
     pData->ppm = 1;
@@ -325,6 +339,13 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
     // ask for it).
     pData->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
     pData->color_default = PAPPL_COLOR_MODE_COLOR;
+    // The format PAPPL falls back to for a document it cannot type, and
+    // compares every queued document's format with: PAPPL 1.3.1 dereferences
+    // it, so it must be set. PWG raster never reaches that comparison (PAPPL
+    // streams it to the raster callbacks as it arrives), so a document in a
+    // format the printer does not take (text, PostScript, unknown bytes)
+    // ends as "Unable to process job with format ..." and the job aborts.
+    pData->format = "image/pwg-raster";
     pData->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8;
     pData->force_raster_type = PAPPL_PWG_RASTER_TYPE_SRGB_8;
     pData->num_resolution = 1;
@@ -359,19 +380,7 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
 
     // The picture adjustments and the finish, as vendor attributes.
     ipp_t* pAttrs = ippNew();
-    pData->num_vendor = 0;
-    for (const tagVENDOR_INT_OPTION& Vendor : kVendorIntOptions) {
-        pData->vendor[pData->num_vendor++] = Vendor.pszIppName;
-        const std::string strName = Vendor.pszIppName;
-        ippAddRange(pAttrs, IPP_TAG_PRINTER, (strName + "-supported").c_str(), Vendor.nMin, Vendor.nMax);
-        ippAddInteger(pAttrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, (strName + "-default").c_str(), Vendor.nDefault);
-    }
-    pData->vendor[pData->num_vendor++] = kFinishAttr;
-    const std::string strFinish = kFinishAttr;
-    ippAddStrings(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (strFinish + "-supported").c_str(), 2, nullptr,
-                  kFinishValues);
-    ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (strFinish + "-default").c_str(), nullptr,
-                 kFinishValues[0]);
+    AddVendorAttributes(pData, pAttrs);
 
     // Attributes PAPPL 1.3.1 does not report although they hold for this
     // printer: one rendering (its colour table), one-sided sheets, and no

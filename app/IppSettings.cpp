@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "app/AppMedia.h"
+#include "app/VendorOptions.h"
 #include "filter/JobOptions.h"
+#include "job/OptionTable.h"
 
 void BuildJobSettings(const pappl_pr_options_t& Options, tagORBA_JOB_PROPERTY_RT* pJobProperty)
 {
@@ -21,14 +23,15 @@ void BuildJobSettings(const pappl_pr_options_t& Options, tagORBA_JOB_PROPERTY_RT
     nJobOptions = cupsAddIntegerOption("PaperStyle", PaperStyleForMediaType(Options.media.type), nJobOptions,
                                        &pJobOptions);
 
-    // Vendor values arrive as text; they pass on as text, so a value is
-    // read with the filter's own conversion.
-    for (const tagVENDOR_INT_OPTION& Vendor : kVendorIntOptions)
-        if (const char* pszValue = cupsGetOption(Vendor.pszIppName, Options.num_vendor, Options.vendor))
-            nJobOptions = cupsAddOption(Vendor.pszOptionName, pszValue, nJobOptions, &pJobOptions);
-    const char* pszFinish = cupsGetOption(kFinishAttr, Options.num_vendor, Options.vendor);
-    nJobOptions = cupsAddOption("EnableMatte", pszFinish != nullptr && std::strcmp(pszFinish, "matte") == 0 ? "1" : "0",
-                                nJobOptions, &pJobOptions);
+    // Vendor values arrive as text (a keyword or a number); each passes on
+    // as the number its job option carries, read by the filter's own
+    // parsing.
+    for (const tagVENDOR_SETTING& Setting : VendorSettings()) {
+        int nValue = 0;
+        if (VendorValueNumber(Setting, cupsGetOption(Setting.strIppName.c_str(), Options.num_vendor, Options.vendor),
+                              &nValue))
+            nJobOptions = cupsAddIntegerOption(Setting.pRow->pszPpdName, nValue, nJobOptions, &pJobOptions);
+    }
 
     pJobProperty->dwModelNumber = kModelNumber;
     ApplyJobOptions(nJobOptions, pJobOptions, pJobProperty);

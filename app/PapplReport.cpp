@@ -1,6 +1,9 @@
 #include "app/PapplReport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -10,14 +13,18 @@ constexpr unsigned long kFullRibbonPrints = 400;
 
 } // namespace
 
-pappl_preason_t PapplReasonBit(EPrinterReason eReason)
+pappl_preason_t PapplReasonBitForStatus(unsigned long dwStatus)
 {
-    switch (eReason) {
+    // A ribbon of the wrong kind is still a ribbon: the job needs the other
+    // media kit, not a new ribbon.
+    if (dwStatus == kStatusRibbonMismatch)
+        return PAPPL_PREASON_MEDIA_NEEDED;
+    switch (ReasonForStatus(dwStatus)) {
     case EPrinterReason::MediaEmpty: return PAPPL_PREASON_MEDIA_EMPTY;
     case EPrinterReason::MediaNeeded: return PAPPL_PREASON_MEDIA_NEEDED;
     case EPrinterReason::MarkerSupplyMissing: return PAPPL_PREASON_MARKER_SUPPLY_EMPTY;
     case EPrinterReason::MarkerSupplyEmpty: return PAPPL_PREASON_MARKER_SUPPLY_EMPTY;
-    case EPrinterReason::DoorOpen: return PAPPL_PREASON_DOOR_OPEN;
+    case EPrinterReason::DoorOpen: return PapplReportableBit(PAPPL_PREASON_DOOR_OPEN);
     case EPrinterReason::CoverOpen: return PAPPL_PREASON_COVER_OPEN;
     case EPrinterReason::MediaJam: return PAPPL_PREASON_MEDIA_JAM;
     case EPrinterReason::None: break;
@@ -25,12 +32,40 @@ pappl_preason_t PapplReasonBit(EPrinterReason eReason)
     return PAPPL_PREASON_NONE;
 }
 
+pappl_preason_t PapplReportableBit(pappl_preason_t uBit)
+{
+    if (uBit <= PAPPL_PREASON_TONER_LOW)
+        return uBit;
+    // door-open (and identify-printer-requested, which the driver never
+    // raises) lie past toner-low.
+    return uBit == PAPPL_PREASON_DOOR_OPEN ? PAPPL_PREASON_COVER_OPEN : PAPPL_PREASON_OTHER;
+}
+
 pappl_preason_t PapplAllReasonBits()
 {
-    pappl_preason_t uBits = PAPPL_PREASON_NONE;
-    for (EPrinterReason eReason : kAllPrinterReasons)
-        uBits |= PapplReasonBit(eReason);
-    return uBits;
+    return PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_MARKER_SUPPLY_EMPTY |
+           PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_MEDIA_JAM | PAPPL_PREASON_OTHER;
+}
+
+bool RibbonIsLow(unsigned long dwPrintsLeft)
+{
+    return dwPrintsLeft > 0 && dwPrintsLeft < kRibbonLowPrints;
+}
+
+namespace {
+
+// The printer texts of the last check, by printer id (the V93m page reads
+// them; the status sinks of jobs and of the checks between jobs write).
+std::mutex g_ProblemsMutex;
+std::map<int, std::vector<std::string>> g_Problems;
+
+} // namespace
+
+std::vector<std::string> LastPrinterProblems(pappl_printer_t* pPrinter)
+{
+    std::lock_guard<std::mutex> Lock(g_ProblemsMutex);
+    auto it = g_Problems.find(papplPrinterGetID(pPrinter));
+    return it != g_Problems.end() ? it->second : std::vector<std::string>();
 }
 
 int RibbonLevelPercent(unsigned long dwPrintsLeft)
@@ -45,7 +80,12 @@ int RibbonLevelPercent(unsigned long dwPrintsLeft)
 pappl_supply_t RibbonSupply(unsigned long dwPrintsLeft)
 {
     pappl_supply_t Supply{};
-    Supply.color = PAPPL_SUPPLY_COLOR_MULTIPLE;  // yellow, magenta and cyan panels
+    // The ribbon has yellow, magenta and cyan panels, but PAPPL 1.3.1's
+    // supplies page has a bar colour for the single colours only (it reads
+    // past its table for "multiple", and the bar vanishes): no-color draws
+    // a patterned bar, and marker-colors says "none" rather than a wrong
+    // single colour.
+    Supply.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
     std::snprintf(Supply.description, sizeof(Supply.description), "Ribbon (%lu print%s left)", dwPrintsLeft,
                   dwPrintsLeft == 1 ? "" : "s");
     Supply.is_consumed = true;
@@ -62,15 +102,26 @@ void CPapplStatusSink::Progress(const char* pszText)
 
 void CPapplStatusSink::PrinterProblem(unsigned long dwStatus)
 {
-    const pappl_preason_t uBit = PapplReasonBit(ReasonForStatus(dwStatus));
-    if (uBit != PAPPL_PREASON_NONE && m_pPrinter != nullptr)
+    if (m_pPrinter == nullptr)
+        return;
+    const pappl_preason_t uBit = PapplReasonBitForStatus(dwStatus);
+    if (uBit != PAPPL_PREASON_NONE)
         papplPrinterSetReasons(m_pPrinter, uBit, PAPPL_PREASON_NONE);
+    char szMessage[kStatusMessageSize] = {};
+    GetStatusMessage(dwStatus, szMessage);
+    std::lock_guard<std::mutex> Lock(g_ProblemsMutex);
+    std::vector<std::string>& Texts = g_Problems[papplPrinterGetID(m_pPrinter)];
+    if (std::find(Texts.begin(), Texts.end(), szMessage) == Texts.end())
+        Texts.push_back(szMessage);
 }
 
 void CPapplStatusSink::PrinterReady()
 {
-    if (m_pPrinter != nullptr)
-        papplPrinterSetReasons(m_pPrinter, PAPPL_PREASON_NONE, PapplAllReasonBits());
+    if (m_pPrinter == nullptr)
+        return;
+    papplPrinterSetReasons(m_pPrinter, PAPPL_PREASON_NONE, PapplAllReasonBits());
+    std::lock_guard<std::mutex> Lock(g_ProblemsMutex);
+    g_Problems.erase(papplPrinterGetID(m_pPrinter));
 }
 
 void CPapplStatusSink::RibbonLevel(unsigned long dwPrintsLeft)
@@ -79,6 +130,10 @@ void CPapplStatusSink::RibbonLevel(unsigned long dwPrintsLeft)
         return;
     pappl_supply_t Supply = RibbonSupply(dwPrintsLeft);
     papplPrinterSetSupplies(m_pPrinter, 1, &Supply);
+    if (RibbonIsLow(dwPrintsLeft))
+        papplPrinterSetReasons(m_pPrinter, PAPPL_PREASON_MARKER_SUPPLY_LOW, PAPPL_PREASON_NONE);
+    else
+        papplPrinterSetReasons(m_pPrinter, PAPPL_PREASON_NONE, PAPPL_PREASON_MARKER_SUPPLY_LOW);
 }
 
 void CPapplStatusSink::Page(int, int)

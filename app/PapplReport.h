@@ -6,6 +6,9 @@
 #include "base/StatusCodes.h"
 #include "job/StatusSink.h"
 
+#include <string>
+#include <vector>
+
 // The job's cancel token: asks PAPPL whether the job was cancelled.
 class CPapplCancelToken final : public CCancelToken {
 public:
@@ -16,13 +19,39 @@ private:
     pappl_job_t* m_pJob;  // not owned
 };
 
-// The printer-state-reasons bit of a reason. PAPPL has no
-// marker-supply-missing bit: a missing or mismatched ribbon is reported as
-// marker-supply-empty, the state that also stops the printer for want of a
-// usable ribbon, and the job's state message says exactly what is wrong.
-pappl_preason_t PapplReasonBit(EPrinterReason eReason);
-// Every bit the sink raises.
+// The printer-state-reasons bit of a status code of the checks or of a
+// printer error state: the nearest IPP keyword PAPPL 1.3.1 can report.
+//   - paper out or missing: media-empty; paper of another kind: media-needed;
+//   - ribbon used up, or none loaded: marker-supply-empty (PAPPL has no
+//     marker-supply-missing);
+//   - a ribbon of another kind (the loaded one is usable, just not for this
+//     layout): media-needed, a media kit to change, never "Out of ink";
+//   - door or cover open: cover-open (see PapplReportableBit);
+//   - a jam: media-jam; anything else: none.
+// The printer's own text for the status goes with it as the message (the
+// job's, and the printer's on the V93m page).
+pappl_preason_t PapplReasonBitForStatus(unsigned long dwStatus);
+
+// PAPPL 1.3.1 reports printer-state-reasons only for the bits up to
+// toner-low: a later bit (door-open) makes the attribute vanish from
+// Get-Printer-Attributes and the web page. This is the one place that
+// works around it: a later bit becomes the nearest reportable one
+// (door-open is reported as cover-open).
+pappl_preason_t PapplReportableBit(pappl_preason_t uBit);
+
+// Every bit the sink raises for a problem (marker-supply-low aside, which
+// follows the ribbon count alone).
 pappl_preason_t PapplAllReasonBits();
+
+// Below this many prints left the ribbon is reported low (marker-supply-low).
+inline constexpr unsigned long kRibbonLowPrints = 10;
+// True when dwPrintsLeft is worth a marker-supply-low (some left, fewer
+// than kRibbonLowPrints).
+bool RibbonIsLow(unsigned long dwPrintsLeft);
+
+// The printer's own texts of the problems the last check found, newest
+// last, for the V93m page; empty when the printer was ready.
+std::vector<std::string> LastPrinterProblems(pappl_printer_t* pPrinter);
 
 // The ribbon's level in percent, from the prints left on it, as the CUPS
 // filter reports it in marker-levels.

@@ -11,12 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <malloc.h>
 #include <unistd.h>
 
+#include "app/AdminAuth.h"
 #include "app/Driver.h"
 #include "app/EmuDevice.h"
+#include "app/JobOrder.h"
 #include "app/PdfFilter.h"
+#include "app/ServerOptions.h"
+#include "app/VendorOptions.h"
+#include "app/WebUi.h"
 
 namespace {
 
@@ -28,6 +34,8 @@ struct tagAPP_SETTINGS {
     std::string strStateFile;
 };
 tagAPP_SETTINGS g_Settings;
+// The administrators' authentication of a shared server.
+tagADMIN_AUTH g_AdminAuth;
 
 // The "drivers" sub-command makes a system only to list its drivers: that
 // one must not take the port of a running server, nor log.
@@ -64,8 +72,24 @@ pappl_loglevel_t ParseLogLevel(const char* pszLevel)
     return PAPPL_LOGLEVEL_INFO;
 }
 
+void CollectPrinter(pappl_printer_t* pPrinter, void* pData)
+{
+    static_cast<std::vector<pappl_printer_t*>*>(pData)->push_back(pPrinter);
+}
+
+// PAPPL calls this, with no lock held, after every change of the
+// configuration: a printer added or loaded, a setting changed through IPP
+// or the web form. Each printer gets its V93m page, a vendor default that
+// is not supported is put back, then the state is written.
 bool SaveState(pappl_system_t* pSystem, void* pData)
 {
+    AddPrinterPages(pSystem);
+    std::vector<pappl_printer_t*> Printers;
+    papplSystemIteratePrinters(pSystem, CollectPrinter, &Printers);
+    for (pappl_printer_t* pPrinter : Printers)
+        for (const std::string& strPutBack : KeepVendorDefaultsSupported(pPrinter))
+            papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_WARN, "Unsupported default refused, kept the last one: %s",
+                            strPutBack.c_str());
     const tagAPP_SETTINGS* pSettings = static_cast<const tagAPP_SETTINGS*>(pData);
     return papplSystemSaveState(pSystem, pSettings->strStateFile.c_str());
 }
@@ -83,7 +107,17 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
         }
         nPort = static_cast<int>(lPort);
     }
-    const char* pszListen = cupsGetOption("listen-hostname", nOptions, pOptions);
+    tagSERVER_ACCESS_OPTIONS AccessOptions;
+    AccessOptions.pszPrivateServer = cupsGetOption("private-server", nOptions, pOptions);
+    AccessOptions.pszListenHostname = cupsGetOption("listen-hostname", nOptions, pOptions);
+    AccessOptions.pszSharing = cupsGetOption("sharing", nOptions, pOptions);
+    AccessOptions.pszAuthService = cupsGetOption("auth-service", nOptions, pOptions);
+    AccessOptions.pszAdminGroup = cupsGetOption("admin-group", nOptions, pOptions);
+    const tagSERVER_ACCESS Access = DecideServerAccess(AccessOptions);
+    if (!Access.bValid) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, Access.strError.c_str());
+        return nullptr;
+    }
     const char* pszSpool = cupsGetOption("spool-directory", nOptions, pOptions);
     const std::string strSpool = pszSpool != nullptr ? pszSpool : DefaultSpoolDir();
     const char* pszLog = cupsGetOption("log-file", nOptions, pOptions);
@@ -105,12 +139,31 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
                                                 nullptr, false);
     if (pSystem == nullptr)
         return nullptr;
-    // Without a host name the server listens on every address.
-    if (!g_bListDriversOnly && !papplSystemAddListeners(pSystem, pszListen)) {
-        std::fprintf(stderr, "%s: Unable to listen on %s:%d.\n", kAppName, pszListen, nPort);
-        papplSystemDelete(pSystem);
-        return nullptr;
+    if (!Access.strAdminGroup.empty())
+        papplSystemSetAdminGroup(pSystem, Access.strAdminGroup.c_str());
+    // Beyond loopback a change needs an administrator's password; printing
+    // does not (see app/AdminAuth.h for why a callback, not an auth service).
+    if (!Access.strAuthService.empty()) {
+        g_AdminAuth.strPamService = Access.strAuthService;
+        g_AdminAuth.strAdminGroup = Access.strAdminGroup;
+        papplSystemSetAuthCallback(pSystem, "Basic", AdminAuthCallback, &g_AdminAuth);
     }
+    // The TCP listeners (none for a private server; the main loop adds the
+    // local socket itself). "*" is every address, which PAPPL spells null.
+    if (!g_bListDriversOnly) {
+        for (const std::string& strHost : Access.ListenHosts) {
+            const char* pszHost = strHost == "*" ? nullptr : strHost.c_str();
+            if (!papplSystemAddListeners(pSystem, pszHost)) {
+                std::fprintf(stderr, "%s: Unable to listen on %s:%d.\n", kAppName, strHost.c_str(), nPort);
+                papplSystemDelete(pSystem);
+                return nullptr;
+            }
+        }
+        for (const std::string& strHost : Access.OptionalHosts)
+            (void)papplSystemAddListeners(pSystem, strHost.c_str());
+    }
+    papplSystemSetFooterHTML(pSystem, kFooterHtml);
+    AddWebStrings(pSystem);
 
     int nDrivers = 0;
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
@@ -122,6 +175,8 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     if (access(g_Settings.strStateFile.c_str(), R_OK) == 0)
         papplSystemLoadState(pSystem, g_Settings.strStateFile.c_str());
     papplSystemSetSaveCallback(pSystem, SaveState, &g_Settings);
+    // First in, first out (see app/JobOrder.h): once a second.
+    papplSystemAddTimerCallback(pSystem, 0, 1, KeepAllJobsInOrder, nullptr);
     return pSystem;
 }
 
@@ -154,7 +209,10 @@ void Usage(void*)
         "                            print-quality=normal|high  media-type=photographic-glossy|...\n"
         "                            v93m-finish=glossy|matte  v93m-brightness=-100..100  ...\n"
         "                          for server:\n"
-        "                            server-port=N (8093)  listen-hostname=HOST (all)\n"
+        "                            server-port=N (8093)  listen-hostname=HOST|* (loopback)\n"
+        "                            sharing=yes (every address; changes need an admin's password)\n"
+        "                            private-server=true (local socket only)\n"
+        "                            auth-service=PAM-SERVICE (login)  admin-group=GROUP (lpadmin)\n"
         "                            spool-directory=DIR  state-file=FILE  log-file=FILE|-\n"
         "                            log-level=debug|info|warn|error  tls=no\n"
         "  -u URI                  Talk to the server at this ipp:// URI.\n"
@@ -181,6 +239,8 @@ int main(int argc, char* argv[])
     g_bListDriversOnly = argc > 1 && std::strcmp(argv[1], "drivers") == 0;
     int nDrivers = 0;
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
-    return papplMainloop(argc, argv, kVersion, nullptr, nDrivers, pDrivers, AutoAddCallback, DriverCallback, nullptr,
+    // PAPPL 1.3.1 ends every web page with the footer and dereferences it:
+    // without one the server dies on the first page it serves.
+    return papplMainloop(argc, argv, kVersion, kFooterHtml, nDrivers, pDrivers, AutoAddCallback, DriverCallback, nullptr,
                          nullptr, MakeSystem, Usage, nullptr);
 }

@@ -1,19 +1,29 @@
 // The printer application's front-end pieces that need no running server:
 // media names, the settings record from IPP options, the ribbon level, the
-// reason bits and the PDF page placement.
+// reason bits, the first-in-first-out plan, vendor values and labels, the
+// listen decision and the PDF page placement.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <cups/raster.h>
 
+#include "app/AdminAuth.h"
 #include "app/AppMedia.h"
 #include "app/IppSettings.h"
+#include "app/JobFormats.h"
+#include "app/JobOrder.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
+#include "app/ServerOptions.h"
+#include "app/TestPage.h"
+#include "app/VendorOptions.h"
+#include "app/WebUi.h"
+#include "job/OptionTable.h"
 #include "filter/CupsReport.h"
 #include "filter/rastertoV93m.h"
 
@@ -106,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "U_Saturation=40 U_Red=5 U_Green=-5 U_Blue=10 U_Gamma=180 U_Sharpness=0 SharpenMode=0",
                          "P6x8", IPP_QUALITY_HIGH, "photographic-semi-gloss",
                          "v93m-finish=matte v93m-brightness=-20 v93m-contrast=30 v93m-saturation=40 v93m-red=5 "
-                         "v93m-green=-5 v93m-blue=10 v93m-gamma=180 v93m-sharpness=0 v93m-sharpen-mode=0"},
+                         "v93m-green=-5 v93m-blue=10 v93m-gamma=180 v93m-sharpness=0 v93m-sharpen-mode=alternate"},
         // Split layout, metallic; draft prints as standard.
         tagSETTINGS_CASE{"PageSize=P6x8_6x4_2split PaperStyle=2", "P6x8_6x4_2split", IPP_QUALITY_DRAFT,
                          "photographic-metallic", "v93m-finish=glossy"},
@@ -135,14 +145,311 @@ TEST(RibbonLevelTest, SameLevelAsTheFiltersMarkerLevels)
     }
 }
 
-TEST(ReasonBitTest, EveryReasonHasABitAndMissingRibbonIsSupplyEmpty)
+// Each printer state maps to the nearest reason PAPPL 1.3.1 can report.
+struct tagREASON_CASE {
+    unsigned long dwStatus;
+    pappl_preason_t uBit;
+};
+
+class ReasonBitTest : public ::testing::TestWithParam<tagREASON_CASE> {};
+
+TEST_P(ReasonBitTest, StatusGivesTheNearestReportableReason)
 {
-    for (EPrinterReason eReason : kAllPrinterReasons)
-        EXPECT_NE(PapplReasonBit(eReason), PAPPL_PREASON_NONE);
-    EXPECT_EQ(PapplReasonBit(EPrinterReason::None), PAPPL_PREASON_NONE);
-    EXPECT_EQ(PapplReasonBit(EPrinterReason::MarkerSupplyMissing), PAPPL_PREASON_MARKER_SUPPLY_EMPTY);
-    EXPECT_EQ(PapplReasonBit(ReasonForStatus(kStatusPaperMissing)), PAPPL_PREASON_MEDIA_EMPTY);
-    EXPECT_EQ(PapplAllReasonBits() & PAPPL_PREASON_OFFLINE, 0u);
+    const tagREASON_CASE& Case = GetParam();
+    const pappl_preason_t uBit = PapplReasonBitForStatus(Case.dwStatus);
+    EXPECT_EQ(uBit, Case.uBit) << std::hex << Case.dwStatus;
+    // Every bit the sink raises is one PAPPL 1.3.1 reports (up to toner-low).
+    EXPECT_LE(uBit, PAPPL_PREASON_TONER_LOW);
+    EXPECT_EQ(uBit & ~PapplAllReasonBits(), 0u) << "PrinterReady must be able to take it back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReasonBitTest,
+    ::testing::Values(tagREASON_CASE{kStatusPaperMissing, PAPPL_PREASON_MEDIA_EMPTY},
+                      tagREASON_CASE{kStatusPaperMismatch, PAPPL_PREASON_MEDIA_NEEDED},
+                      tagREASON_CASE{kStatusRibbonMissing, PAPPL_PREASON_MARKER_SUPPLY_EMPTY},
+                      tagREASON_CASE{kStatusRibbonEmpty, PAPPL_PREASON_MARKER_SUPPLY_EMPTY},
+                      // A ribbon of another kind is no empty ribbon ("Out of ink").
+                      tagREASON_CASE{kStatusRibbonMismatch, PAPPL_PREASON_MEDIA_NEEDED},
+                      // Door open lies past toner-low: cover-open is reported.
+                      tagREASON_CASE{0x50001, PAPPL_PREASON_COVER_OPEN},
+                      tagREASON_CASE{0x100, PAPPL_PREASON_COVER_OPEN},
+                      tagREASON_CASE{0x30100, PAPPL_PREASON_MEDIA_JAM},
+                      tagREASON_CASE{kStatusNoMemory, PAPPL_PREASON_NONE}));
+
+TEST(ReasonBitTest, BitsPastTonerLowBecomeReportableOnes)
+{
+    for (pappl_preason_t uBit = PAPPL_PREASON_OTHER; uBit <= PAPPL_PREASON_TONER_LOW; uBit *= 2)
+        EXPECT_EQ(PapplReportableBit(uBit), uBit);
+    EXPECT_EQ(PapplReportableBit(PAPPL_PREASON_DOOR_OPEN), PAPPL_PREASON_COVER_OPEN);
+    EXPECT_LE(PapplReportableBit(PAPPL_PREASON_IDENTIFY_PRINTER_REQUESTED), PAPPL_PREASON_TONER_LOW);
+}
+
+TEST(ReasonBitTest, RibbonLowBelowTheThresholdOnly)
+{
+    EXPECT_FALSE(RibbonIsLow(0)) << "an empty ribbon is marker-supply-empty, not low";
+    EXPECT_TRUE(RibbonIsLow(1));
+    EXPECT_TRUE(RibbonIsLow(kRibbonLowPrints - 1));
+    EXPECT_FALSE(RibbonIsLow(kRibbonLowPrints));
+    EXPECT_FALSE(RibbonIsLow(300));
+    EXPECT_EQ(RibbonSupply(5).color, PAPPL_SUPPLY_COLOR_NO_COLOR) << "PAPPL's supplies page draws no bar for 'multiple'";
+}
+
+// First in, first out over PAPPL's newest-first choice.
+struct tagFIFO_CASE {
+    const char* pszName;
+    std::vector<tagQUEUED_JOB> Jobs;
+    std::set<int> Held;  // held by the adapter
+    int nEnding;
+    std::vector<int> Hold;
+    int nRelease;
+};
+
+class FifoTest : public ::testing::TestWithParam<tagFIFO_CASE> {};
+
+TEST_P(FifoTest, OnlyTheOldestWaitingJobIsPending)
+{
+    const tagFIFO_CASE& Case = GetParam();
+    const tagFIFO_PLAN Plan = PlanFifo(Case.Jobs, Case.Held, Case.nEnding);
+    EXPECT_EQ(Plan.Hold, Case.Hold) << Case.pszName;
+    EXPECT_EQ(Plan.nRelease, Case.nRelease) << Case.pszName;
+}
+
+constexpr ipp_jstate_t P = IPP_JSTATE_PENDING, H = IPP_JSTATE_HELD, R = IPP_JSTATE_PROCESSING;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FifoTest,
+    ::testing::Values(
+        // Job 1 ends with 2..5 queued (PAPPL lists them newest first): 2
+        // stays pending, the rest are held.
+        tagFIFO_CASE{"first end", {{5, P}, {4, P}, {3, P}, {2, P}, {1, R}}, {}, 1, {3, 4, 5}, 0},
+        // Job 2 ends: 3 is released, 6 (new meanwhile) is held.
+        tagFIFO_CASE{"next end", {{6, P}, {5, H}, {4, H}, {3, H}, {2, R}}, {3, 4, 5}, 2, {6}, 3},
+        // A job a user held is not the adapter's: it stays held and is passed over.
+        tagFIFO_CASE{"user hold", {{4, P}, {3, H}, {2, H}}, {3}, 0, {4}, 3},
+        tagFIFO_CASE{"user hold first", {{4, H}, {3, P}, {2, H}}, {4}, 0, {}, 0},
+        // Nothing waiting, or one pending job: nothing to do.
+        tagFIFO_CASE{"idle", {{1, R}}, {}, 1, {}, 0},
+        tagFIFO_CASE{"one", {{2, P}}, {}, 0, {}, 0},
+        // A job ended without the driver (no end callback): the check
+        // releases the oldest held one.
+        tagFIFO_CASE{"lost end", {{5, H}, {4, H}}, {4, 5}, 0, {}, 4}));
+
+// Vendor values: what -supported says, in jobs, defaults and forms alike.
+struct tagVALUE_CASE {
+    const char* pszName;
+    const char* pszValue;
+    bool bSupported;
+};
+
+class VendorValueTest : public ::testing::TestWithParam<tagVALUE_CASE> {};
+
+TEST_P(VendorValueTest, OnlyValuesInSupportedPass)
+{
+    const tagVALUE_CASE& Case = GetParam();
+    const tagVENDOR_SETTING* pSetting = FindVendorSetting(Case.pszName);
+    ASSERT_NE(pSetting, nullptr) << Case.pszName;
+    std::string strWhy;
+    EXPECT_EQ(VendorValueIsSupported(*pSetting, Case.pszValue, &strWhy), Case.bSupported)
+        << Case.pszName << "=" << (Case.pszValue != nullptr ? Case.pszValue : "(null)");
+    if (!Case.bSupported) {
+        EXPECT_NE(strWhy.find(pSetting->strLabel), std::string::npos) << strWhy;
+        EXPECT_NE(strWhy.find("not supported"), std::string::npos) << strWhy;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VendorValueTest,
+    ::testing::Values(tagVALUE_CASE{"v93m-brightness", "-100", true}, tagVALUE_CASE{"v93m-brightness", "100", true},
+                      tagVALUE_CASE{"v93m-brightness", "+5", true}, tagVALUE_CASE{"v93m-brightness", "500", false},
+                      tagVALUE_CASE{"v93m-brightness", "-101", false}, tagVALUE_CASE{"v93m-brightness", "abc", false},
+                      tagVALUE_CASE{"v93m-brightness", "", false}, tagVALUE_CASE{"v93m-brightness", nullptr, false},
+                      tagVALUE_CASE{"v93m-brightness", "10abc", false},
+                      tagVALUE_CASE{"v93m-brightness", "99999999999999999999", false},
+                      tagVALUE_CASE{"v93m-gamma", "1", false}, tagVALUE_CASE{"v93m-gamma", "50", true},
+                      tagVALUE_CASE{"v93m-gamma", "301", false}, tagVALUE_CASE{"v93m-finish", "matte", true},
+                      tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false},
+                      tagVALUE_CASE{"v93m-sharpen-mode", "standard", true},
+                      tagVALUE_CASE{"v93m-sharpen-mode", "0", false}));
+
+// Every vendor setting comes from the option table, with its label and
+// named choices, and a job gets the table's default where the printer has
+// none (no printer here).
+TEST(VendorSettingsTest, TableRowsLabelsAndDefaults)
+{
+    for (std::size_t i = 0; i < kJobOptionCount; ++i) {
+        const tagJOB_OPTION& Row = kJobOptions[i];
+        const tagVENDOR_SETTING* pSetting = FindVendorSetting(Row.pszIppName);
+        if (std::strncmp(Row.pszIppName, "v93m-", 5) != 0) {
+            EXPECT_EQ(pSetting, nullptr) << Row.pszIppName << " is a standard attribute";
+            continue;
+        }
+        ASSERT_NE(pSetting, nullptr) << Row.pszIppName;
+        EXPECT_EQ(pSetting->strLabel, Row.pszLabel);
+        EXPECT_EQ(pSetting->bKeywords, Row.pChoices != nullptr);
+        EXPECT_TRUE(VendorValueIsSupported(*pSetting, pSetting->strDefault.c_str(), nullptr)) << Row.pszIppName;
+    }
+    const tagVENDOR_SETTING* pSharpen = FindVendorSetting("v93m-sharpen-mode");
+    ASSERT_NE(pSharpen, nullptr);
+    EXPECT_TRUE(pSharpen->bKeywords) << "sharpen mode is a choice, not a number box";
+
+    pappl_pr_options_t Options;
+    std::memset(&Options, 0, sizeof(Options));
+    Options.num_vendor = cupsParseOptions("v93m-brightness=20", 0, &Options.vendor);
+    std::string strWhy;
+    EXPECT_TRUE(CompleteJobVendorOptions(nullptr, &Options, &strWhy)) << strWhy;
+    EXPECT_STREQ(cupsGetOption("v93m-brightness", Options.num_vendor, Options.vendor), "20");
+    EXPECT_STREQ(cupsGetOption("v93m-gamma", Options.num_vendor, Options.vendor), "100");
+    EXPECT_STREQ(cupsGetOption("v93m-finish", Options.num_vendor, Options.vendor), "glossy");
+    Options.num_vendor = cupsAddOption("v93m-contrast", "500", Options.num_vendor, &Options.vendor);
+    EXPECT_FALSE(CompleteJobVendorOptions(nullptr, &Options, &strWhy));
+    EXPECT_NE(strWhy.find("Contrast"), std::string::npos) << strWhy;
+    cupsFreeOptions(Options.num_vendor, Options.vendor);
+}
+
+// Labels: every vendor setting and choice, written as a strings file PAPPL
+// reads; no label is a raw key.
+TEST(WebLabelsTest, EverySettingAndChoiceHasAReadableLabel)
+{
+    const std::vector<tagLABEL> Labels = AppLabels();
+    auto LabelOf = [&](const std::string& strKey) -> std::string {
+        for (const tagLABEL& Label : Labels)
+            if (Label.first == strKey)
+                return Label.second;
+        return "";
+    };
+    for (const tagVENDOR_SETTING& Setting : VendorSettings()) {
+        EXPECT_EQ(LabelOf(Setting.strIppName), Setting.strLabel);
+        for (const auto& Choice : Setting.Choices)
+            EXPECT_EQ(LabelOf(Setting.strIppName + "." + Choice.first), Choice.second);
+    }
+    for (const tagLABEL& Label : Labels)
+        EXPECT_EQ(Label.second.find("v93m-"), std::string::npos) << Label.first;
+    EXPECT_EQ(StringsFileText({{"a\"b", "c\\d"}, {"e", "f"}}), "\"a\\\"b\" = \"c\\\\d\";\n\"e\" = \"f\";\n");
+}
+
+// Where the server listens and whether changes need a password.
+struct tagACCESS_CASE {
+    const char* pszName;
+    tagSERVER_ACCESS_OPTIONS Options;
+    bool bValid;
+    std::vector<std::string> Hosts;
+    bool bAuth;
+};
+
+class ServerAccessTest : public ::testing::TestWithParam<tagACCESS_CASE> {};
+
+TEST_P(ServerAccessTest, LoopbackUnlessAskedAndAuthBeyondIt)
+{
+    const tagACCESS_CASE& Case = GetParam();
+    const tagSERVER_ACCESS Access = DecideServerAccess(Case.Options);
+    EXPECT_EQ(Access.bValid, Case.bValid) << Case.pszName;
+    if (!Case.bValid) {
+        EXPECT_FALSE(Access.strError.empty());
+        return;
+    }
+    EXPECT_EQ(Access.ListenHosts, Case.Hosts) << Case.pszName;
+    EXPECT_EQ(!Access.strAuthService.empty(), Case.bAuth) << Case.pszName;
+    if (Case.bAuth)
+        EXPECT_FALSE(Access.strAdminGroup.empty()) << Case.pszName;
+}
+
+tagSERVER_ACCESS_OPTIONS AccessOptions(const char* pszPrivate, const char* pszListen, const char* pszSharing)
+{
+    tagSERVER_ACCESS_OPTIONS Options;
+    Options.pszPrivateServer = pszPrivate;
+    Options.pszListenHostname = pszListen;
+    Options.pszSharing = pszSharing;
+    return Options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerAccessTest,
+    ::testing::Values(
+        tagACCESS_CASE{"default", AccessOptions(nullptr, nullptr, nullptr), true, {"127.0.0.1"}, false},
+        tagACCESS_CASE{"private", AccessOptions("true", nullptr, nullptr), true, {}, false},
+        tagACCESS_CASE{"private and sharing", AccessOptions("true", nullptr, "yes"), false, {}, false},
+        tagACCESS_CASE{"sharing", AccessOptions(nullptr, nullptr, "yes"), true, {"*"}, true},
+        tagACCESS_CASE{"sharing off", AccessOptions(nullptr, nullptr, "no"), true, {"127.0.0.1"}, false},
+        tagACCESS_CASE{"sharing garbage", AccessOptions(nullptr, nullptr, "maybe"), false, {}, false},
+        tagACCESS_CASE{"loopback named", AccessOptions(nullptr, "localhost", nullptr), true, {"localhost"}, false},
+        tagACCESS_CASE{"address named", AccessOptions(nullptr, "192.0.2.7", nullptr), true, {"192.0.2.7"}, true},
+        tagACCESS_CASE{"every address", AccessOptions(nullptr, "*", nullptr), true, {"*"}, true}));
+
+// A shared server: changes need an administrator's password, printing none.
+bool FakeCheck(const tagADMIN_AUTH&, const char* pszUser, const char* pszPassword, bool* pbInGroup)
+{
+    *pbInGroup = std::strcmp(pszUser, "admin") == 0;
+    return std::strcmp(pszPassword, "secret") == 0;
+}
+
+struct tagAUTH_CASE {
+    const char* pszName;
+    const char* pszGroup;
+    const char* pszAuthorization;
+    http_status_t eStatus;
+};
+
+class AdminAuthTest : public ::testing::TestWithParam<tagAUTH_CASE> {};
+
+TEST_P(AdminAuthTest, ChangesNeedAnAdministratorPrintingDoesNot)
+{
+    const tagAUTH_CASE& Case = GetParam();
+    const tagADMIN_AUTH Auth{"login", "lpadmin"};
+    std::string strUser;
+    EXPECT_EQ(DecideAdminAuth(Auth, Case.pszGroup, Case.pszAuthorization, FakeCheck, &strUser), Case.eStatus)
+        << Case.pszName;
+}
+
+// "admin:secret", "guest:secret", "admin:wrong", "admin" (no colon).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdminAuthTest,
+    ::testing::Values(tagAUTH_CASE{"print, no group", nullptr, nullptr, HTTP_STATUS_CONTINUE},
+                      tagAUTH_CASE{"change, no credentials", "lpadmin", nullptr, HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, admin", "lpadmin", "Basic YWRtaW46c2VjcmV0", HTTP_STATUS_CONTINUE},
+                      tagAUTH_CASE{"change, not in group", "lpadmin", "Basic Z3Vlc3Q6c2VjcmV0", HTTP_STATUS_FORBIDDEN},
+                      tagAUTH_CASE{"change, wrong password", "lpadmin", "Basic YWRtaW46d3Jvbmc=",
+                                   HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, no colon", "lpadmin", "Basic YWRtaW4=", HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, other scheme", "lpadmin", "Bearer abc", HTTP_STATUS_UNAUTHORIZED},
+                      tagAUTH_CASE{"change, garbage", "lpadmin", "Basic !!!!", HTTP_STATUS_UNAUTHORIZED}));
+
+// The test page: the eight colour bars, a rising grey ramp, a black frame.
+TEST(TestPageTest, ChartHasTheBarsTheRampAndTheFrame)
+{
+    const long lWidth = kTestPageWidth, lHeight = kTestPageHeight;
+    const std::vector<unsigned char> Pixels = MakeTestChart(lWidth, lHeight);
+    ASSERT_EQ(Pixels.size(), static_cast<std::size_t>(lWidth * lHeight * 3));
+    auto At = [&](long x, long y) { return &Pixels[static_cast<std::size_t>((y * lWidth + x) * 3)]; };
+    const unsigned char kWant[8][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255},
+                                       {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 255, 255}};
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char* p = At(lWidth * (2 * i + 1) / 16, lHeight / 4);
+        EXPECT_EQ(std::vector<unsigned char>(p, p + 3), std::vector<unsigned char>(kWant[i], kWant[i] + 3)) << i;
+    }
+    const long yRamp = lHeight * 5 / 8;
+    for (long x = 20; x + 40 < lWidth; x += 100)  // inside the frame
+        EXPECT_LT(At(x, yRamp)[0], At(x + 20, yRamp)[0]) << x;
+    EXPECT_EQ(At(0, 0)[0], 0);
+    EXPECT_EQ(At(lWidth - 1, lHeight - 1)[2], 0);
+    EXPECT_TRUE(MakeTestChart(10, 10).empty());
+}
+
+// An aborted job of a format the printer does not take says so.
+TEST(JobFormatsTest, UnprintableFormatsGetAMessage)
+{
+    const char* pszSupported = "application/octet-stream,image/pwg-raster,image/urf,image/jpeg,image/png,application/pdf";
+    for (const char* pszFormat : {"image/jpeg", "image/png", "application/pdf", "image/pwg-raster", "image/urf"})
+        EXPECT_EQ(UnprintableFormatMessage(pszFormat, pszSupported), "") << pszFormat;
+    const std::string strText = UnprintableFormatMessage("text/plain", pszSupported);
+    EXPECT_NE(strText.find("text/plain"), std::string::npos) << strText;
+    EXPECT_NE(strText.find("image/jpeg"), std::string::npos) << strText;
+    EXPECT_NE(UnprintableFormatMessage("application/octet-stream", pszSupported).find("not recognised"),
+              std::string::npos);
+    EXPECT_FALSE(UnprintableFormatMessage(nullptr, pszSupported).empty());
+    EXPECT_FALSE(UnprintableFormatMessage("text/plain", nullptr).empty());
+    // "image/png" must not match inside another name.
+    EXPECT_FALSE(UnprintableFormatMessage("image/pn", pszSupported).empty());
 }
 
 struct tagPLACE_CASE {

@@ -61,19 +61,24 @@ pa_cleanup() {
 trap pa_cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Starts the server on a free loopback port (tries a few).
+# Starts the server on a free port (tries a few), on loopback; with
+# arguments, these server options (-o NAME=VALUE ...) take the place of
+# listen-hostname=127.0.0.1. With private-server there is no TCP listener:
+# the local socket alone says the server is up.
 pa_start() {
-  local try
+  local try listen=(-o listen-hostname=127.0.0.1) private=""
+  [ $# -gt 0 ] && listen=("$@")
+  [[ " $* " == *private-server* ]] && private=1
   for try in 1 2 3 4 5 6; do
     port=$((20000 + RANDOM % 20000))
-    "$app" server -o server-port="$port" -o listen-hostname=127.0.0.1 -o tls=no \
+    "$app" server -o server-port="$port" "${listen[@]}" -o tls=no \
       -o spool-directory="$tree/spool" -o state-file="$tree/state" \
       -o log-file="$tree/app.log" -o log-level=debug >"$tree/app.out" 2>&1 &
     app_pid=$!
     for _ in $(seq 100); do
       kill -0 "$app_pid" 2>/dev/null || break
-      if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ -S "/run/$app_name.sock" ]; then
-        note "v93m-printer-app $app_pid on 127.0.0.1:$port"
+      if [ -S "/run/$app_name.sock" ] && { [ -n "$private" ] || (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }; then
+        note "v93m-printer-app $app_pid on port $port (${listen[*]})"
         return 0
       fi
       sleep 0.1
@@ -85,6 +90,17 @@ pa_start() {
   cat "$tree/app.out"
   echo "FAIL: the printer application did not start"
   exit 1
+}
+
+# Stops the server started by pa_start (for a test that starts another).
+pa_stop() {
+  [ -n "$app_pid" ] || return 0
+  kill -TERM "$app_pid" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && kill -KILL "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  app_pid=""
+  rm -f "/run/$app_name.sock" "${TMPDIR:-/tmp}/$app_name$(id -u).sock"
 }
 
 printer_uri() { echo "ipp://127.0.0.1:$port/ipp/print/$1"; }

@@ -13,7 +13,7 @@ APP=$1 probe=$2 testchart=$3 pwgconv=$4 filter=$5 emulator=$6
 cases=(
   "P6x8|1|2|{}|PageSize=P6x8 PrintQuality=1 EnableMatte=1 U_Brightness=20 U_Gamma=120|enum print-quality 5;keyword v93m-finish matte;integer v93m-brightness 20;integer v93m-gamma 120"
   "P6x8_6x4_2split|2|1|{}|PageSize=P6x8_6x4_2split PaperStyle=1 U_Saturation=-30 U_Sharpness=80 U_Contrast=15|keyword media-type photographic-semi-gloss;integer v93m-saturation -30;integer v93m-sharpness 80;integer v93m-contrast 15"
-  "P5x7|1|1|{\"media\": {\"ribbon_class\": 2}, \"paper_class\": 2}|PageSize=P5x7 PaperStyle=3 U_Red=10 U_Blue=-10 U_Green=5 SharpenMode=0|keyword media-type photographic-high-gloss;integer v93m-red 10;integer v93m-blue -10;integer v93m-green 5;integer v93m-sharpen-mode 0"
+  "P5x7|1|1|{\"media\": {\"ribbon_class\": 2}, \"paper_class\": 2}|PageSize=P5x7 PaperStyle=3 U_Red=10 U_Blue=-10 U_Green=5 SharpenMode=0|keyword media-type photographic-high-gloss;integer v93m-red 10;integer v93m-blue -10;integer v93m-green 5;keyword v93m-sharpen-mode alternate"
 )
 format_fields=(byPrintSize wXResolution wYResolution wWidth wHeight byCalibOffset1 byCalibOffset2 byPlaneFlags byCopies byPrintMode raw)
 
