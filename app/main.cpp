@@ -127,8 +127,10 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     const char* pszTls = cupsGetOption("tls", nOptions, pOptions);
     const bool bNoTls = pszTls != nullptr && (std::strcmp(pszTls, "no") == 0 || std::strcmp(pszTls, "off") == 0);
 
+    // DNSSD_HOST: the service is announced under the host's name, so that
+    // two servers on one network are told apart by where they run.
     pappl_soptions_t eOptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
-                                PAPPL_SOPTIONS_WEB_SECURITY;
+                                PAPPL_SOPTIONS_WEB_SECURITY | PAPPL_SOPTIONS_DNSSD_HOST;
     if (bNoTls)
         eOptions |= PAPPL_SOPTIONS_NO_TLS;
     else
