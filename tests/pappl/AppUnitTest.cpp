@@ -350,8 +350,9 @@ TEST_P(ServerAccessTest, LoopbackUnlessAskedAndAuthBeyondIt)
     }
     EXPECT_EQ(Access.ListenHosts, Case.Hosts) << Case.pszName;
     EXPECT_EQ(!Access.strAuthService.empty(), Case.bAuth) << Case.pszName;
-    if (Case.bAuth)
+    if (Case.bAuth) {
         EXPECT_FALSE(Access.strAdminGroup.empty()) << Case.pszName;
+    }
 }
 
 tagSERVER_ACCESS_OPTIONS AccessOptions(const char* pszPrivate, const char* pszListen, const char* pszSharing)
