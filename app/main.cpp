@@ -16,6 +16,7 @@
 
 #include "app/Driver.h"
 #include "app/EmuDevice.h"
+#include "app/ImageFilter.h"
 #include "app/PdfFilter.h"
 
 namespace {
@@ -116,6 +117,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
     papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, nullptr, DriverCallback, nullptr);
     papplSystemAddMIMEFilter(pSystem, "application/pdf", "image/pwg-raster", PrintPdfCallback, nullptr);
+    RegisterImageFilters(pSystem);
 
     // The state file holds the printers and the settings made through the
     // web interface; it is loaded once and written on every change.
