@@ -418,11 +418,17 @@ pappl_pr_driver_t* AppDrivers(int* pnCount)
     return g_Drivers;
 }
 
-bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, const char*,
+bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const char* pszDeviceUri, const char*,
                     pappl_pr_driver_data_t* pData, ipp_t** ppDriverAttrs, void*)
 {
     if (pszDriverName == nullptr || std::strcmp(pszDriverName, kDriverName) != 0)
         return false;
+    // An emulated printer whose files lie outside the configured root is
+    // not added at all.
+    if (std::string strWhy; !CheckEmuDeviceUri(pszDeviceUri, &strWhy)) {
+        papplLog(pSystem, PAPPL_LOGLEVEL_ERROR, "Printer not added: %s.", strWhy.c_str());
+        return false;
+    }
 
     pData->rstartjob_cb = StartJobCb;
     pData->rstartpage_cb = StartPageCb;
