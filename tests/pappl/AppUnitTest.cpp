@@ -1,57 +1,225 @@
 // The printer application's front-end pieces that need no running server:
-// media names, the settings record from IPP options, the ribbon level, the
-// reason bits and the PDF page placement.
+// media names and the layout each prints as on each ribbon, the page fit,
+// the settings record from IPP options, the ribbon level, the reason bits
+// and the PDF page placement.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <cups/raster.h>
 
 #include "app/AppMedia.h"
 #include "app/IppSettings.h"
+#include "app/PageFit.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
 #include "filter/CupsReport.h"
 #include "filter/rastertoV93m.h"
+#include "job/CheckVerdicts.h"
 
 namespace {
 
-// Every layout's name reads back, through CUPS, as its exact size, and a
-// 300 dpi raster of that size has exactly the layout's pixels.
-TEST(AppMediaTest, EveryLayoutNameGivesItsPixelsAt300Dpi)
+// What a request prints as on each ribbon: the size->layout table, by name,
+// by size (either way round, as phones and CUPS send it) and with no media
+// at all, and the exact refusal when the loaded ribbon cannot print it.
+struct tagLAYOUT_CASE {
+    const char* pszMedia;  // null: no name
+    int nWidth, nLength;   // 0: no size
+    unsigned char byRibbonClass;
+    const char* pszLayout;  // null: refused
+    const char* pszWhy;     // the refusal
+};
+
+class LayoutTest : public ::testing::TestWithParam<tagLAYOUT_CASE> {};
+
+TEST_P(LayoutTest, RequestMapsToTheLayoutOfTheLoadedRibbon)
 {
-    std::set<std::string> Names;
-    for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
-        const tagPAPER_CODE& Paper = kPaperCodes[i];
-        const std::string strName = PwgMediaName(Paper);
-        SCOPED_TRACE(strName);
-        EXPECT_EQ(strName.compare(0, 3, "oe_"), 0);
-        EXPECT_TRUE(Names.insert(strName).second) << "names must be unique";
-        pwg_media_t* pMedia = pwgMediaForPWG(strName.c_str());
-        ASSERT_NE(pMedia, nullptr);
-        EXPECT_EQ(pMedia->width, PixelsToHundredthsMm(Paper.wPageWidth));
-        EXPECT_EQ(pMedia->length, PixelsToHundredthsMm(Paper.wPageHeight));
-        cups_page_header2_t Header;
-        ASSERT_TRUE(cupsRasterInitPWGHeader(&Header, pMedia, "srgb_8", 300, 300, "one-sided", nullptr));
-        EXPECT_EQ(Header.cupsWidth, Paper.wPageWidth);
-        EXPECT_EQ(Header.cupsHeight, Paper.wPageHeight);
-        EXPECT_EQ(FindPaperByPwgName(strName.c_str()), &Paper);
+    const tagLAYOUT_CASE& c = GetParam();
+    char szWhy[200] = {};
+    const tagPAPER_CODE* pLayout =
+        ChooseLayout(c.pszMedia, c.nWidth, c.nLength, RibbonKindForClass(c.byRibbonClass), szWhy, sizeof(szWhy));
+    if (c.pszLayout == nullptr) {
+        EXPECT_EQ(pLayout, nullptr);
+        EXPECT_STREQ(szWhy, c.pszWhy);
+        return;
     }
-    EXPECT_EQ(FindPaperByPwgName("na_index-4x6_4x6in"), nullptr);
-    EXPECT_EQ(FindPaperByPwgName(nullptr), nullptr);
+    ASSERT_NE(pLayout, nullptr) << szWhy;
+    EXPECT_STREQ(pLayout->pszName, c.pszLayout);
+    // The engine's own ribbon check takes the loaded ribbon for it.
+    EXPECT_EQ(RibbonVerdict(*pLayout, c.byRibbonClass, 100), 0u);
 }
 
-TEST(AppMediaTest, SizeOnlyFindsThePlainLayoutOfThatSize)
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutTest,
+    ::testing::Values(
+        // 4 x 6 in: the whole 6 x 4 sheet, or half of a split 6 x 8 sheet
+        // on either 6 x 8 ribbon class.
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 1, "P6x4", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 4, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 3, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 2, nullptr,
+                       "Ribbon type mismatch! The 5 x 7 in ribbon loaded cannot print 4 x 6 in."},
+        // By size only, portrait or landscape, rounded through points.
+        tagLAYOUT_CASE{nullptr, 10160, 15240, 1, "P6x4", nullptr},
+        tagLAYOUT_CASE{nullptr, 15240, 10160, 4, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{nullptr, 10156, 15236, 1, "P6x4", nullptr},
+        // A name PAPPL made up for a size goes by the size.
+        tagLAYOUT_CASE{"custom_101.6x152.4mm", 10160, 15240, 1, "P6x4", nullptr},
+        tagLAYOUT_CASE{"om_small-photo_100x150mm", 10000, 15000, 1, "P6x3.94", nullptr},
+        tagLAYOUT_CASE{"om_small-photo_100x150mm", 10000, 15000, 4, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 2, "P5x7", nullptr},
+        tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 4, nullptr,
+                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in."},
+        tagLAYOUT_CASE{"oe_photo-l_3.5x5in", 8890, 12700, 2, "P5x7_2up", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 4, "P6x8", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 1, nullptr,
+                       "Ribbon type mismatch! The 6 x 4 in ribbon loaded cannot print 6 x 8 in."},
+        tagLAYOUT_CASE{"oe_square-photo_6x6in", 15240, 15240, 3, "P6x6", nullptr},
+        // The choices: same sizes, their own names.
+        tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 1, "P6x4_2split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-3-strips_4x6in", 10160, 15240, 1, "P6x4_3split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-3-cuts_4x6in", 10160, 15240, 4, "P6x8_6x4_3split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-2up_4x6in", 10160, 15240, 4, "P6x8_2up", nullptr},
+        tagLAYOUT_CASE{"oe_6x8-cut-in-2_6x8in", 15240, 20320, 4, "P6x8_split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 4, nullptr,
+                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 4 x 6 in, cut into two 2 x 6 in "
+                       "strips."},
+        // No media named: the whole sheet of what is loaded.
+        tagLAYOUT_CASE{nullptr, 0, 0, 1, "P6x4", nullptr}, tagLAYOUT_CASE{nullptr, 0, 0, 2, "P5x7", nullptr},
+        tagLAYOUT_CASE{nullptr, 0, 0, 4, "P6x8", nullptr},
+        tagLAYOUT_CASE{nullptr, 0, 0, 0, nullptr, "Ribbon missing! Load a ribbon to print."},
+        tagLAYOUT_CASE{nullptr, 21000, 29700, 4, nullptr, "The printer has no media of 210.0 x 297.0 mm."}));
+
+// Every name is distinct, is read by CUPS as its size (short edge first),
+// and every layout a ribbon can print is reachable through some name.
+TEST(AppMediaTest, NamesAreDistinctStandardSizesAndReachEveryLayout)
 {
-    const tagPAPER_CODE& P6x8 = FindPaperByName("P6x8");
-    EXPECT_EQ(FindPaperBySize(15613, 20608), &P6x8);
-    EXPECT_EQ(FindPaperBySize(15611, 20610), &P6x8) << "within 2 hundredths";
-    // Four layouts take a 6 x 4 in page; the plain one comes first.
-    EXPECT_EQ(FindPaperBySize(15613, 10499), &FindPaperByName("P6x4"));
-    EXPECT_EQ(FindPaperBySize(21000, 29700), nullptr);
+    std::set<std::string> Names;
+    std::set<std::string> Reached;
+    for (std::size_t i = 0; i < kAppMediaCount; ++i) {
+        const tagAPP_MEDIA& Media = kAppMedia[i];
+        SCOPED_TRACE(Media.pszName);
+        EXPECT_TRUE(Names.insert(Media.pszName).second) << "names must be unique";
+        EXPECT_EQ(FindAppMediaByName(Media.pszName), &Media);
+        pwg_media_t* pPwg = pwgMediaForPWG(Media.pszName);
+        ASSERT_NE(pPwg, nullptr);
+        EXPECT_NEAR(pPwg->width, Media.nWidth, 1);
+        EXPECT_NEAR(pPwg->length, Media.nLength, 1);
+        EXPECT_LE(Media.nWidth, Media.nLength);
+        for (const char* pszLayout : Media.apszLayout)
+            if (pszLayout != nullptr) {
+                EXPECT_STREQ(FindPaperByName(pszLayout).pszName, pszLayout) << "a layout of the paper table";
+                Reached.insert(pszLayout);
+            }
+    }
+    for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
+        if (kPaperCodes[i].byRibbonClass != 0) {
+            EXPECT_TRUE(Reached.count(kPaperCodes[i].pszName)) << kPaperCodes[i].pszName << " is reachable";
+        }
+    }
+    // A size asked for alone is the plain print of that size.
+    EXPECT_STREQ(FindAppMediaBySize(10160, 15240)->pszName, "na_index-4x6_4x6in");
+    EXPECT_STREQ(FindAppMediaBySize(15240, 20320)->pszName, "na_index-4x6-ext_6x8in");
+}
+
+// The page fit: turned when the orientations differ, scaled to fill (the
+// excess cut equally) or to fit (white margins).
+struct tagFIT_CASE {
+    long lSrcW, lSrcH, lDstW, lDstH;
+    bool bFill;
+    bool bRotate;
+    double dScale, dLeft, dTop;
+};
+
+class PageFitTest : public ::testing::TestWithParam<tagFIT_CASE> {};
+
+TEST_P(PageFitTest, TurnsAndScales)
+{
+    const tagFIT_CASE& c = GetParam();
+    const tagPAGE_FIT Fit = ComputePageFit(c.lSrcW, c.lSrcH, c.lDstW, c.lDstH, c.bFill);
+    EXPECT_EQ(Fit.bRotate, c.bRotate);
+    EXPECT_NEAR(Fit.dScale, c.dScale, 1e-4);
+    EXPECT_NEAR(Fit.dLeft, c.dLeft, 1e-2);
+    EXPECT_NEAR(Fit.dTop, c.dTop, 1e-2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageFitTest,
+    ::testing::Values(
+        // A portrait 4 x 6 in page (CUPS raster for na_index-4x6) onto the
+        // 6 x 4 layout: turned, filling the 1240 lines, 8 columns cut each side.
+        tagFIT_CASE{1200, 1800, 1844, 1240, true, true, 1240.0 / 1200, -8, 0},
+        // Landscape onto landscape: not turned.
+        tagFIT_CASE{3000, 2000, 1844, 1240, true, false, 0.62, -8, 0},
+        // Fit leaves margins instead of cutting.
+        tagFIT_CASE{2000, 2000, 1844, 1240, false, false, 0.62, (1844 - 1240) / 2.0, 0},
+        // A square sheet never turns a picture.
+        tagFIT_CASE{1000, 2000, 1844, 1844, true, false, 1.844, 0, -922},
+        tagFIT_CASE{0, 10, 10, 10, true, false, 0, 0, 0}));
+
+// Pixels where they must land: a 3 x 2 picture with six distinct colours
+// turned onto a 2 x 3 page at scale 1 lands exactly, its top edge along the
+// page's left edge (a quarter turn counter-clockwise).
+TEST(PageFitterTest, TurnedPixelsLandWhereTheTurnPutsThem)
+{
+    unsigned char abySrc[2][3][3];
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c)
+                abySrc[y][x][c] = static_cast<unsigned char>(10 * (3 * y + x) + c);
+    const tagRGB_IMAGE Src{&abySrc[0][0][0], 3, 2, 9};
+    CPageFitter Fitter;
+    ASSERT_TRUE(Fitter.Prepare(Src, ComputePageFit(3, 2, 2, 3, true), 2, 3));
+    unsigned char abyDst[3][2][3] = {};
+    Fitter.DrawAll(&abyDst[0][0][0], 6);
+    for (int v = 0; v < 3; ++v)
+        for (int u = 0; u < 2; ++u)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(abyDst[v][u][c], abySrc[u][2 - v][c]) << "page pixel " << u << "," << v;
+}
+
+// Fit on a square page leaves white bands; fill covers everything.
+TEST(PageFitterTest, FitLeavesWhiteFillCovers)
+{
+    std::vector<unsigned char> Src(4 * 2 * 3, 0);  // a black 4 x 2 picture
+    const tagRGB_IMAGE Image{Src.data(), 4, 2, 12};
+    for (bool bFill : {false, true}) {
+        CPageFitter Fitter;
+        ASSERT_TRUE(Fitter.Prepare(Image, ComputePageFit(4, 2, 4, 4, bFill), 4, 4));
+        std::vector<unsigned char> Dst(4 * 4 * 3, 7);
+        Fitter.DrawAll(Dst.data(), 12);
+        for (int v = 0; v < 4; ++v) {
+            const bool bWhite = !bFill && (v == 0 || v == 3);
+            for (int x = 0; x < 12; ++x)
+                EXPECT_EQ(Dst[12 * v + x], bWhite ? 255 : 0) << (bFill ? "fill" : "fit") << " line " << v;
+        }
+    }
+}
+
+// Block averages, the last partial blocks averaging what they hold.
+TEST(BoxReducerTest, AveragesBlocksAndPartialEdges)
+{
+    // 5 x 3 grey picture, value = 10 * x + 100 * y, reduced by 2: 3 x 2.
+    CBoxReducer Reducer;
+    ASSERT_TRUE(Reducer.Start(5, 3, 2));
+    for (int y = 0; y < 3; ++y) {
+        unsigned char abyLine[15];
+        for (int x = 0; x < 5; ++x)
+            abyLine[3 * x] = abyLine[3 * x + 1] = abyLine[3 * x + 2] = static_cast<unsigned char>(10 * x + 100 * y);
+        Reducer.AddLine(abyLine);
+    }
+    const tagRGB_IMAGE Image = Reducer.Image();
+    ASSERT_EQ(Image.lWidth, 3);
+    ASSERT_EQ(Image.lHeight, 2);
+    const int anExpected[2][3] = {{55, 75, 90}, {205, 225, 240}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(Image.pPixels[y * Image.nStride + 3 * x], anExpected[y][x]) << x << "," << y;
+    EXPECT_FALSE(Reducer.Start(0, 3, 2));
 }
 
 // The record from IPP options equals the CUPS filter's record from the
@@ -59,7 +227,7 @@ TEST(AppMediaTest, SizeOnlyFindsThePlainLayoutOfThatSize)
 // its PPD).
 struct tagSETTINGS_CASE {
     const char* pszFilterOptions;
-    const char* pszMedia;  // layout name, or a name no layout has
+    const char* pszMedia;  // the layout chosen, or a name no layout has
     ipp_quality_t eQuality;
     const char* pszMediaType;
     const char* pszVendor;  // name=value ... of the vendor attributes
@@ -77,12 +245,6 @@ TEST_P(SettingsTest, IppOptionsBuildTheFiltersRecord)
 
     pappl_pr_options_t Options;
     std::memset(&Options, 0, sizeof(Options));
-    const tagPAPER_CODE* pPaper = nullptr;
-    for (std::size_t i = 0; i < kPaperCodeCount; ++i)
-        if (std::strcmp(kPaperCodes[i].pszName, Case.pszMedia) == 0)
-            pPaper = &kPaperCodes[i];
-    std::snprintf(Options.media.size_name, sizeof(Options.media.size_name), "%s",
-                  pPaper != nullptr ? PwgMediaName(*pPaper).c_str() : Case.pszMedia);
     std::snprintf(Options.media.type, sizeof(Options.media.type), "%s", Case.pszMediaType);
     Options.print_quality = Case.eQuality;
     Options.num_vendor = cupsParseOptions(Case.pszVendor, 0, &Options.vendor);
@@ -90,6 +252,9 @@ TEST_P(SettingsTest, IppOptionsBuildTheFiltersRecord)
     std::memset(&App, 0, sizeof(App));
     BuildJobSettings(Options, &App);
     cupsFreeOptions(Options.num_vendor, Options.vendor);
+    // The job then sets the layout chosen for its media (a name no layout
+    // has gets the filter's default, 6 x 4).
+    ApplyLayout(FindPaperByName(Case.pszMedia), &App);
 
     EXPECT_EQ(App.dwModelNumber, kModelNumber);
     App.dwModelNumber = Filter.dwModelNumber;
