@@ -53,8 +53,12 @@ bool IsSchemeOf(const char* pszUri)
 // One open emulator device: an emulated printer for each job it prints.
 class CEmuDevice {
 public:
-    CEmuDevice(std::string strUri, const tagEMU_SCENARIO& Scenario, std::string strRecordRoot)
-        : m_strUri(std::move(strUri)), m_Scenario(Scenario), m_strRecordRoot(std::move(strRecordRoot))
+    CEmuDevice(std::string strUri, const tagEMU_SCENARIO& Scenario, std::string strScenarioPath,
+               std::string strRecordRoot)
+        : m_strUri(std::move(strUri)),
+          m_Scenario(Scenario),
+          m_strScenarioPath(std::move(strScenarioPath)),
+          m_strRecordRoot(std::move(strRecordRoot))
     {
         Restart();
     }
@@ -69,6 +73,12 @@ public:
     {
         if (m_bFed) {
             Finish();
+            // The scenario file is read again, as for a device opened anew:
+            // a test may change the printer between queued jobs.
+            tagEMU_SCENARIO Scenario;
+            std::string strIgnored;
+            if (!m_strScenarioPath.empty() && LoadScenarioFile(m_strScenarioPath.c_str(), &Scenario, &strIgnored))
+                m_Scenario = Scenario;
             Restart();
         }
         if (m_strRecordRoot.empty() || nJobId <= 0)
@@ -128,6 +138,7 @@ private:
 
     std::string m_strUri;
     tagEMU_SCENARIO m_Scenario;
+    std::string m_strScenarioPath;  // empty: the built-in healthy printer
     std::string m_strRecordRoot;
     std::deque<unsigned char> m_Replies;
     std::unique_ptr<CEmulator> m_pEmulator;
@@ -160,7 +171,7 @@ bool OpenDevice(pappl_device_t* pDevice, const char* pszUri, const char*)
         papplDeviceError(pDevice, "Emulator scenario %s: %s", Uri.strScenario.c_str(), strError.c_str());
         return false;
     }
-    auto pEmu = std::make_unique<CEmuDevice>(pszUri, Scenario, Uri.strRecordDir);
+    auto pEmu = std::make_unique<CEmuDevice>(pszUri, Scenario, Uri.strScenario, Uri.strRecordDir);
     papplDeviceSetData(pDevice, pEmu.release());
     return true;
 }
