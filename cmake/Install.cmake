@@ -71,6 +71,13 @@ install(FILES ${V93M_PPD}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         COMPONENT driver)
 
+# Debian's cups package updates the PPD of existing queues when a file in
+# its ppd-updaters directory is installed or changed.
+install(FILES ${PROJECT_SOURCE_DIR}/ppd/v93m-driver.ppd-updater
+        DESTINATION ${v93m_datadir}/ppd-updaters
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT driver)
+
 # The directory exists even when no table files are shipped: the filter then
 # uses its built-in colour table and the printer's heating fallback.
 install(DIRECTORY DESTINATION ${V93M_TABLE_INSTALL_DIR} COMPONENT driver)

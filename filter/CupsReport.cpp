@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -114,4 +115,16 @@ void CCupsStatusSink::JobError(unsigned long dwStatus)
     char szMessage[kStatusMessageSize] = {};
     GetStatusMessage(dwStatus, szMessage);
     std::fprintf(m_pOut, "ERROR: %s\n", szMessage);
+}
+
+void CCupsStatusSink::PrinterIdentity(const char* pszFirmware, const char* pszSerial)
+{
+    // The value is quoted for the scheduler's option parser: quotes and
+    // backslashes in the printer's texts would end or escape it.
+    std::string strText = std::string("Printer firmware ") + (pszFirmware != nullptr ? pszFirmware : "") +
+                          ", serial number " + (pszSerial != nullptr ? pszSerial : "");
+    for (char& ch : strText)
+        if (ch == '"' || ch == '\\' || ch == '\'' || ch == '\n' || ch == '\r')
+            ch = '?';
+    std::fprintf(m_pOut, "ATTR: printer-alert-description=\"%s\"\n", strText.c_str());
 }

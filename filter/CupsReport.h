@@ -48,6 +48,10 @@ public:
     void Page(int nPage, int nCopies) override;
     // "ERROR: message".
     void JobError(unsigned long dwStatus) override;
+    // "ATTR: printer-alert-description=..." naming both: the scheduler
+    // keeps that printer attribute after the job (the INFO line of the
+    // same report is cleared when the job ends).
+    void PrinterIdentity(const char* pszFirmware, const char* pszSerial) override;
 
 private:
     FILE* m_pOut;

@@ -1,23 +1,21 @@
 #include "filter/JobOptions.h"
 
-#include <cstdint>
 #include <cstdlib>
 
-#include "base/PaperTable.h"
+#include "job/OptionTable.h"
 
 namespace {
 
-// Option names that may carry the page size; the first present wins.
-constexpr const char* kPageSizeOptions[] = {"PageSize", "page-size", "media", "MediaSize", "media-size"};
+OptionLookup JobLookup(int nOptions, cups_option_t* pOptions)
+{
+    return [nOptions, pOptions](const char* pszName) { return cupsGetOption(pszName, nOptions, pOptions); };
+}
 
 } // namespace
 
 const char* GetPageSizeOption(int nOptions, cups_option_t* pOptions)
 {
-    for (const char* pszName : kPageSizeOptions)
-        if (const char* pszValue = cupsGetOption(pszName, nOptions, pOptions); pszValue != nullptr)
-            return pszValue;
-    return nullptr;
+    return FindPageSizeName(JobLookup(nOptions, pOptions));
 }
 
 int myGetOptionValueInt(const char* pszName, int nDefault, int nOptions, cups_option_s* pOptions)
@@ -30,43 +28,13 @@ int myGetOptionValueInt(const char* pszName, int nDefault, int nOptions, cups_op
     return static_cast<int>(std::strtol(pszValue, nullptr, 10));
 }
 
-void ApplyJobOptions(int nOptions, cups_option_t* pOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty)
+void ApplyJobOptions(int nOptions, cups_option_t* pOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty, ppd_file_t* pPpd)
 {
-    tagORBA_JOB_PROPERTY_RT& rec = *pJobProperty;
-    rec.byEnableMatte = 0;
-    rec.wReserved = 2;
-    rec.bySharpenMode = 1;
-    rec.sSharpness = 50;
-    rec.byPrintQuality = 0;
-    rec.byMediaType = 7;
-
-    const char* pszPageSize = GetPageSizeOption(nOptions, pOptions);
-    const tagPAPER_CODE& paper = FindPaperByName(pszPageSize);
-    rec.byPaperType = paper.byPaperType;
-    rec.bySizeClass = paper.bySizeClass;
-    rec.wPageWidth = paper.wPageWidth;
-    rec.wPageHeight = paper.wPageHeight;
-    if (paper.bySplitLayout != 0)
-        rec.bySplitLayout = paper.bySplitLayout;
-
-    // Integer options keep the low bits that fit their field.
-    rec.byPrintQuality = static_cast<uint8_t>(myGetOptionValueInt("PrintQuality", 0, nOptions, pOptions));
-    switch (static_cast<uint8_t>(myGetOptionValueInt("PaperStyle", 0, nOptions, pOptions))) {
-    case 0: rec.byMediaType = 7; break;
-    case 1: rec.byMediaType = 8; break;
-    case 2: rec.byMediaType = 9; break;
-    case 3: rec.byMediaType = 10; break;
-    default: break;
-    }
-    rec.byEnableMatte = static_cast<uint8_t>(myGetOptionValueInt("EnableMatte", 0, nOptions, pOptions));
-    rec.sBrightness = static_cast<int16_t>(myGetOptionValueInt("U_Brightness", 0, nOptions, pOptions));
-    rec.sContrast = static_cast<int16_t>(myGetOptionValueInt("U_Contrast", 0, nOptions, pOptions));
-    rec.sSharpness = static_cast<int16_t>(myGetOptionValueInt("U_Sharpness", rec.sSharpness, nOptions, pOptions));
-    rec.bySharpenMode =
-        static_cast<uint8_t>(myGetOptionValueInt("SharpenMode", rec.bySharpenMode, nOptions, pOptions));
-    rec.sGamma = static_cast<int16_t>(myGetOptionValueInt("U_Gamma", 100, nOptions, pOptions));
-    rec.sRed = static_cast<int16_t>(myGetOptionValueInt("U_Red", 0, nOptions, pOptions));
-    rec.sGreen = static_cast<int16_t>(myGetOptionValueInt("U_Green", 0, nOptions, pOptions));
-    rec.sBlue = static_cast<int16_t>(myGetOptionValueInt("U_Blue", 0, nOptions, pOptions));
-    rec.nSaturation = static_cast<int16_t>(myGetOptionValueInt("U_Saturation", 0, nOptions, pOptions));
+    OptionLookup PpdDefault;
+    if (pPpd != nullptr)
+        PpdDefault = [pPpd](const char* pszName) -> const char* {
+            const ppd_choice_t* pChoice = ppdFindMarkedChoice(pPpd, pszName);
+            return pChoice != nullptr ? pChoice->choice : nullptr;
+        };
+    ApplyJobSettings(JobLookup(nOptions, pOptions), PpdDefault, pJobProperty);
 }

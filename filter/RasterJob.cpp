@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
 
 #include "base/StatusCodes.h"
+#include "imaging/PageFit.h"
 
 unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSize)
 {
@@ -70,6 +73,19 @@ ssize_t CRasterInput::Read(void* pCtx, unsigned char* pBuffer, size_t nLen)
     }
 }
 
+namespace {
+
+// Pixels of a paper side given in points at a resolution in dpi; 0 when
+// either is not a sane positive number.
+long PaperPixels(float fPoints, unsigned uDpi)
+{
+    if (!(fPoints > 0.0f) || fPoints > 100000.0f || uDpi == 0 || uDpi > 10000)
+        return 0;
+    return std::lround(static_cast<double>(fPoints) * uDpi / 72.0);
+}
+
+} // namespace
+
 int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE_TARGET& Target,
                 CStatusSink& Sink, const CCancelToken& Cancel)
 {
@@ -79,6 +95,10 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
     std::memset(&PageBitmap, 0, sizeof(PageBitmap));
     std::unique_ptr<unsigned char[]> pPageBuffer;
     uint64_t qwPageSize = 0;
+    // A page fitted to the layout, kept while the layout stays the same.
+    std::vector<unsigned char> FittedPage;
+    tagBITMAP FittedBitmap;
+    std::memset(&FittedBitmap, 0, sizeof(FittedBitmap));
     int nPageNumber = 0;
     unsigned long dwStatus = 0;
     // Once an "ERROR:" line is out, the job has failed, whatever comes after.
@@ -145,7 +165,32 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
         // A short read leaves the rest of the page blank.
         (void)cupsRasterReadPixels(pRaster, pPageBuffer.get(), static_cast<unsigned>(qwSize));
 
-        dwStatus = Target.SendPage(&PageBitmap, nCopies, nPageNumber);
+        tagBITMAP* pSend = &PageBitmap;
+        tagPAGE_FIT Fit{PaperPixels(PageHeader.cupsPageSize[0], PageHeader.HWResolution[0]),
+                        PaperPixels(PageHeader.cupsPageSize[1], PageHeader.HWResolution[1]), Target.lLayoutWidth,
+                        Target.lLayoutHeight};
+        if (PageBitmap.bmBitsPixel == 24 && PageNeedsFit(Fit)) {
+            const uint64_t qwFitted = 3ull * static_cast<uint64_t>(Fit.lWidth) * static_cast<uint64_t>(Fit.lHeight);
+            if (qwFitted != FittedPage.size()) {
+                std::vector<unsigned char>().swap(FittedPage);
+                try {
+                    FittedPage.resize(qwFitted);
+                } catch (const std::bad_alloc&) {
+                    dwStatus = kStatusNoMemory;
+                    Report(dwStatus);
+                    break;
+                }
+            }
+            (void)FitPage(PageBitmap, Fit, FittedPage.data());
+            FittedBitmap = PageBitmap;
+            FittedBitmap.bmWidth = Fit.lWidth;
+            FittedBitmap.bmHeight = Fit.lHeight;
+            FittedBitmap.bmWidthBytes = 3 * Fit.lWidth;
+            FittedBitmap.bmBits = FittedPage.data();
+            pSend = &FittedBitmap;
+        }
+
+        dwStatus = Target.SendPage(pSend, nCopies, nPageNumber);
         if (dwStatus != 0) {
             Report(dwStatus);
             break;

@@ -56,6 +56,13 @@ struct tagPAGE_TARGET {
     // Pages of more bytes are refused as memory the filter cannot have
     // (the filter takes what fits cupsRasterReadPixels's 32-bit length).
     uint64_t qwMaxPageBytes = UINT32_MAX;
+    // The page the sheet layout takes, in pixels (0: pages go as they
+    // come). A page whose header names another paper size (its
+    // orientation, or a side more than 1 % off) is first fitted to it:
+    // turned and scaled to cover it (imaging/PageFit.h). Such pages come
+    // from queues whose page sizes are the standard photo sizes.
+    long lLayoutWidth = 0;
+    long lLayoutHeight = 0;
 };
 
 // Reads every page of the stream and hands it to the job, then ends the

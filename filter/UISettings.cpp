@@ -40,7 +40,9 @@ bool GetUISettings(const char* pszOptions, tagORBA_JOB_PROPERTY_RT* pJobProperty
         rec.dwModelNumber = 0;
     }
 
-    ApplyJobOptions(nOptions, pOptions, &rec);
+    // Settings the options do not name take the queue's defaults from the
+    // PPD, marked above.
+    ApplyJobOptions(nOptions, pOptions, &rec, pPpd);
 
     if (pPpd != nullptr)
         ppdClose(pPpd);

@@ -96,6 +96,8 @@ try {
         return pJob->SendOnePageData(&JobProperty, pPage, nCopies, nPage);
     };
     Target.EndJob = [&] { return pJob->EndJob(); };
+    Target.lLayoutWidth = JobProperty.wPageWidth;
+    Target.lLayoutHeight = JobProperty.wPageHeight;
     const int nExit = RunPageLoop(pRaster, Input, Target, Sink, CupsCancelToken());
 
     cupsRasterClose(pRaster);

@@ -105,6 +105,7 @@ unsigned long COneJob::ReportFirmware()
     MakePrintable(szVersion);
     MakePrintable(szSerial);
     Progress("Printer firmware %s, serial number %s", szVersion, szSerial);
+    m_pSink->PrinterIdentity(szVersion, szSerial);
     return 0;
 }
 

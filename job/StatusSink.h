@@ -20,6 +20,15 @@ public:
     virtual void Page(int nPage, int nCopies) = 0;
     // The job ends with this status (non-zero, not a cancel).
     virtual void JobError(unsigned long dwStatus) = 0;
+    // The printer's firmware version and serial number (printable ASCII),
+    // as a maintenance report found them: a front end keeps them where
+    // people can look them up after the job (the progress text is gone
+    // once the job ends). Front ends without such a place ignore them.
+    virtual void PrinterIdentity(const char* pszFirmware, const char* pszSerial)
+    {
+        (void)pszFirmware;
+        (void)pszSerial;
+    }
 
 protected:
     CStatusSink() = default;

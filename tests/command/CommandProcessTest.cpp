@@ -245,6 +245,10 @@ TEST(CommandFilter, UnknownCommandsArePassedOverAndTheRestIsCarriedOut)
         << Errors[0];
     EXPECT_NE(Errors[1].find("\"PrintSelfTestPage\" (line 7)"), std::string::npos) << Errors[1];
     EXPECT_TRUE(Run.HasLine("INFO: Printer firmware 1.00.00 EU, serial number V93M0000000001")) << Run.strStderr;
+    // The same as a printer attribute, which the scheduler keeps after the job.
+    EXPECT_TRUE(Run.HasLine(
+        "ATTR: printer-alert-description=\"Printer firmware 1.00.00 EU, serial number V93M0000000001\""))
+        << Run.strStderr;
     Run.ExpectNothingPrinted();
 }
 

@@ -133,4 +133,14 @@ TEST(CupsReport, PageProgressAndErrorLines)
                           "ERROR: Page format not supported (24-bit RGB needed).\n");
 }
 
+TEST(CupsReport, PrinterIdentityIsKeptAsAQuotedPrinterAttribute)
+{
+    CLines Out;
+    CCupsStatusSink Sink(Out.File());
+    // The engine hands printable ASCII; quotes and backslashes from the
+    // printer must not end the value or escape into the next attribute.
+    Sink.PrinterIdentity("1.0\" x=\\y", "S'1");
+    EXPECT_EQ(Out.Take(), "ATTR: printer-alert-description=\"Printer firmware 1.0? x=?y, serial number S?1\"\n");
+}
+
 } // namespace

@@ -1,8 +1,10 @@
-// The compiled PPD against the filter that reads its options: every page
-// size gives the layout's pixel size, every default equals the filter's own
-// default (CUPS passes only the options a user chose), and every choice is
-// an integer the filter stores as offered.
+// The compiled PPD against the filter that reads its options: every layout
+// has a page size of its own, at the standard photo size where there is
+// one; a job naming every default gives the record of a job naming none
+// (the filter reads the defaults from the PPD); and every choice is an
+// integer the filter stores as offered.
 #include "base/JobProperty.h"
+#include "base/PaperTable.h"
 #include "filter/rastertoV93m.h"
 
 #include <cups/ppd.h>
@@ -37,9 +39,6 @@ protected:
         EXPECT_TRUE(GetUISettings(strOptions.c_str(), &rec)) << strOptions;
         return rec;
     }
-    // Pixels at 300 dpi as upstream filters compute them, truncating.
-    static long Pixels(float fPoints) { return static_cast<long>(fPoints * 300.0 / 72.0); }
-
     ppd_file_t* m_pPpd = nullptr;
 };
 
@@ -67,33 +66,60 @@ TEST_F(PpdTest, DescribesTheDriver)
     }
 }
 
-TEST_F(PpdTest, EveryPageSizeIsALayoutOfItsPixelSize)
+TEST_F(PpdTest, EveryLayoutHasAPageSizeOfItsOwnAtTheStandardPhotoSizes)
 {
-    // Every name the filter knows is offered.
-    for (const char* pszName : {"P5x7", "P6x8", "P6x9", "P6x8_split", "P6x9_split", "P6x4_2split", "P6x4_3split",
-                                "P5x7_2up", "P6x8_2up", "P6x8_6x4_2split", "P6x8_6x4_3split", "P6x3.94", "P6x6"})
-        EXPECT_NE(ppdPageSize(m_pPpd, pszName), nullptr) << pszName;
-
+    // Every name the filter knows is offered and selects its layout.
     ASSERT_NE(m_pPpd->sizes, nullptr);
+    EXPECT_EQ(m_pPpd->num_sizes, 14);
     for (int i = 0; i < m_pPpd->num_sizes; ++i) {
         const ppd_size_t& size = m_pPpd->sizes[i];
+        const tagPAPER_CODE& paper = FindPaperByName(size.name);
+        EXPECT_STREQ(size.name, std::strcmp(paper.pszName, size.name) == 0 ? paper.pszName : paper.pszAltName);
         tagORBA_JOB_PROPERTY_RT rec = Settings(std::string("PageSize=") + size.name);
-        // Truncated and rounded alike: the upstream filters must give the
-        // layout's exact page whichever they use.
-        EXPECT_EQ(Pixels(size.width), rec.wPageWidth) << size.name;
-        EXPECT_EQ(Pixels(size.length), rec.wPageHeight) << size.name;
-        EXPECT_EQ(std::lround(size.width * 300.0 / 72.0), rec.wPageWidth) << size.name;
-        EXPECT_EQ(std::lround(size.length * 300.0 / 72.0), rec.wPageHeight) << size.name;
+        EXPECT_EQ(rec.byPaperType, paper.byPaperType) << size.name;
+        EXPECT_LE(size.width, size.length) << size.name << ": sizes are given short edge first";
     }
 
-    // The default is a 6 x 4 outside the paper table: paper code 3.
+    // The sizes a standard names are those sizes, so that CUPS offers the
+    // layout under that name (what phones and lp -o media=4x6 ask for).
+    const std::map<std::string, std::string> kStandard = {
+        {"P6x4", "na_index-4x6_4x6in"},        {"P5x7", "na_5x7_5x7in"},
+        {"P6x8", "na_index-4x6-ext_6x8in"},    {"P6x9", "na_6x9_6x9in"},
+        {"P6x3.94", "om_small-photo_100x150mm"}, {"P5x7_2up", "oe_photo-l_3.5x5in"},
+    };
+    for (const auto& [strName, strPwg] : kStandard) {
+        const ppd_size_t* pSize = ppdPageSize(m_pPpd, strName.c_str());
+        ASSERT_NE(pSize, nullptr) << strName;
+        pwg_media_t* pMedia = pwgMediaForSize(PWG_FROM_POINTS(pSize->width), PWG_FROM_POINTS(pSize->length));
+        ASSERT_NE(pMedia, nullptr) << strName;
+        EXPECT_EQ(pMedia->pwg, strPwg) << strName;
+    }
+
+    // CUPS gives one media name per size (in hundredths of a millimetre,
+    // equal within 2): only the second name of one layout may share its
+    // size.
+    for (int i = 0; i < m_pPpd->num_sizes; ++i)
+        for (int j = i + 1; j < m_pPpd->num_sizes; ++j) {
+            const ppd_size_t& a = m_pPpd->sizes[i];
+            const ppd_size_t& b = m_pPpd->sizes[j];
+            const bool bSame = std::abs(PWG_FROM_POINTS(a.width) - PWG_FROM_POINTS(b.width)) < 2 &&
+                               std::abs(PWG_FROM_POINTS(a.length) - PWG_FROM_POINTS(b.length)) < 2;
+            const bool bOneLayout = FindPaperByName(a.name).byPaperType == FindPaperByName(b.name).byPaperType;
+            EXPECT_EQ(bSame, bOneLayout) << a.name << " and " << b.name;
+        }
+
+    // The queue's default is the 6 x 8 in sheet.
     ppdMarkDefaults(m_pPpd);
     ppd_choice_t* pDefault = ppdFindMarkedChoice(m_pPpd, "PageSize");
     ASSERT_NE(pDefault, nullptr);
-    tagORBA_JOB_PROPERTY_RT rec = Settings(std::string("PageSize=") + pDefault->choice);
-    EXPECT_EQ(rec.byPaperType, 3);
-    EXPECT_EQ(rec.wPageWidth, 1844);
-    EXPECT_EQ(rec.wPageHeight, 1240);
+    EXPECT_STREQ(pDefault->choice, "P6x8");
+}
+
+TEST_F(PpdTest, NamesThePrintersDeviceId)
+{
+    ppd_attr_t* pId = ppdFindAttr(m_pPpd, "1284DeviceID", nullptr);
+    ASSERT_NE(pId, nullptr);
+    EXPECT_STREQ(pId->value, "MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;");
 }
 
 TEST_F(PpdTest, DefaultsEqualTheFiltersOwnDefaults)

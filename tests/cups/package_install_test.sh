@@ -194,6 +194,19 @@ if start_private_cupsd "$tree" "$sock" "$serverbin" /usr/share/cups; then
   else
     fail "lpinfo -m does not list the installed model"
   fi
+  # The cups package's trigger runs the installed ppd-updater file's
+  # expressions over `lpinfo -m` and each queue's NickName: they must pick
+  # this model, also for a queue made by an older version of the driver.
+  updater=/usr/share/cups/ppd-updaters/v93m-driver.ppd-updater
+  if [ -f "$updater" ] && (
+       . "$updater"
+       lpinfo -h "$sock" -m 2>/dev/null | grep -E $DRIVER_REGEXP | grep -q 'Quorvane V93m' &&
+       [ "$(echo 'Quorvane V93m, 0.9' | perl -p -e "$GENNICKNAME_REGEXP")" = "Quorvane V93m" ]
+     ); then
+    pass "the ppd-updater file selects the model for existing queues"
+  else
+    fail "the ppd-updater file $updater is missing or selects nothing"
+  fi
   if lpinfo -h "$sock" -v 2>/dev/null | grep -q '^direct v93memu'; then
     pass "lpinfo -v lists the v93memu device"
   else

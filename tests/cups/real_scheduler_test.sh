@@ -457,6 +457,108 @@ else
   fail "no commandtoV93m in the scheduler log"
 fi
 
+# --- ReportFirmware's answer stays after the job ------------------------------
+cat >"$tree/alert.test" <<'EOF'
+{
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes printer-alert-description
+  STATUS successful-ok
+  DISPLAY printer-alert-description
+}
+EOF
+printf '#CUPS-COMMAND\nReportFirmware\n' >"$tree/firmware.cmd"
+chmod 644 "$tree/firmware.cmd"
+cmd=$(submit levels "$tree/firmware.cmd")
+expect_eq "ReportFirmware job" "$(wait_job levels "$cmd" 60)" completed
+alert=$(ipptool -t "$(printer_uri levels)" "$tree/alert.test" 2>/dev/null |
+  sed -n 's/^ *printer-alert-description ([^)]*) = //p' | head -n 1)
+case "$alert" in *"firmware 1.00.00"*"serial number "*) pass "after the job: printer-alert-description = $alert" ;;
+  *) fail "after the ReportFirmware job: printer-alert-description = '$alert'" ;; esac
+
+# --- The driver is found by the printer's device ID ---------------------------
+if lpinfo -h "$sock" --device-id 'MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;' -m 2>/dev/null |
+  grep -q '^V93m/V93m.ppd '; then
+  pass "lpinfo --device-id finds V93m/V93m.ppd"
+else
+  fail "lpinfo --device-id does not find the model"
+fi
+
+# --- Every layout has a media name of its own, standard where one exists ------
+cat >"$tree/media.test" <<'EOF'
+{
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes media-supported
+  STATUS successful-ok
+  DISPLAY media-supported
+}
+EOF
+media=$(ipptool -t "$(printer_uri photo)" "$tree/media.test" 2>/dev/null |
+  sed -n 's/^ *media-supported ([^)]*) = //p' | head -n 1 | tr ',' '\n' | grep -v '^custom_m[ai][xn]_')
+expect_eq "media-supported names (one per layout)" "$(echo "$media" | sort -u | grep -c .)" 13
+for name in na_index-4x6_4x6in na_5x7_5x7in na_index-4x6-ext_6x8in na_6x9_6x9in om_small-photo_100x150mm \
+  oe_photo-l_3.5x5in; do
+  echo "$media" | grep -qx "$name" && pass "media-supported has $name" || fail "media-supported lacks $name: $(echo $media)"
+done
+
+# --- What a client asks for by a standard name reaches its layout --------------
+# A 6 x 4 ribbon: lp -o media=4x6 is the 6 x 4 layout, the picture turned
+# and scaled onto its 1844 x 1240 page.
+echo '{"description": "6 x 4 ribbon", "media": {"ribbon_class": 1}, "paper_class": 1}' >"$tree/ribbon6x4.json"
+chmod 644 "$tree/ribbon6x4.json"
+add_queue small "$tree/ribbon6x4.json" || fail "lpadmin small"
+j4x6=$(submit small -o media=4x6 "$tree/photo.jpg")
+expect_eq "lp -o media=4x6" "$(wait_job small "$j4x6" 60)" completed
+rec=$tree/rec/small/job-$j4x6
+check_summary "$rec" "media=4x6"
+expect_eq "media=4x6 format byPrintSize" "$(field "$rec/sheet-1-format.json" byPrintSize)" 0
+expect_eq "media=4x6 format wHeight" "$(field "$rec/sheet-1-format.json" wHeight)" 1240
+
+# --- Defaults set on the queue reach the print ---------------------------------
+# The queue's defaults (lpadmin -o writes them into its PPD) against a job
+# naming the same options on a queue without them: the same planes. A job's
+# own choice beats the queue's default.
+add_queue defaults "$tree/healthy.json" || fail "lpadmin defaults"
+lpadmin -h "$sock" -p defaults -o PageSize=P6x6 -o U_Brightness=20 -o EnableMatte=1 ||
+  fail "lpadmin -o on the defaults queue"
+by_default=$(submit defaults "$tree/photo.jpg")
+by_name=$(submit photo -o PageSize=P6x6 -o U_Brightness=20 -o EnableMatte=1 "$tree/photo.jpg")
+own=$(submit defaults -o U_Brightness=0 -o EnableMatte=0 "$tree/photo.jpg")
+plain=$(submit photo -o PageSize=P6x6 "$tree/photo.jpg")
+for pair in "defaults:$by_default" "photo:$by_name" "defaults:$own" "photo:$plain"; do
+  expect_eq "job ${pair}" "$(wait_job "${pair%%:*}" "${pair#*:}" 60)" completed
+done
+same_planes() {
+  local p
+  for p in 1 2 3; do
+    cmp -s "$1/sheet-1-plane-$p.bin" "$2/sheet-1-plane-$p.bin" || return 1
+  done
+  [ -s "$1/sheet-1-plane-1.bin" ]
+}
+rec=$tree/rec/defaults/job-$by_default
+expect_eq "queue defaults: format wHeight (P6x6)" "$(field "$rec/sheet-1-format.json" wHeight)" 1844
+expect_eq "queue defaults: byPlaneFlags (matte)" "$(field "$rec/sheet-1-format.json" byPlaneFlags)" 199
+same_planes "$rec" "$tree/rec/photo/job-$by_name" &&
+  pass "queue defaults give the planes of a job naming the same options" ||
+  fail "queue defaults (job $by_default) and named options (job $by_name) differ"
+same_planes "$tree/rec/defaults/job-$own" "$tree/rec/photo/job-$plain" &&
+  pass "a job's own options beat the queue's defaults" ||
+  fail "job $own with its own options differs from job $plain"
+
+# --- The README's emulator queue prints a plain lp photo.jpg -------------------
+mkdir -p "$tree/rec/readme" && chown lp:lp "$tree/rec/readme"
+lpadmin -h "$sock" -p V93m-emu -E -v "v93memu:/?record=$tree/rec/readme" -m V93m/V93m.ppd || fail "lpadmin V93m-emu"
+plain=$(lp -h "$sock" -d V93m-emu "$tree/photo.jpg" 2>&1 | sed -n 's/^request id is V93m-emu-\([0-9]*\) .*/\1/p')
+expect_eq "README queue: lp photo.jpg" "$(wait_job V93m-emu "$plain" 60)" completed
+check_summary "$tree/rec/readme/job-$plain" "README queue"
+
 if grep -q 'ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:' "$tree/log/error_log"; then
   grep 'AddressSanitizer\|LeakSanitizer\|runtime error:' "$tree/log/error_log" | head -n 5
   fail "a sanitizer reported an error under cupsd"

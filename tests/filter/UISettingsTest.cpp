@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -316,7 +317,7 @@ TEST_F(PpdModelTest, ModelNumberIsReadFromThePpd)
     want.bySizeClass = 2;
     want.wPageWidth = 1548;
     want.wPageHeight = 2140;
-    // The PPD's default page size does not feed the record; the options do.
+    // The job's page size wins over the PPD's default (P6x8).
     ExpectRecordEq(want, Build("PageSize=P5x7"));
 }
 
@@ -353,6 +354,59 @@ TEST_F(PpdModelTest, EmptyOptionsWithAPpdStillReturnFalse)
     std::memset(&rec, 0, sizeof(rec));
     EXPECT_FALSE(GetUISettings("", &rec));
     EXPECT_EQ(0, rec.dwModelNumber);
+}
+
+// A queue's defaults live in its PPD: lpadmin -o and the web interface
+// rewrite its Default lines, and the scheduler does not copy them into the
+// job's options. A setting the job does not name takes the PPD's marked
+// choice; the job's own options win; a setting neither names keeps the
+// filter's default.
+TEST_F(PpdModelTest, QueueDefaultsFromThePpdFillWhatTheJobDoesNotName)
+{
+    const std::string strQueuePpd =
+        TinyPpd("*cupsModelNumber: 93\n") +
+        "*OpenUI *U_Brightness/Brightness: PickOne\n*DefaultU_Brightness: 20\n"
+        "*U_Brightness 0/0: \"\"\n*U_Brightness 20/+20: \"\"\n*CloseUI: *U_Brightness\n"
+        "*OpenUI *PaperStyle/Paper Type: PickOne\n*DefaultPaperStyle: 2\n"
+        "*PaperStyle 0/Glossy: \"\"\n*PaperStyle 2/Metallic: \"\"\n*CloseUI: *PaperStyle\n"
+        "*OpenUI *U_Gamma/Gamma: PickOne\n*DefaultU_Gamma: 150\n"
+        "*U_Gamma 100/1.0: \"\"\n*U_Gamma 150/1.5: \"\"\n*CloseUI: *U_Gamma\n";
+    setenv("PPD", WritePpd("queue.ppd", strQueuePpd).c_str(), 1);
+
+    auto QueueDefaults = [] {
+        tagORBA_JOB_PROPERTY_RT rec = DefaultRecord();
+        rec.dwModelNumber = 93;
+        rec.byPaperType = 9;  // *DefaultPageSize: P6x8
+        rec.bySizeClass = 4;
+        rec.wPageHeight = 2434;
+        rec.sBrightness = 20;
+        rec.byMediaType = 9;
+        rec.sGamma = 150;
+        return rec;
+    };
+    struct Case {
+        const char* pszOptions;
+        std::function<void(tagORBA_JOB_PROPERTY_RT&)> Change;
+    };
+    const Case kCases[] = {
+        // Nothing chosen: every PPD default, and the filter's own for the
+        // settings the PPD does not have (U_Sharpness 50).
+        {"job-uuid=x", [](tagORBA_JOB_PROPERTY_RT&) {}},
+        // The job's own choices win, also values the PPD does not offer.
+        {"U_Brightness=-30 PaperStyle=0", [](auto& r) { r.sBrightness = -30; r.byMediaType = 7; }},
+        {"U_Brightness=15", [](auto& r) { r.sBrightness = 15; }},
+        {"U_Sharpness=80", [](auto& r) { r.sSharpness = 80; }},
+        {"PageSize=P5x7", [](auto& r) { r.byPaperType = 6; r.bySizeClass = 2; r.wPageWidth = 1548; r.wPageHeight = 2140; }},
+        // A page size the job names but nobody knows is the plain 6 x 4,
+        // not the queue's default.
+        {"media=Letter", [](auto& r) { r.byPaperType = 3; r.bySizeClass = 1; r.wPageHeight = 1240; }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszOptions);
+        tagORBA_JOB_PROPERTY_RT want = QueueDefaults();
+        c.Change(want);
+        ExpectRecordEq(want, Build(c.pszOptions));
+    }
 }
 
 } // namespace

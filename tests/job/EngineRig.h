@@ -14,6 +14,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
 #include "job/OneJob.h"
+#include "job/OptionTable.h"
 #include "protocol/MemoryTransport.h"
 #include "tests/support/RecordingSink.h"
 
@@ -44,16 +45,16 @@ public:
         return *m_pJob;
     }
 
-    // Settings as the option parsing builds them for a paper code.
+    // Settings as the option parsing builds them for a paper code, every
+    // other setting at the option table's default.
     static tagORBA_JOB_PROPERTY_RT Settings(unsigned char byPaperType)
     {
         tagORBA_JOB_PROPERTY_RT rec{};
+        ApplyJobSettings([](const char*) -> const char* { return nullptr; }, nullptr, &rec);
         rec.byPaperType = byPaperType;
-        rec.sSharpness = 50;
-        rec.bySharpenMode = 1;
-        rec.sGamma = 100;
-        rec.byMediaType = 7;
-        rec.wReserved = 2;
+        rec.bySizeClass = 0;
+        rec.wPageWidth = 0;
+        rec.wPageHeight = 0;
         return rec;
     }
 
