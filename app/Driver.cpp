@@ -10,7 +10,7 @@
 
 #include "app/AppMedia.h"
 #include "app/ImageFilter.h"
-#include "app/PageFit.h"
+#include "app/BoxReducer.h"
 #include "app/EmuDevice.h"
 #include "app/IppSettings.h"
 #include "app/PapplReport.h"
@@ -19,6 +19,7 @@
 #include "base/Bitmap.h"
 #include "base/StatusCodes.h"
 #include "filter/RasterJob.h"
+#include "imaging/PageFit.h"
 #include "job/OneJob.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
@@ -65,7 +66,7 @@ void ShowLoadedMedia(pappl_printer_t* pPrinter, ERibbonKind eRibbon)
 // CUPS filter fills it from a raster stream; a page of another size (PWG
 // raster made for a standard size, such as a 1200 x 1800 portrait 4 x 6 in
 // page) is gathered as it comes and then turned and scaled onto the
-// layout's pixels (app/PageFit.h).
+// layout's pixels, as the CUPS filter fits them (imaging/PageFit.h).
 class CAppJob {
 public:
     CAppJob(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice)
@@ -81,7 +82,6 @@ public:
         // at most 255 copies as it does for the CUPS filter.
         m_nCopies = pOptions->copies > 0 ? pOptions->copies : 1;
         m_bMonochrome = pOptions->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
-        m_Page.bFill = pOptions->print_scaling != PAPPL_SCALING_FIT;
         ChooseJobLayout(pJob, *pOptions);
         if (m_pLayout != nullptr)
             m_pEngine = std::make_unique<COneJob>(&m_Transport, &m_Cancel, &m_Sink);
@@ -124,10 +124,12 @@ public:
         }
         m_dwSourceLineBytes = Header.cupsBytesPerLine;
 
-        // A page of another size than the layout's is fitted onto it.
+        // A page made for another paper is fitted onto the layout's page;
+        // one within 1 % of it goes to the engine as it is, as in the filter.
         cups_page_header2_t Page = Source;
-        m_bFitPage = static_cast<long>(Source.cupsWidth) != m_Page.lWidth ||
-                     static_cast<long>(Source.cupsHeight) != m_Page.lHeight;
+        m_Fit = tagPAGE_FIT{static_cast<long>(Source.cupsWidth), static_cast<long>(Source.cupsHeight), m_Page.lWidth,
+                            m_Page.lHeight};
+        m_bFitPage = PageNeedsFit(m_Fit);
         if (m_bFitPage) {
             if (Source.cupsBitsPerPixel != 24)
                 return Fail(kStatusBadPage);
@@ -200,12 +202,17 @@ public:
         if (m_bSkipPage)
             return true;
         if (m_bFitPage) {
-            CPageFitter Fitter;
-            const tagPAGE_FIT Fit =
-                ComputePageFit(m_Lines.lWidth, m_Lines.lHeight, m_Page.lWidth, m_Page.lHeight, m_Page.bFill);
-            if (!Fitter.Prepare(m_Lines, Fit, m_Page.lWidth, m_Page.lHeight))
-                return Fail(kStatusNoMemory);
-            Fitter.DrawAll(m_PageBuffer.data(), static_cast<std::size_t>(m_PageBitmap.bmWidthBytes));
+            tagBITMAP Source{};
+            Source.bmType = kBitmapType;
+            Source.bmWidth = m_Lines.lWidth;
+            Source.bmHeight = m_Lines.lHeight;
+            Source.bmWidthBytes = static_cast<int64_t>(m_Lines.nStride);
+            Source.bmPlanes = 1;
+            Source.bmBitsPixel = 24;
+            Source.bmBits = m_SourceBuffer.data();
+            // The page buffer's lines are packed (SetLayoutPageHeader).
+            if (!FitPage(Source, m_Fit, m_PageBuffer.data()))
+                return Fail(kStatusBadPage);
         }
         unsigned long dwStatus = m_pEngine->SendOnePageData(&m_Settings, &m_PageBitmap, m_nCopies, m_nPageNumber);
         if (dwStatus != 0)
@@ -288,6 +295,7 @@ private:
     std::vector<unsigned char> m_SourceBuffer;  // a page to fit, as it came
     tagRGB_IMAGE m_Lines{};  // where the page's lines go: the page or the source buffer
     bool m_bFitPage = false;
+    tagPAGE_FIT m_Fit{};  // the page's paper onto the layout
     int m_nCopies = 1;
     int m_nPageNumber = 0;  // pages handed to the engine
     int m_nLastPage = 0;    // PAPPL's number of the last page taken

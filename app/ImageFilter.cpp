@@ -82,7 +82,7 @@ void CmykLineToRgb(const unsigned char* pIn, long lWidth, bool bInverted, unsign
 // Runs the decode; everything that must outlive a longjmp lives in the
 // caller's objects, so this function holds no object with a destructor.
 bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* pFile, long lPageWidth,
-                   long lPageHeight, bool bFill, CBoxReducer* pReducer, std::vector<unsigned char>* pLine,
+                   long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pLine,
                    std::vector<unsigned char>* pRgb, long* plSourceWidth, long* plSourceHeight)
 {
     if (setjmp(pError->Jump) != 0)
@@ -95,8 +95,12 @@ bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* p
     *plSourceHeight = static_cast<long>(pInfo->image_height);
 
     // The 1/8 step that keeps at least the detail the page shows.
-    const tagPAGE_FIT Fit = ComputePageFit(*plSourceWidth, *plSourceHeight, lPageWidth, lPageHeight, bFill);
-    const int nEighths = static_cast<int>(std::clamp(std::ceil(8.0 * Fit.dScale - 1e-9), 1.0, 8.0));
+    const double dScale = FillScale(*plSourceWidth, *plSourceHeight, lPageWidth, lPageHeight);
+    if (dScale <= 0) {
+        std::snprintf(pError->szMessage, sizeof(pError->szMessage), "it has no pixels");
+        return false;
+    }
+    const int nEighths = static_cast<int>(std::clamp(std::ceil(8.0 * dScale - 1e-9), 1.0, 8.0));
     pInfo->scale_num = static_cast<unsigned>(nEighths);
     pInfo->scale_denom = 8;
     const bool bCmyk = pInfo->jpeg_color_space == JCS_CMYK || pInfo->jpeg_color_space == JCS_YCCK;
@@ -104,7 +108,7 @@ bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* p
     jpeg_calc_output_dimensions(pInfo);
     const long lWidth = static_cast<long>(pInfo->output_width);
     const long lHeight = static_cast<long>(pInfo->output_height);
-    const int nFactor = BoxFactor(Fit.dScale, *plSourceWidth, lWidth);
+    const int nFactor = BoxFactor(dScale, *plSourceWidth, lWidth);
     if (!pReducer->Start(lWidth, lHeight, nFactor)) {
         std::snprintf(pError->szMessage, sizeof(pError->szMessage), "Out of memory.");
         return false;
@@ -129,7 +133,7 @@ bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* p
     return true;
 }
 
-bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, bool bFill, tagDECODED_IMAGE* pImage,
+bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                 std::string* pstrError)
 {
     jpeg_decompress_struct Info;
@@ -144,7 +148,7 @@ bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, bool bFill, tagD
     long lSourceWidth = 0, lSourceHeight = 0;
     bool bOk = false;
     try {
-        bOk = RunJpegDecode(&Info, &Error, pFile, lPageWidth, lPageHeight, bFill, &Reducer, &Line, &Rgb, &lSourceWidth,
+        bOk = RunJpegDecode(&Info, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Line, &Rgb, &lSourceWidth,
                             &lSourceHeight);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "Out of memory.");
@@ -185,7 +189,7 @@ struct tagPNG_ERROR {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE* pFile, long lPageWidth,
-                  long lPageHeight, bool bFill, CBoxReducer* pReducer, std::vector<unsigned char>* pWhole,
+                  long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pWhole,
                   long* plSourceWidth, long* plSourceHeight)
 {
     if (setjmp(png_jmpbuf(pPng)) != 0)
@@ -215,8 +219,12 @@ bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE*
         return false;
     }
 
-    const tagPAGE_FIT Fit = ComputePageFit(*plSourceWidth, *plSourceHeight, lPageWidth, lPageHeight, bFill);
-    const int nFactor = BoxFactor(Fit.dScale, *plSourceWidth, *plSourceWidth);
+    const double dScale = FillScale(*plSourceWidth, *plSourceHeight, lPageWidth, lPageHeight);
+    if (dScale <= 0) {
+        std::snprintf(pError->szMessage, sizeof(pError->szMessage), "it has no pixels");
+        return false;
+    }
+    const int nFactor = BoxFactor(dScale, *plSourceWidth, *plSourceWidth);
     if (nPasses > 1 && static_cast<unsigned long>(uWidth) * uHeight > kMaxWholePngPixels) {
         std::snprintf(pError->szMessage, sizeof(pError->szMessage),
                       "an interlaced picture of %lu x %lu pixels is more than this printer decodes (%lu megapixels)",
@@ -248,7 +256,7 @@ bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE*
     return true;
 }
 
-bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, bool bFill, tagDECODED_IMAGE* pImage,
+bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                std::string* pstrError)
 {
     tagPNG_ERROR Error{};
@@ -264,7 +272,7 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, bool bFill, tagDE
     long lSourceWidth = 0, lSourceHeight = 0;
     bool bOk = false;
     try {
-        bOk = RunPngDecode(pPng, pInfo, &Error, pFile, lPageWidth, lPageHeight, bFill, &Reducer, &Whole, &lSourceWidth,
+        bOk = RunPngDecode(pPng, pInfo, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Whole, &lSourceWidth,
                            &lSourceHeight);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "out of memory");
@@ -284,7 +292,17 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, bool bFill, tagDE
 
 } // namespace
 
-bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, bool bFill, tagDECODED_IMAGE* pImage,
+double FillScale(long lWidth, long lHeight, long lPageWidth, long lPageHeight)
+{
+    if (lWidth <= 0 || lHeight <= 0 || lPageWidth <= 0 || lPageHeight <= 0)
+        return 0;
+    const bool bTurn = lWidth != lHeight && lPageWidth != lPageHeight && (lWidth < lHeight) != (lPageWidth < lPageHeight);
+    const double dWidth = static_cast<double>(bTurn ? lHeight : lWidth);
+    const double dHeight = static_cast<double>(bTurn ? lWidth : lHeight);
+    return std::max(static_cast<double>(lPageWidth) / dWidth, static_cast<double>(lPageHeight) / dHeight);
+}
+
+bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                    std::string* pstrError)
 {
     FilePtr pFile(pszPath != nullptr ? std::fopen(pszPath, "rb") : nullptr);
@@ -296,9 +314,9 @@ bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, bool 
     const std::size_t nMagic = std::fread(abyMagic, 1, sizeof(abyMagic), pFile.get());
     std::rewind(pFile.get());
     if (nMagic >= 3 && abyMagic[0] == 0xFF && abyMagic[1] == 0xD8 && abyMagic[2] == 0xFF)
-        return DecodeJpeg(pFile.get(), lPageWidth, lPageHeight, bFill, pImage, pstrError);
+        return DecodeJpeg(pFile.get(), lPageWidth, lPageHeight, pImage, pstrError);
     if (nMagic == 8 && png_sig_cmp(abyMagic, 0, 8) == 0)
-        return DecodePng(pFile.get(), lPageWidth, lPageHeight, bFill, pImage, pstrError);
+        return DecodePng(pFile.get(), lPageWidth, lPageHeight, pImage, pstrError);
     *pstrError = nMagic == 0 ? "The picture is empty." : "The document is neither a JPEG nor a PNG picture.";
     return false;
 }
@@ -316,34 +334,32 @@ bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
         return false;
     }
 
-    // The page is the layout's pixels, as the sheet lies.
+    // The picture is decoded for the layout's page; the driver turns and
+    // scales it onto the page as it does every page of another size.
     tagAPP_PAGE_GEOMETRY Page;
     bool bOk = AppJobPageGeometry(pJob, &Page);
     tagDECODED_IMAGE Image;
     std::string strError;
-    if (bOk && !DecodePicture(papplJobGetFilename(pJob), Page.lWidth, Page.lHeight, Page.bFill, &Image, &strError)) {
+    if (bOk && !DecodePicture(papplJobGetFilename(pJob), Page.lWidth, Page.lHeight, &Image, &strError)) {
         papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "%s", strError.c_str());
         papplJobSetMessage(pJob, "%s", strError.c_str());
         papplJobSetReasons(pJob, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         bOk = false;
     }
-    CPageFitter Fitter;
     if (bOk) {
-        papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "Picture %ld x %ld, decoded at %ld x %ld, onto %ld x %ld.",
+        papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "Picture %ld x %ld, decoded at %ld x %ld for a %ld x %ld page.",
                     Image.lSourceWidth, Image.lSourceHeight, Image.lWidth, Image.lHeight, Page.lWidth, Page.lHeight);
-        const tagPAGE_FIT Fit = ComputePageFit(Image.lWidth, Image.lHeight, Page.lWidth, Page.lHeight, Page.bFill);
-        bOk = Fitter.Prepare(Image.View(), Fit, Page.lWidth, Page.lHeight);
-        if (!bOk)
-            papplJobSetMessage(pJob, "Out of memory.");
-    }
-    if (bOk) {
-        SetLayoutPageHeader(Page, &pOptions->header);
+        tagAPP_PAGE_GEOMETRY Picture;
+        Picture.lWidth = Image.lWidth;
+        Picture.lHeight = Image.lHeight;
+        SetLayoutPageHeader(Picture, &pOptions->header);
         bOk = DriverData.rstartpage_cb(pJob, pOptions, pDevice, 1);
-        std::vector<unsigned char> Line(3 * static_cast<std::size_t>(Page.lWidth));
-        for (long y = 0; bOk && y < Page.lHeight && !papplJobIsCanceled(pJob); ++y) {
-            Fitter.DrawLine(y, Line.data());
-            bOk = DriverData.rwriteline_cb(pJob, pOptions, pDevice, static_cast<unsigned>(y), Line.data());
-        }
+        const tagRGB_IMAGE View = Image.View();
+        for (long y = 0; bOk && y < View.lHeight && !papplJobIsCanceled(pJob); ++y)
+            bOk = DriverData.rwriteline_cb(pJob, pOptions, pDevice, static_cast<unsigned>(y),
+                                           View.pPixels + static_cast<std::size_t>(y) * View.nStride);
+        // The driver holds its own copy now.
+        std::vector<unsigned char>().swap(Image.Pixels);
         bOk = DriverData.rendpage_cb(pJob, pOptions, pDevice, 1) && bOk;
         if (bOk)
             papplJobSetImpressionsCompleted(pJob, 1);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PageFit.h"
+#include "app/BoxReducer.h"
 
 // The printer application's own JPEG and PNG printing, in place of PAPPL
 // 1.3.1's, which decodes the whole picture into memory whatever its size
@@ -20,8 +20,10 @@
 // libjpeg could only decode by holding all of it (a very large progressive
 // JPEG) is refused with a message. Every libjpeg warning (a picture cut
 // short, corrupt data) and every libpng error ends the job with a message
-// naming the cause. The picture is turned and scaled onto the layout's
-// pixels (app/PageFit.h).
+// naming the cause. The picture is then turned and scaled onto the layout's
+// pixels as every page is (imaging/PageFit.h: turned when its orientation
+// differs from the sheet's, never cropped by a wrong orientation, and
+// filling the borderless sheet).
 
 // The MIME filter callback for image/jpeg and image/png; pData is unused.
 bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void* pData);
@@ -60,8 +62,13 @@ struct tagDECODED_IMAGE {
 };
 
 // Decodes a JPEG or PNG file (told apart by its first bytes) for a page of
-// lPageWidth x lPageHeight pixels with the given fit (fill or fit), keeping
-// at least the detail the page can show. False with the reason in
-// *pstrError (for people, naming the cause).
-bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, bool bFill, tagDECODED_IMAGE* pImage,
+// lPageWidth x lPageHeight pixels, keeping at least the detail the page can
+// show (no less than half of it is averaged away). False with the reason
+// in *pstrError (for people, naming the cause).
+bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                    std::string* pstrError);
+
+// Page pixels per picture pixel when a picture of this size fills the page,
+// turned when the orientations differ (as imaging/PageFit.h places it); 0
+// for an empty size.
+double FillScale(long lWidth, long lHeight, long lPageWidth, long lPageHeight);

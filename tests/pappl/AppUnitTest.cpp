@@ -1,20 +1,24 @@
 // The printer application's front-end pieces that need no running server:
-// media names and the layout each prints as on each ribbon, the page fit,
-// the settings record from IPP options, the ribbon level, the reason bits
+// media names and the layout each prints as on each ribbon, the picture
+// decoder and its block averaging, the settings record from IPP options, the ribbon level, the reason bits
 // and the PDF page placement.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <cups/raster.h>
+#include <jpeglib.h>
+#include <unistd.h>
 
 #include "app/AppMedia.h"
+#include "app/BoxReducer.h"
+#include "app/ImageFilter.h"
 #include "app/IppSettings.h"
-#include "app/PageFit.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
 #include "filter/CupsReport.h"
@@ -126,78 +130,85 @@ TEST(AppMediaTest, NamesAreDistinctStandardSizesAndReachEveryLayout)
     EXPECT_STREQ(FindAppMediaBySize(15240, 20320)->pszName, "na_index-4x6-ext_6x8in");
 }
 
-// The page fit: turned when the orientations differ, scaled to fill (the
-// excess cut equally) or to fit (white margins).
-struct tagFIT_CASE {
-    long lSrcW, lSrcH, lDstW, lDstH;
-    bool bFill;
-    bool bRotate;
-    double dScale, dLeft, dTop;
-};
-
-class PageFitTest : public ::testing::TestWithParam<tagFIT_CASE> {};
-
-TEST_P(PageFitTest, TurnsAndScales)
+// A JPEG written here: nWidth x nHeight, left half red, right half blue.
+std::vector<unsigned char> MakeJpeg(int nWidth, int nHeight)
 {
-    const tagFIT_CASE& c = GetParam();
-    const tagPAGE_FIT Fit = ComputePageFit(c.lSrcW, c.lSrcH, c.lDstW, c.lDstH, c.bFill);
-    EXPECT_EQ(Fit.bRotate, c.bRotate);
-    EXPECT_NEAR(Fit.dScale, c.dScale, 1e-4);
-    EXPECT_NEAR(Fit.dLeft, c.dLeft, 1e-2);
-    EXPECT_NEAR(Fit.dTop, c.dTop, 1e-2);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PageFitTest,
-    ::testing::Values(
-        // A portrait 4 x 6 in page (CUPS raster for na_index-4x6) onto the
-        // 6 x 4 layout: turned, filling the 1240 lines, 8 columns cut each side.
-        tagFIT_CASE{1200, 1800, 1844, 1240, true, true, 1240.0 / 1200, -8, 0},
-        // Landscape onto landscape: not turned.
-        tagFIT_CASE{3000, 2000, 1844, 1240, true, false, 0.62, -8, 0},
-        // Fit leaves margins instead of cutting.
-        tagFIT_CASE{2000, 2000, 1844, 1240, false, false, 0.62, (1844 - 1240) / 2.0, 0},
-        // A square sheet never turns a picture.
-        tagFIT_CASE{1000, 2000, 1844, 1844, true, false, 1.844, 0, -922},
-        tagFIT_CASE{0, 10, 10, 10, true, false, 0, 0, 0}));
-
-// Pixels where they must land: a 3 x 2 picture with six distinct colours
-// turned onto a 2 x 3 page at scale 1 lands exactly, its top edge along the
-// page's left edge (a quarter turn counter-clockwise).
-TEST(PageFitterTest, TurnedPixelsLandWhereTheTurnPutsThem)
-{
-    unsigned char abySrc[2][3][3];
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            for (int c = 0; c < 3; ++c)
-                abySrc[y][x][c] = static_cast<unsigned char>(10 * (3 * y + x) + c);
-    const tagRGB_IMAGE Src{&abySrc[0][0][0], 3, 2, 9};
-    CPageFitter Fitter;
-    ASSERT_TRUE(Fitter.Prepare(Src, ComputePageFit(3, 2, 2, 3, true), 2, 3));
-    unsigned char abyDst[3][2][3] = {};
-    Fitter.DrawAll(&abyDst[0][0][0], 6);
-    for (int v = 0; v < 3; ++v)
-        for (int u = 0; u < 2; ++u)
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(abyDst[v][u][c], abySrc[u][2 - v][c]) << "page pixel " << u << "," << v;
-}
-
-// Fit on a square page leaves white bands; fill covers everything.
-TEST(PageFitterTest, FitLeavesWhiteFillCovers)
-{
-    std::vector<unsigned char> Src(4 * 2 * 3, 0);  // a black 4 x 2 picture
-    const tagRGB_IMAGE Image{Src.data(), 4, 2, 12};
-    for (bool bFill : {false, true}) {
-        CPageFitter Fitter;
-        ASSERT_TRUE(Fitter.Prepare(Image, ComputePageFit(4, 2, 4, 4, bFill), 4, 4));
-        std::vector<unsigned char> Dst(4 * 4 * 3, 7);
-        Fitter.DrawAll(Dst.data(), 12);
-        for (int v = 0; v < 4; ++v) {
-            const bool bWhite = !bFill && (v == 0 || v == 3);
-            for (int x = 0; x < 12; ++x)
-                EXPECT_EQ(Dst[12 * v + x], bWhite ? 255 : 0) << (bFill ? "fill" : "fit") << " line " << v;
-        }
+    jpeg_compress_struct Info{};
+    jpeg_error_mgr Error{};
+    Info.err = jpeg_std_error(&Error);
+    jpeg_create_compress(&Info);
+    unsigned char* pData = nullptr;
+    unsigned long dwSize = 0;
+    jpeg_mem_dest(&Info, &pData, &dwSize);
+    Info.image_width = static_cast<JDIMENSION>(nWidth);
+    Info.image_height = static_cast<JDIMENSION>(nHeight);
+    Info.input_components = 3;
+    Info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&Info);
+    jpeg_set_quality(&Info, 95, TRUE);
+    jpeg_start_compress(&Info, TRUE);
+    std::vector<unsigned char> Line(3 * static_cast<std::size_t>(nWidth));
+    for (int x = 0; x < nWidth; ++x) {
+        Line[3 * x] = x < nWidth / 2 ? 255 : 0;
+        Line[3 * x + 1] = 0;
+        Line[3 * x + 2] = x < nWidth / 2 ? 0 : 255;
     }
+    while (Info.next_scanline < Info.image_height) {
+        JSAMPROW pRow = Line.data();
+        jpeg_write_scanlines(&Info, &pRow, 1);
+    }
+    jpeg_finish_compress(&Info);
+    jpeg_destroy_compress(&Info);
+    std::vector<unsigned char> Jpeg(pData, pData + dwSize);
+    std::free(pData);
+    return Jpeg;
+}
+
+std::string WriteTemp(const std::vector<unsigned char>& Data, std::size_t nBytes)
+{
+    char szPath[] = "/tmp/v93m-app-unit-XXXXXX";
+    const int fd = mkstemp(szPath);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        EXPECT_EQ(write(fd, Data.data(), nBytes), static_cast<ssize_t>(nBytes));
+        close(fd);
+    }
+    return szPath;
+}
+
+// A picture far larger than the page is decoded at an eighth and then
+// averaged down, never past half the detail the page shows; its colours
+// survive. Cut short, it is refused with libjpeg's reason.
+TEST(DecodePictureTest, LargeJpegIsReducedAndCutJpegRefused)
+{
+    const std::vector<unsigned char> Jpeg = MakeJpeg(1600, 800);
+    const std::string strWhole = WriteTemp(Jpeg, Jpeg.size());
+    tagDECODED_IMAGE Image;
+    std::string strError;
+    // A 50 x 25 page: 1/32 of the picture; an eighth gives 200 x 100, then
+    // blocks of 2 give 100 x 50 (twice the page, no more).
+    ASSERT_TRUE(DecodePicture(strWhole.c_str(), 50, 25, &Image, &strError)) << strError;
+    EXPECT_EQ(Image.lSourceWidth, 1600);
+    EXPECT_EQ(Image.lWidth, 100);
+    EXPECT_EQ(Image.lHeight, 50);
+    const unsigned char* pLeft = &Image.Pixels[3 * (25 * 100 + 10)];
+    const unsigned char* pRight = &Image.Pixels[3 * (25 * 100 + 90)];
+    EXPECT_GT(pLeft[0], 200);
+    EXPECT_LT(pLeft[2], 60);
+    EXPECT_LT(pRight[0], 60);
+    EXPECT_GT(pRight[2], 200);
+    // A portrait page turns the picture: its long side meets the page's.
+    EXPECT_NEAR(FillScale(1600, 800, 25, 50), 50.0 / 1600, 1e-9);
+
+    const std::string strCut = WriteTemp(Jpeg, Jpeg.size() / 2);
+    EXPECT_FALSE(DecodePicture(strCut.c_str(), 50, 25, &Image, &strError));
+    EXPECT_EQ(strError, "The JPEG picture is damaged: Premature end of JPEG file.");
+    const std::vector<unsigned char> Text = {'h', 'e', 'l', 'l', 'o'};
+    const std::string strText = WriteTemp(Text, Text.size());
+    EXPECT_FALSE(DecodePicture(strText.c_str(), 50, 25, &Image, &strError));
+    EXPECT_EQ(strError, "The document is neither a JPEG nor a PNG picture.");
+    for (const std::string& str : {strWhole, strCut, strText})
+        std::remove(str.c_str());
 }
 
 // Block averages, the last partial blocks averaging what they hold.

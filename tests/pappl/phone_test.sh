@@ -31,14 +31,14 @@ four_by_six=$(pa_media_col 10160 15240)
 
 # Photos with a yellow band along their top edge, red then blue halves, a
 # green band along the bottom edge and a black square in the top left
-# corner: portrait, and the same turned landscape (its top edge on the left,
-# the square at its bottom left).
+# corner: portrait, and the same turned a quarter clockwise into landscape
+# (its top edge on the right, the square at its top right).
 convert -size 1200x1800 xc:red -fill blue -draw 'rectangle 0,900 1199,1799' -fill yellow \
   -draw 'rectangle 0,0 1199,179' -fill lime -draw 'rectangle 0,1620 1199,1799' \
   -fill black -draw 'rectangle 0,0 149,149' "$tree/portrait.jpg"
-convert -size 1800x1200 xc:red -fill blue -draw 'rectangle 900,0 1799,1199' -fill yellow \
-  -draw 'rectangle 0,0 179,1199' -fill lime -draw 'rectangle 1620,0 1799,1199' \
-  -fill black -draw 'rectangle 0,1050 149,1199' "$tree/landscape.png"
+convert -size 1800x1200 xc:blue -fill red -draw 'rectangle 900,0 1799,1199' -fill lime \
+  -draw 'rectangle 0,0 179,1199' -fill yellow -draw 'rectangle 1620,0 1799,1199' \
+  -fill black -draw 'rectangle 1650,0 1799,149' "$tree/landscape.png"
 
 field() { "$probe" field "$tree/rec/job-$1/sheet-1-format.json" "$2"; }
 # Mean of a plane over columns X0..X1-1 of the middle 400 lines of the
@@ -51,27 +51,29 @@ mean() {
 }
 
 # --- Portrait and landscape on 4 x 6 in: the 6 x 8 in ribbon prints it as
-# half of a split sheet, a 1844 x 1240 page. Turned, each band lies along
-# the page's columns in order: yellow at the left edge (the picture's top),
-# red, blue, green at the right edge; cropped, the edge bands would be lost.
+# half of a split sheet, a 1844 x 1240 page. The portrait picture is turned
+# a quarter clockwise (as the CUPS filter turns pages, so a picture CUPS
+# turned onto portrait paper comes back upright), the landscape one is not:
+# on both, the bands lie along the page's columns in order, green at the
+# left edge, blue, red, yellow at the right edge, and the black square at
+# the top right. Cropped, the edge bands would be lost; mirrored, the
+# square would be at the bottom.
 for photo in portrait.jpg:image/jpeg landscape.png:image/png; do
   file=${photo%%:*} format=${photo#*:}
   job=$(pa_submit V93m "$tree/$file" "$format" "$four_by_six" "keyword print-color-mode color")
   expect_eq "$(pa_wait_job V93m "$job" 90)" completed "$file on 4 x 6 in completes"
   expect_eq "$(field "$job" byPrintSize)" 9 "$file: the lower half of a split 6 x 8 in sheet"
-  expect_below "$(mean "$job" 3 20 150)" 60 "$file: yellow top edge at the left (no cyan)"
-  expect_below "$(mean "$job" 2 20 150)" 60 "$file: yellow top edge at the left (no magenta)"
-  expect_above "$(mean "$job" 2 300 800)" 150 "$file: red next (magenta)"
-  expect_below "$(mean "$job" 3 300 800)" 60 "$file: red next (no cyan)"
-  expect_above "$(mean "$job" 3 1000 1600)" 150 "$file: blue next (cyan)"
-  expect_below "$(mean "$job" 1 1000 1600)" 60 "$file: blue next (no yellow)"
-  expect_above "$(mean "$job" 3 1700 1830)" 150 "$file: green bottom edge at the right (cyan)"
-  expect_below "$(mean "$job" 2 1700 1830)" 60 "$file: green bottom edge at the right (no magenta)"
-  # The square: a quarter turn counter-clockwise puts the picture's top
-  # left corner at the page's bottom left, not its top left (a mirror).
+  expect_above "$(mean "$job" 3 20 150)" 150 "$file: green edge at the left (cyan)"
+  expect_below "$(mean "$job" 2 20 150)" 60 "$file: green edge at the left (no magenta)"
+  expect_above "$(mean "$job" 3 300 800)" 150 "$file: blue next (cyan)"
+  expect_below "$(mean "$job" 1 300 800)" 60 "$file: blue next (no yellow)"
+  expect_above "$(mean "$job" 2 1000 1600)" 150 "$file: red next (magenta)"
+  expect_below "$(mean "$job" 3 1000 1600)" 60 "$file: red next (no cyan)"
+  expect_below "$(mean "$job" 3 1700 1830)" 60 "$file: yellow edge at the right (no cyan)"
+  expect_below "$(mean "$job" 2 1700 1830)" 60 "$file: yellow edge at the right (no magenta)"
   plane3() { "$probe" mean "$tree/rec/job-$job/sheet-1-plane-3.bin" 1844 "$@" | cut -d. -f1; }
-  expect_above "$(plane3 20 1150 110 1230)" 150 "$file: the black corner at the page's bottom left"
-  expect_below "$(plane3 20 10 110 90)" 60 "$file: yellow, not black, at the page's top left"
+  expect_above "$(plane3 1740 10 1830 90)" 150 "$file: the black square at the page's top right"
+  expect_below "$(plane3 1740 1150 1830 1230)" 60 "$file: yellow, not black, at the page's bottom right"
 done
 
 # --- A 5 x 7 in photo cannot print on the 6 x 8 in ribbon: refused, with
@@ -102,7 +104,9 @@ hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$app_pid/status")
 [ -n "$hwm" ] || { fail "no VmHWM for the server ($app_pid)"; hwm=999999999; }
 note "server peak resident memory (VmHWM): $((hwm / 1024)) MB"
 expect_below "$((hwm / 1024))" 200 "the server's peak memory in MB with the large JPEG"
-expect_above "$(mean "$job" 2 200 1600)" 150 "the large JPEG: red top half lands (magenta)"
+big_cyan() { "$probe" mean "$tree/rec/job-$job/sheet-1-plane-3.bin" 1844 200 "$1" 1600 "$2" | cut -d. -f1; }
+expect_below "$(big_cyan 200 800)" 60 "the large JPEG: its red top half on top (no cyan)"
+expect_above "$(big_cyan 1700 2300)" 150 "the large JPEG: its blue bottom half below (cyan)"
 
 # --- Ten jobs queued back to back: one record folder each, each with its
 # sheet; the ribbon's prints go down by one a sheet.
