@@ -99,7 +99,7 @@ pa_add_printer() {
 
 # pa_submit PRINTER FILE FORMAT [ATTR-LINE ...]: prints the job id. Each
 # ATTR-LINE is an ipptool ATTR line for the job template group, e.g.
-# 'keyword media oe_6x8_6.1469x8.1134in'.
+# 'keyword media na_index-4x6_4x6in'.
 pa_submit() {
   local printer=$1 file=$2 format=$3
   shift 3
