@@ -32,8 +32,9 @@ struct tagFILE_CLOSER {
 using FilePtr = std::unique_ptr<FILE, tagFILE_CLOSER>;
 
 // The block factor that brings a picture decoded at lDecoded pixels a side
-// down to no less than twice what the page needs (dScale: page pixels per
-// pixel of the picture's own size, lSource of them).
+// down towards what the page needs, never below it (dScale: page pixels per
+// pixel of the picture's own size, lSource of them). Above twice the page
+// it is reduced; up to that it is kept as decoded.
 int BoxFactor(double dScale, long lSource, long lDecoded)
 {
     const double dResidual = dScale * static_cast<double>(lSource) / static_cast<double>(lDecoded);

@@ -63,7 +63,8 @@ struct tagDECODED_IMAGE {
 
 // Decodes a JPEG or PNG file (told apart by its first bytes) for a page of
 // lPageWidth x lPageHeight pixels, keeping at least the detail the page can
-// show (no less than half of it is averaged away). False with the reason
+// show (a picture more than twice as detailed is averaged down towards
+// it). False with the reason
 // in *pstrError (for people, naming the cause).
 bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                    std::string* pstrError);

@@ -177,26 +177,32 @@ std::string WriteTemp(const std::vector<unsigned char>& Data, std::size_t nBytes
 }
 
 // A picture far larger than the page is decoded at an eighth and then
-// averaged down, never past half the detail the page shows; its colours
-// survive. Cut short, it is refused with libjpeg's reason.
+// averaged down, never below the page's own detail; its colours survive.
+// Cut short, it is refused with libjpeg's reason.
 TEST(DecodePictureTest, LargeJpegIsReducedAndCutJpegRefused)
 {
     const std::vector<unsigned char> Jpeg = MakeJpeg(1600, 800);
     const std::string strWhole = WriteTemp(Jpeg, Jpeg.size());
     tagDECODED_IMAGE Image;
     std::string strError;
-    // A 50 x 25 page: 1/32 of the picture; an eighth gives 200 x 100, then
-    // blocks of 2 give 100 x 50 (twice the page, no more).
-    ASSERT_TRUE(DecodePicture(strWhole.c_str(), 50, 25, &Image, &strError)) << strError;
+    // A 40 x 20 page: 1/40 of the picture; an eighth gives 200 x 100, then
+    // blocks of 5 give 40 x 20, the page's own detail.
+    ASSERT_TRUE(DecodePicture(strWhole.c_str(), 40, 20, &Image, &strError)) << strError;
     EXPECT_EQ(Image.lSourceWidth, 1600);
-    EXPECT_EQ(Image.lWidth, 100);
-    EXPECT_EQ(Image.lHeight, 50);
-    const unsigned char* pLeft = &Image.Pixels[3 * (25 * 100 + 10)];
-    const unsigned char* pRight = &Image.Pixels[3 * (25 * 100 + 90)];
+    ASSERT_EQ(Image.lWidth, 40);
+    ASSERT_EQ(Image.lHeight, 20);
+    ASSERT_EQ(Image.Pixels.size(), 3u * 40 * 20);
+    const unsigned char* pLeft = &Image.Pixels[3 * (10 * 40 + 5)];
+    const unsigned char* pRight = &Image.Pixels[3 * (10 * 40 + 35)];
     EXPECT_GT(pLeft[0], 200);
     EXPECT_LT(pLeft[2], 60);
     EXPECT_LT(pRight[0], 60);
     EXPECT_GT(pRight[2], 200);
+    // A 500 x 250 page: 3/8 is the smallest step with its detail (600 x
+    // 300), kept as decoded (less than twice the page).
+    ASSERT_TRUE(DecodePicture(strWhole.c_str(), 500, 250, &Image, &strError)) << strError;
+    EXPECT_EQ(Image.lWidth, 600);
+    EXPECT_EQ(Image.lHeight, 300);
     // A portrait page turns the picture: its long side meets the page's.
     EXPECT_NEAR(FillScale(1600, 800, 25, 50), 50.0 / 1600, 1e-9);
 

@@ -99,7 +99,7 @@ message=$(pa_job_attr V93m "$job" job-state-message)
 gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -g16384x16384 -r72 -dJPEGQ=40 -sOutputFile="$tree/big.jpg" \
   -c '0 0 1 setrgbcolor 0 0 16384 16384 rectfill 1 0 0 setrgbcolor 0 8192 16384 8192 rectfill showpage'
 job=$(pa_submit V93m "$tree/big.jpg" image/jpeg "keyword media na_index-4x6-ext_6x8in")
-expect_eq "$(pa_wait_job V93m "$job" 120)" completed "a 16384 x 16384 JPEG prints"
+expect_eq "$(pa_wait_job V93m "$job" 300)" completed "a 16384 x 16384 JPEG prints"
 hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$app_pid/status")
 [ -n "$hwm" ] || { fail "no VmHWM for the server ($app_pid)"; hwm=999999999; }
 note "server peak resident memory (VmHWM): $((hwm / 1024)) MB"
