@@ -364,6 +364,12 @@ bool EndJobCb(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*)
 // media it has loaded.
 bool StatusCb(pappl_printer_t* pPrinter)
 {
+    // PAPPL 1.3.1 lets a job that was waiting for the device take the one
+    // this query opened, and then closes it under the job
+    // (papplPrinterCloseDevice): with jobs queued the query is left to
+    // them, each of which asks the printer itself.
+    if (papplPrinterGetNumberOfActiveJobs(pPrinter) > 0)
+        return true;
     pappl_device_t* pDevice = papplPrinterOpenDevice(pPrinter);
     if (pDevice == nullptr)
         return true;  // in use by a job, which reports for itself

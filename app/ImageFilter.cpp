@@ -4,9 +4,12 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -308,7 +311,7 @@ bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, tagDE
 {
     FilePtr pFile(pszPath != nullptr ? std::fopen(pszPath, "rb") : nullptr);
     if (!pFile) {
-        *pstrError = "Unable to open the picture.";
+        *pstrError = std::string("Unable to open the picture: ") + std::strerror(errno) + ".";
         return false;
     }
     unsigned char abyMagic[8] = {};
@@ -341,7 +344,17 @@ bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
     bool bOk = AppJobPageGeometry(pJob, &Page);
     tagDECODED_IMAGE Image;
     std::string strError;
-    if (bOk && !DecodePicture(papplJobGetFilename(pJob), Page.lWidth, Page.lHeight, &Image, &strError)) {
+    // PAPPL 1.3.1 takes a Cancel-Job that comes while the job thread is
+    // starting for a job not yet begun: it removes the document and marks
+    // the job cancelled, and the thread then processes it anyway. A
+    // document gone before it was opened is that cancel.
+    const char* pszFile = papplJobGetFilename(pJob);
+    if (bOk && pszFile != nullptr && access(pszFile, F_OK) != 0 && errno == ENOENT) {
+        papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "The document was removed by a cancel before the job began.");
+        papplJobCancel(pJob);
+        bOk = false;
+    }
+    if (bOk && !DecodePicture(pszFile, Page.lWidth, Page.lHeight, &Image, &strError)) {
         papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "%s", strError.c_str());
         papplJobSetMessage(pJob, "%s", strError.c_str());
         papplJobSetReasons(pJob, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);

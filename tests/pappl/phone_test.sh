@@ -29,6 +29,12 @@ echo '{}' >"$scenario"
 pa_add_printer V93m "v93memu:/?scenario=$scenario&record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
 four_by_six=$(pa_media_col 10160 15240)
 
+# --- Idle and healthy with the 6 x 8 in ribbon: no supply state; the
+# loaded sheet is the ready media and the default.
+expect_eq "$(pa_printer_attr V93m printer-state-reasons)" none "idle printer, 6 x 8 in ribbon: no state reasons"
+expect_eq "$(pa_printer_attr V93m media-ready)" na_index-4x6-ext_6x8in "media-ready follows the 6 x 8 in ribbon"
+expect_eq "$(pa_printer_attr V93m media-default)" na_index-4x6-ext_6x8in "media-default follows it"
+
 # Photos with a yellow band along their top edge, red then blue halves, a
 # green band along the bottom edge and a black square in the top left
 # corner: portrait, and the same turned a quarter clockwise into landscape
@@ -161,12 +167,29 @@ ended=$("$probe" field "$tree/rec/job-$job/summary.json" jobs_ended)
   fail "cancel: printer jobs started $started, ended $ended"
 echo '{}' >"$scenario"
 
+# --- A 6 x 4 in ribbon loaded: the ready media follows it (the status
+# query between jobs), and a job naming no media prints the whole 6 x 4 in
+# sheet (print size 0).
+echo '{"media": {"ribbon_class": 1}}' >"$scenario"
+for _ in $(seq 20); do
+  ready=$(pa_printer_attr V93m media-ready)
+  [ "$ready" = na_index-4x6_4x6in ] && break
+  sleep 0.5
+done
+expect_eq "$ready" na_index-4x6_4x6in "media-ready follows a 6 x 4 in ribbon"
+expect_eq "$(pa_printer_attr V93m printer-state-reasons)" none "idle printer, 6 x 4 in ribbon: no state reasons"
+job=$(pa_submit V93m "$tree/landscape.png" image/png)
+expect_eq "$(pa_wait_job V93m "$job" 90)" completed "no media named, 6 x 4 in ribbon: completes"
+expect_eq "$(field "$job" byPrintSize)" 0 "no media named: the loaded 6 x 4 in sheet"
+echo '{}' >"$scenario"
+
 # --- An emulator URI writing outside the configured root is refused.
 if "$app" add -d Elsewhere -m v93m -v "v93memu:/?record=/var/tmp/v93m-not-allowed" >"$tree/add2.out" 2>&1; then
   fail "an emulator URI outside V93M_EMULATOR_ROOT was added"
 else
   pass "an emulator URI outside V93M_EMULATOR_ROOT is refused"
 fi
-grep -q 'Printer not added: .*/var/tmp/v93m-not-allowed.* is not under V93M_EMULATOR_ROOT' "$tree/app.log" &&
+# (PAPPL starts a new log file once it passes 1 MB.)
+grep -q 'Printer not added: .*/var/tmp/v93m-not-allowed.* is not under V93M_EMULATOR_ROOT' "$tree"/app.log* &&
   pass "the log says why" || fail "no reason in the log for the refused emulator URI"
 pa_finish
