@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // Sizes in hundredths of a millimetre: 2540 to the inch.
 const tagAPP_MEDIA kAppMedia[] = {
@@ -114,6 +115,17 @@ const tagPAPER_CODE* ChooseLayout(const char* pszMediaName, int nWidth, int nLen
         std::snprintf(pszWhy, nWhy, "Ribbon type mismatch! The %s loaded cannot print %s.", RibbonKindText(eRibbon),
                       pMedia->pszLabel);
     return pLayout;
+}
+
+const char* MediaStringsData()
+{
+    static const std::string strData = [] {
+        std::string str;
+        for (const tagAPP_MEDIA& Media : kAppMedia)
+            str += std::string("\"media.") + Media.pszName + "\" = \"" + Media.pszLabel + "\";\n";
+        return str;
+    }();
+    return strData.c_str();
 }
 
 void ApplyLayout(const tagPAPER_CODE& Layout, tagORBA_JOB_PROPERTY_RT* pJobProperty)

@@ -63,6 +63,11 @@ const tagAPP_MEDIA* LoadedMedia(ERibbonKind eRibbon);
 const tagPAPER_CODE* ChooseLayout(const char* pszMediaName, int nWidth, int nLength, ERibbonKind eRibbon,
                                   char* pszWhy, std::size_t nWhy);
 
+// The media labels as a strings file ("media.NAME" = "LABEL";), so the web
+// interface names each medium for people and media of one size (a 4 x 6 in
+// print and its strips) stay apart; PAPPL would show the size alone.
+const char* MediaStringsData();
+
 // Sets the layout's fields of a job's settings record (paper code, size
 // class, split flag, page pixels) as the CUPS filter sets them from its
 // page-size option.

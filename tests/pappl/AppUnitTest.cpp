@@ -125,6 +125,16 @@ TEST(AppMediaTest, NamesAreDistinctStandardSizesAndReachEveryLayout)
             EXPECT_TRUE(Reached.count(kPaperCodes[i].pszName)) << kPaperCodes[i].pszName << " is reachable";
         }
     }
+    // The web interface's labels: one line each, every label distinct.
+    const std::string strStrings = MediaStringsData();
+    std::set<std::string> Labels;
+    for (std::size_t i = 0; i < kAppMediaCount; ++i) {
+        EXPECT_NE(strStrings.find(std::string("\"media.") + kAppMedia[i].pszName + "\" = \"" + kAppMedia[i].pszLabel +
+                                  "\";\n"),
+                  std::string::npos)
+            << kAppMedia[i].pszName;
+        EXPECT_TRUE(Labels.insert(kAppMedia[i].pszLabel).second) << "labels must be unique";
+    }
     // A size asked for alone is the plain print of that size.
     EXPECT_STREQ(FindAppMediaBySize(10160, 15240)->pszName, "na_index-4x6_4x6in");
     EXPECT_STREQ(FindAppMediaBySize(15240, 20320)->pszName, "na_index-4x6-ext_6x8in");

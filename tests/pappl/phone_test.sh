@@ -34,6 +34,11 @@ four_by_six=$(pa_media_col 10160 15240)
 expect_eq "$(pa_printer_attr V93m printer-state-reasons)" none "idle printer, 6 x 8 in ribbon: no state reasons"
 expect_eq "$(pa_printer_attr V93m media-ready)" na_index-4x6-ext_6x8in "media-ready follows the 6 x 8 in ribbon"
 expect_eq "$(pa_printer_attr V93m media-default)" na_index-4x6-ext_6x8in "media-default follows it"
+# The web page's media list names each medium, so same-size media differ.
+curl -s "http://127.0.0.1:$port/V93m/media" >"$tree/media.html"
+for label in "4 x 6 in, cut into two 2 x 6 in strips" "4 x 6 in, two-up on a 6 x 8 in sheet" "6 x 8 in, cut in two"; do
+  grep -qF "$label" "$tree/media.html" && pass "web media page lists '$label'" || fail "web media page lacks '$label'"
+done
 
 # Photos with a yellow band along their top edge, red then blue halves, a
 # green band along the bottom edge and a black square in the top left
@@ -68,6 +73,8 @@ for photo in portrait.jpg:image/jpeg landscape.png:image/png; do
   file=${photo%%:*} format=${photo#*:}
   job=$(pa_submit V93m "$tree/$file" "$format" "$four_by_six" "keyword print-color-mode color")
   expect_eq "$(pa_wait_job V93m "$job" 90)" completed "$file on 4 x 6 in completes"
+  # The job's log lines, kept before PAPPL starts a new log file.
+  grep -h "\[Job $job\]" "$tree"/app.log* | grep -v 'request:\|response:' >"$tree/job-$job.log"
   expect_eq "$(field "$job" byPrintSize)" 9 "$file: the lower half of a split 6 x 8 in sheet"
   expect_above "$(mean "$job" 3 20 150)" 150 "$file: green edge at the left (cyan)"
   expect_below "$(mean "$job" 2 20 150)" 60 "$file: green edge at the left (no magenta)"
