@@ -63,9 +63,13 @@ const tagAPP_MEDIA* LoadedMedia(ERibbonKind eRibbon);
 const tagPAPER_CODE* ChooseLayout(const char* pszMediaName, int nWidth, int nLength, ERibbonKind eRibbon,
                                   char* pszWhy, std::size_t nWhy);
 
-// The media labels as a strings file ("media.NAME" = "LABEL";), so the web
-// interface names each medium for people and media of one size (a 4 x 6 in
-// print and its strips) stay apart; PAPPL would show the size alone.
+// The media labels as strings-file lines ("media.NAME" = "LABEL";), for the
+// application's strings file: with them the web interface names each medium
+// for people and media of one size (a 4 x 6 in print and its strips) stay
+// apart; PAPPL alone would show the size. They belong in the one strings
+// resource of each language: PAPPL 1.3.1 lists a language once for every
+// strings resource, so a second resource of a language duplicates
+// printer-strings-languages-supported.
 const char* MediaStringsData();
 
 // Sets the layout's fields of a job's settings record (paper code, size

@@ -426,17 +426,6 @@ void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* 
     pHeader->ImagingBoundingBox[3] = pHeader->PageSize[1];
 }
 
-void RegisterMediaStrings(pappl_system_t* pSystem)
-{
-    // PAPPL 1.3.1's own languages; a strings resource adds to a language's
-    // table, so these sit beside any other strings of the application.
-    static const char* const kLanguages[] = {"de", "en", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"};
-    for (const char* pszLanguage : kLanguages) {
-        const std::string strPath = std::string("/v93m-media-") + pszLanguage + ".strings";
-        papplSystemAddStringsData(pSystem, strPath.c_str(), pszLanguage, MediaStringsData());
-    }
-}
-
 pappl_pr_driver_t* AppDrivers(int* pnCount)
 {
     *pnCount = static_cast<int>(sizeof(g_Drivers) / sizeof(g_Drivers[0]));

@@ -32,7 +32,3 @@ bool AppJobPageGeometry(pappl_job_t* pJob, tagAPP_PAGE_GEOMETRY* pPage);
 // Makes a raster header describe a page of that size: sRGB, 8 bits, 300
 // dpi. A page of the layout's size goes to the engine as it is.
 void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader);
-
-// Gives the web interface the media labels, in every language PAPPL has
-// (the labels are English): registered once, before the system runs.
-void RegisterMediaStrings(pappl_system_t* pSystem);

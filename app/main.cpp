@@ -118,7 +118,6 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, nullptr, DriverCallback, nullptr);
     papplSystemAddMIMEFilter(pSystem, "application/pdf", "image/pwg-raster", PrintPdfCallback, nullptr);
     RegisterImageFilters(pSystem);
-    RegisterMediaStrings(pSystem);
 
     // The state file holds the printers and the settings made through the
     // web interface; it is loaded once and written on every change.

@@ -34,11 +34,6 @@ four_by_six=$(pa_media_col 10160 15240)
 expect_eq "$(pa_printer_attr V93m printer-state-reasons)" none "idle printer, 6 x 8 in ribbon: no state reasons"
 expect_eq "$(pa_printer_attr V93m media-ready)" na_index-4x6-ext_6x8in "media-ready follows the 6 x 8 in ribbon"
 expect_eq "$(pa_printer_attr V93m media-default)" na_index-4x6-ext_6x8in "media-default follows it"
-# The web page's media list names each medium, so same-size media differ.
-curl -s "http://127.0.0.1:$port/V93m/media" >"$tree/media.html"
-for label in "4 x 6 in, cut into two 2 x 6 in strips" "4 x 6 in, two-up on a 6 x 8 in sheet" "6 x 8 in, cut in two"; do
-  grep -qF "$label" "$tree/media.html" && pass "web media page lists '$label'" || fail "web media page lacks '$label'"
-done
 
 # Photos with a yellow band along their top edge, red then blue halves, a
 # green band along the bottom edge and a black square in the top left
