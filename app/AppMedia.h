@@ -1,33 +1,72 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
 
+#include "base/JobProperty.h"
 #include "base/PaperTable.h"
 
-// The paper table as IPP media. Every layout is offered under a PWG
-// self-describing name, "oe_<layout>_<W>x<H>in", whose dimensions are the
-// layout's page pixels at 300 dpi. Sizes are kept in hundredths of a
-// millimetre, rounded up, so that a raster made for the size at 300 dpi
-// (which truncates) has exactly the layout's pixels; the inch figures carry
-// four decimals, enough to spell the hundredths exactly. The layout part is
-// the page-size name in lower case ("P6x8_6x4_2split" gives "6x8-6x4-2split"),
-// so layouts of the same page size (6 x 4 in alone, or two of them on a
-// 6 x 8 in sheet) keep distinct names.
+// The media the printer application offers, and the paper layout that
+// prints each on the ribbon that is loaded.
+//
+// Clients name sizes the way people know them: phones and CUPS driverless
+// queues send standard PWG names ("na_index-4x6_4x6in") or a media-col size
+// in hundredths of a millimetre, short edge first, with zero margins. Each
+// entry below is one such print, with the layout (base/PaperTable.h) that
+// prints it on each kind of ribbon; a size is printed borderless, the page
+// filling the layout's pixels (which bleed a little past the nominal size).
+//
+// Layouts that are a choice rather than a size (a 4 x 6 print cut into
+// strips, two 4 x 6 prints two-up on a 6 x 8 sheet, ...) are media of their
+// own, with self-describing names ("oe_4x6-2-strips_4x6in") and their
+// print's nominal size: every client shows and sends media names, so each
+// choice is reachable and every name is distinct, while a request by size
+// alone gets the plain print of that size (the first entry of the size).
 
-// Hundredths of a millimetre for a pixel count at 300 dpi, rounded up.
-int PixelsToHundredthsMm(unsigned nPixels);
+// The ribbon kinds, by the class the printer reports: 1 is the 6 x 4 in
+// ribbon, 2 the 5 x 7 in ribbon, 3 and 4 the 6 x 8 in ribbons (every 6 x 8
+// layout takes either).
+enum class ERibbonKind : unsigned char { None, R6x4, R5x7, R6x8 };
+inline constexpr int kRibbonKindCount = 4;
+ERibbonKind RibbonKindForClass(unsigned char byRibbonClass);
+// "6 x 4 in ribbon", ... for messages.
+const char* RibbonKindText(ERibbonKind eKind);
 
-// The media name of a paper row.
-std::string PwgMediaName(const tagPAPER_CODE& Paper);
+struct tagAPP_MEDIA {
+    const char* pszName;   // media keyword (PWG 5101.1)
+    int nWidth;            // nominal size in hundredths of a millimetre,
+    int nLength;           // short edge first
+    const char* pszLabel;  // for people
+    // The layout (page-size name of the paper table) that prints it on
+    // each ribbon kind, in ERibbonKind order; null where that ribbon
+    // cannot print it.
+    const char* apszLayout[kRibbonKindCount];
+};
 
-// The paper row of a media name; null for a name no row has.
-const tagPAPER_CODE* FindPaperByPwgName(const char* pszName);
+extern const tagAPP_MEDIA kAppMedia[];
+extern const std::size_t kAppMediaCount;
 
-// The paper row of a media size in hundredths of a millimetre (within 2 of
-// the layout's size, for sizes that went through points and back), the
-// first in table order where layouts share a size: a client that sends only
-// media-col's size gets the plain layout of that size. Null for none.
-const tagPAPER_CODE* FindPaperBySize(int nWidth, int nLength);
+// The entry of a media keyword; null for a name no entry has.
+const tagAPP_MEDIA* FindAppMediaByName(const char* pszName);
+// The first entry of a size, either way round, within 1 mm (sizes that went
+// through points and back); null for none.
+const tagAPP_MEDIA* FindAppMediaBySize(int nWidth, int nLength);
+// The layout that prints the media on a ribbon kind; null when that ribbon
+// cannot print it.
+const tagPAPER_CODE* LayoutForMedia(const tagAPP_MEDIA& Media, ERibbonKind eRibbon);
+// The media a printer with this ribbon loaded prints when a job names none:
+// the whole sheet of the ribbon. Null for no ribbon.
+const tagAPP_MEDIA* LoadedMedia(ERibbonKind eRibbon);
+
+// The layout for a job: its media (by name, else by size), on the loaded
+// ribbon. A job that names no media prints the loaded media. On failure
+// returns null and fills pszWhy (at least 160 bytes) with the reason.
+const tagPAPER_CODE* ChooseLayout(const char* pszMediaName, int nWidth, int nLength, ERibbonKind eRibbon,
+                                  char* pszWhy, std::size_t nWhy);
+
+// Sets the layout's fields of a job's settings record (paper code, size
+// class, split flag, page pixels) as the CUPS filter sets them from its
+// page-size option.
+void ApplyLayout(const tagPAPER_CODE& Layout, tagORBA_JOB_PROPERTY_RT* pJobProperty);
 
 // The media-type keywords of the four paper styles, in PaperStyle order
 // (0: standard glossy, 1: luster, 2: metallic, 3: high gloss).

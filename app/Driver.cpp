@@ -1,6 +1,7 @@
 #include "app/Driver.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "app/AppMedia.h"
+#include "app/ImageFilter.h"
+#include "app/BoxReducer.h"
 #include "app/EmuDevice.h"
 #include "app/IppSettings.h"
 #include "app/JobOrder.h"
@@ -19,6 +22,7 @@
 #include "base/Bitmap.h"
 #include "base/StatusCodes.h"
 #include "filter/RasterJob.h"
+#include "imaging/PageFit.h"
 #include "job/OneJob.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
@@ -29,14 +33,48 @@ pappl_pr_driver_t g_Drivers[] = {
     {kDriverName, "Quorvane V93m", "MFG:Quorvane;MDL:V93m;", nullptr},
 };
 
-// One job: the engine with its three seams, and the page buffer the raster
-// lines are gathered in, filled exactly as the CUPS filter fills it from a
-// raster stream.
+void FillMediaCol(const tagAPP_MEDIA& Media, pappl_media_col_t* pCol)
+{
+    std::memset(pCol, 0, sizeof(*pCol));
+    std::snprintf(pCol->size_name, sizeof(pCol->size_name), "%s", Media.pszName);
+    pCol->size_width = Media.nWidth;
+    pCol->size_length = Media.nLength;
+    std::snprintf(pCol->source, sizeof(pCol->source), "main");
+    std::snprintf(pCol->type, sizeof(pCol->type), "%s", kMediaTypes[0]);
+}
+
+// Tells clients what the printer has loaded: the whole sheet of the ribbon
+// as the ready media, and so the default.
+void ShowLoadedMedia(pappl_printer_t* pPrinter, ERibbonKind eRibbon)
+{
+    const tagAPP_MEDIA* pLoaded = LoadedMedia(eRibbon);
+    if (pPrinter == nullptr || pLoaded == nullptr)
+        return;  // no ribbon: what was shown stays
+    pappl_pr_driver_data_t DriverData;
+    papplPrinterGetDriverData(pPrinter, &DriverData);
+    if (std::strcmp(DriverData.media_ready[0].size_name, pLoaded->pszName) == 0)
+        return;
+    // The ready media keeps the loaded paper's type; the default follows
+    // the ready media of its source (PAPPL copies it over).
+    pappl_media_col_t Ready = DriverData.media_ready[0];
+    const std::string strType = Ready.type[0] != '\0' ? Ready.type : kMediaTypes[0];
+    FillMediaCol(*pLoaded, &Ready);
+    std::snprintf(Ready.type, sizeof(Ready.type), "%s", strType.c_str());
+    papplPrinterSetReadyMedia(pPrinter, 1, &Ready);
+}
+
+// One job: the engine with its three seams, the paper layout chosen for
+// the job's media on the loaded ribbon, and the page buffer the raster lines
+// are gathered in. A page of the layout's pixels is filled exactly as the
+// CUPS filter fills it from a raster stream; a page of another size (PWG
+// raster made for a standard size, such as a 1200 x 1800 portrait 4 x 6 in
+// page) is gathered as it comes and then turned and scaled onto the
+// layout's pixels, as the CUPS filter fits them (imaging/PageFit.h).
 class CAppJob {
 public:
     CAppJob(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice)
-        : m_Cancel(pJob),
-          m_Transport(pDevice, m_Cancel),
+        : m_Transport(pDevice),
+          m_Cancel(pJob),
           m_Sink(papplJobGetPrinter(pJob), pJob)
     {
         std::memset(&m_Settings, 0, sizeof(m_Settings));
@@ -47,8 +85,14 @@ public:
         // at most 255 copies as it does for the CUPS filter.
         m_nCopies = pOptions->copies > 0 ? pOptions->copies : 1;
         m_bMonochrome = pOptions->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
-        m_pEngine = std::make_unique<COneJob>(&m_Transport, &m_Cancel, &m_Sink);
+        ChooseJobLayout(pJob, *pOptions);
+        if (m_pLayout != nullptr)
+            m_pEngine = std::make_unique<COneJob>(&m_Transport, &m_Cancel, &m_Sink);
     }
+
+    // Null when the job can be printed; else why not.
+    const char* Refusal() const { return m_pLayout == nullptr ? m_szRefusal : nullptr; }
+    const tagAPP_PAGE_GEOMETRY& Page() const { return m_Page; }
 
     bool StartPage(const cups_page_header2_t& Header, unsigned uPage)
     {
@@ -68,7 +112,7 @@ public:
         // A monochrome job may come as 8-bit grey lines: the engine takes
         // RGB, so each grey line is widened to it (R = G = B). Every other
         // page goes to the engine as it came, as in the CUPS filter.
-        cups_page_header2_t Page = Header;
+        cups_page_header2_t Source = Header;
         // PAPPL renders monochrome pictures as device black (0 white, 255
         // black); sgray and W are 255 white.
         m_bGrayLines = Header.cupsBitsPerPixel == 8 &&
@@ -76,12 +120,26 @@ public:
                         Header.cupsColorSpace == CUPS_CSPACE_K);
         m_byGrayXor = Header.cupsColorSpace == CUPS_CSPACE_K ? 0xFF : 0x00;
         if (m_bGrayLines) {
-            Page.cupsBitsPerPixel = 24;
-            Page.cupsBytesPerLine = 3 * Header.cupsWidth;
-            if (unsigned long dwStatus = CheckPageHeader(Page, &qwSize); dwStatus != 0)
+            Source.cupsBitsPerPixel = 24;
+            Source.cupsBytesPerLine = 3 * Header.cupsWidth;
+            if (unsigned long dwStatus = CheckPageHeader(Source, &qwSize); dwStatus != 0)
                 return Fail(dwStatus);
         }
         m_dwSourceLineBytes = Header.cupsBytesPerLine;
+
+        // A page made for another paper is fitted onto the layout's page;
+        // one within 1 % of it goes to the engine as it is, as in the filter.
+        cups_page_header2_t Page = Source;
+        m_Fit = tagPAGE_FIT{static_cast<long>(Source.cupsWidth), static_cast<long>(Source.cupsHeight), m_Page.lWidth,
+                            m_Page.lHeight};
+        m_bFitPage = PageNeedsFit(m_Fit);
+        if (m_bFitPage) {
+            if (Source.cupsBitsPerPixel != 24)
+                return Fail(kStatusBadPage);
+            SetLayoutPageHeader(m_Page, &Page);
+            if (unsigned long dwStatus = CheckPageHeader(Page, &qwSize); dwStatus != 0)
+                return Fail(dwStatus);
+        }
         // The buffer and its descriptor are kept while the page geometry
         // stays the same.
         if (!m_PageBuffer.empty() &&
@@ -91,29 +149,38 @@ public:
             std::vector<unsigned char>().swap(m_PageBuffer);
             std::memset(&m_PageBitmap, 0, sizeof(m_PageBitmap));
         }
-        if (m_PageBuffer.empty()) {
-            try {
+        try {
+            if (m_PageBuffer.empty()) {
                 m_PageBuffer.resize(qwSize);
-            } catch (const std::bad_alloc&) {
-                return Fail(kStatusNoMemory);
+                m_PageBitmap = DescribePage(Page, m_PageBuffer.data());
             }
-            m_PageBitmap = DescribePage(Page, m_PageBuffer.data());
+            if (m_bFitPage) {
+                m_SourceBuffer.resize(static_cast<std::size_t>(Source.cupsBytesPerLine) * Source.cupsHeight);
+                m_Lines = tagRGB_IMAGE{m_SourceBuffer.data(), static_cast<long>(Source.cupsWidth),
+                                       static_cast<long>(Source.cupsHeight), Source.cupsBytesPerLine};
+            } else {
+                std::vector<unsigned char>().swap(m_SourceBuffer);
+                m_Lines = tagRGB_IMAGE{m_PageBuffer.data(), static_cast<long>(m_PageBitmap.bmWidth),
+                                       static_cast<long>(m_PageBitmap.bmHeight),
+                                       static_cast<std::size_t>(m_PageBitmap.bmWidthBytes)};
+            }
+        } catch (const std::bad_alloc&) {
+            return Fail(kStatusNoMemory);
         }
         // Lines that never arrive stay blank.
-        std::memset(m_PageBuffer.data(), 0, m_PageBuffer.size());
+        std::memset(const_cast<unsigned char*>(m_Lines.pPixels), 0, m_Lines.nStride * static_cast<std::size_t>(m_Lines.lHeight));
         m_Sink.Page(m_nPageNumber, m_nCopies);
         return true;
     }
 
     bool WriteLine(unsigned uLine, const unsigned char* pLine)
     {
-        if (m_bSkipPage || m_PageBuffer.empty() || pLine == nullptr)
+        if (m_bSkipPage || m_Lines.pPixels == nullptr || pLine == nullptr)
             return !Failed();
-        const uint64_t qwStride = static_cast<uint64_t>(m_PageBitmap.bmWidthBytes);
-        if (uLine >= static_cast<uint64_t>(m_PageBitmap.bmHeight))
+        if (static_cast<long>(uLine) >= m_Lines.lHeight)
             return true;
-        unsigned char* pOut = m_PageBuffer.data() + uLine * qwStride;
-        const int64_t nWidth = m_PageBitmap.bmWidth;
+        unsigned char* pOut = const_cast<unsigned char*>(m_Lines.pPixels) + uLine * m_Lines.nStride;
+        const int64_t nWidth = m_Lines.lWidth;
         if (m_bGrayLines) {
             for (int64_t x = 0; x < nWidth; ++x)
                 pOut[3 * x] = pOut[3 * x + 1] = pOut[3 * x + 2] = static_cast<unsigned char>(pLine[x] ^ m_byGrayXor);
@@ -126,7 +193,7 @@ public:
                 pOut[3 * x] = pOut[3 * x + 1] = pOut[3 * x + 2] = byGray;
             }
         } else {
-            std::memcpy(pOut, pLine, m_dwSourceLineBytes < qwStride ? m_dwSourceLineBytes : qwStride);
+            std::memcpy(pOut, pLine, m_dwSourceLineBytes < m_Lines.nStride ? m_dwSourceLineBytes : m_Lines.nStride);
         }
         return true;
     }
@@ -137,6 +204,19 @@ public:
             return false;
         if (m_bSkipPage)
             return true;
+        if (m_bFitPage) {
+            tagBITMAP Source{};
+            Source.bmType = kBitmapType;
+            Source.bmWidth = m_Lines.lWidth;
+            Source.bmHeight = m_Lines.lHeight;
+            Source.bmWidthBytes = static_cast<int64_t>(m_Lines.nStride);
+            Source.bmPlanes = 1;
+            Source.bmBitsPixel = 24;
+            Source.bmBits = m_SourceBuffer.data();
+            // The page buffer's lines are packed (SetLayoutPageHeader).
+            if (!FitPage(Source, m_Fit, m_PageBuffer.data()))
+                return Fail(kStatusBadPage);
+        }
         unsigned long dwStatus = m_pEngine->SendOnePageData(&m_Settings, &m_PageBitmap, m_nCopies, m_nPageNumber);
         if (dwStatus != 0)
             return Fail(dwStatus);
@@ -145,7 +225,8 @@ public:
 
     bool EndJob()
     {
-        // A cancelled job is left as it is: no half-filled sheet is printed.
+        // A cancelled job is left as it is: no half-filled sheet is printed
+        // (a printer job the cancel cut short was closed by the engine).
         if (m_dwStatus == 0 && !m_Cancel.IsCanceled()) {
             if (unsigned long dwStatus = m_pEngine->EndJob(); dwStatus != 0)
                 Fail(dwStatus);
@@ -160,6 +241,33 @@ public:
     }
 
 private:
+    // The layout that prints the job's media on the ribbon the printer has
+    // loaded (asked now: the ribbon may have changed since the last status
+    // query). A job that names no media prints what is loaded.
+    void ChooseJobLayout(pappl_job_t* pJob, const pappl_pr_options_t& Options)
+    {
+        CUsbLink Link;
+        Link.SetTransport(&m_Transport);
+        CPrtCmd Cmd;
+        Cmd.SetUsbLink(&Link);
+        const ERibbonKind eRibbon = RibbonKindForClass(QueryLoadedRibbonClass(Cmd));
+        ShowLoadedMedia(papplJobGetPrinter(pJob), eRibbon);
+
+        const bool bNamed = papplJobGetAttribute(pJob, "media") != nullptr ||
+                            papplJobGetAttribute(pJob, "media-col") != nullptr;
+        m_pLayout = bNamed ? ChooseLayout(Options.media.size_name, Options.media.size_width,
+                                          Options.media.size_length, eRibbon, m_szRefusal, sizeof(m_szRefusal))
+                           : ChooseLayout(nullptr, 0, 0, eRibbon, m_szRefusal, sizeof(m_szRefusal));
+        if (m_pLayout == nullptr)
+            return;
+        ApplyLayout(*m_pLayout, &m_Settings);
+        m_Page.lWidth = m_pLayout->wPageWidth;
+        m_Page.lHeight = m_pLayout->wPageHeight;
+        papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "Media %s on the %s: layout %s (%ld x %ld).",
+                    bNamed ? Options.media.size_name : "(none named)", RibbonKindText(eRibbon), m_pLayout->pszName,
+                    m_Page.lWidth, m_Page.lHeight);
+    }
+
     bool IsCancelStatus(unsigned long dwStatus) const
     {
         return dwStatus == kStatusCanceled || (dwStatus != 0 && m_Cancel.IsCanceled());
@@ -177,13 +285,20 @@ private:
         return false;
     }
 
-    CPapplCancelToken m_Cancel;
     CPapplTransport m_Transport;
+    CPapplCancelToken m_Cancel;
     CPapplStatusSink m_Sink;
     std::unique_ptr<COneJob> m_pEngine;
+    const tagPAPER_CODE* m_pLayout = nullptr;
+    char m_szRefusal[200] = {};
+    tagAPP_PAGE_GEOMETRY m_Page;
     tagORBA_JOB_PROPERTY_RT m_Settings;
     tagBITMAP m_PageBitmap;
     std::vector<unsigned char> m_PageBuffer;
+    std::vector<unsigned char> m_SourceBuffer;  // a page to fit, as it came
+    tagRGB_IMAGE m_Lines{};  // where the page's lines go: the page or the source buffer
+    bool m_bFitPage = false;
+    tagPAGE_FIT m_Fit{};  // the page's paper onto the layout
     int m_nCopies = 1;
     int m_nPageNumber = 0;  // pages handed to the engine
     int m_nLastPage = 0;    // PAPPL's number of the last page taken
@@ -210,13 +325,22 @@ bool StartJobCb(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t*
         papplJobSetMessage(pJob, "%s", strWhy.c_str());
         return false;
     }
+    std::unique_ptr<CAppJob> pAppJob;
     try {
-        // The job holds it until EndJobCb takes it back.
-        papplJobSetData(pJob, std::make_unique<CAppJob>(pJob, pOptions, pDevice).release());
+        pAppJob = std::make_unique<CAppJob>(pJob, pOptions, pDevice);
     } catch (const std::bad_alloc&) {
         papplJobSetMessage(pJob, "Out of memory.");
         return false;
     }
+    // Media the loaded ribbon cannot print is refused, with the reason.
+    if (const char* pszWhy = pAppJob->Refusal()) {
+        papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "%s", pszWhy);
+        papplJobSetMessage(pJob, "%s", pszWhy);
+        papplJobSetReasons(pJob, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+        return false;
+    }
+    // The job holds it until EndJobCb takes it back.
+    papplJobSetData(pJob, pAppJob.release());
     return true;
 }
 
@@ -249,28 +373,30 @@ bool EndJobCb(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*)
     return bOk;
 }
 
-// Between jobs: the printer's state, its ribbon and its paper, checked
-// against the layout of the ready media.
+// Between jobs: the printer's state, its ribbon and its paper, and the
+// media it has loaded.
 bool StatusCb(pappl_printer_t* pPrinter)
 {
-    pappl_pr_driver_data_t DriverData;
-    papplPrinterGetDriverData(pPrinter, &DriverData);
-    const tagPAPER_CODE* pPaper = FindPaperByPwgName(DriverData.media_ready[0].size_name);
-    if (pPaper == nullptr)
-        pPaper = &GetPaperCode(0);
-
+    // PAPPL 1.3.1 lets a job that was waiting for the device take the one
+    // this query opened, and then closes it under the job
+    // (papplPrinterCloseDevice): with jobs queued the query is left to
+    // them, each of which asks the printer itself.
+    if (papplPrinterGetNumberOfActiveJobs(pPrinter) > 0)
+        return true;
     pappl_device_t* pDevice = papplPrinterOpenDevice(pPrinter);
     if (pDevice == nullptr)
         return true;  // in use by a job, which reports for itself
-    CNeverCanceled Never;
-    CPapplTransport Transport(pDevice, Never);
+    CPapplTransport Transport(pDevice);
     CPapplStatusSink Sink(pPrinter, nullptr);
     CUsbLink Link;
     Link.SetTransport(&Transport);
     CPrtCmd Cmd;
     Cmd.SetUsbLink(&Link);
-    if (!ProbePrinterStatus(Cmd, *pPaper, Sink))
+    unsigned char byRibbonClass = 0;
+    if (!ProbePrinterStatus(Cmd, Sink, &byRibbonClass))
         papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_WARN, "The printer did not answer the status query.");
+    else
+        ShowLoadedMedia(pPrinter, RibbonKindForClass(byRibbonClass));
     papplPrinterCloseDevice(pPrinter);
     return true;
 }
@@ -282,29 +408,36 @@ void IdentifyCb(pappl_printer_t* pPrinter, pappl_identify_actions_t, const char*
     papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", pszMessage != nullptr ? pszMessage : "");
 }
 
-// Media names live as long as the process: PAPPL keeps the pointers.
-const std::vector<std::string>& MediaNames()
-{
-    static const std::vector<std::string> Names = [] {
-        std::vector<std::string> v;
-        for (std::size_t i = 0; i < kPaperCodeCount; ++i)
-            v.push_back(PwgMediaName(kPaperCodes[i]));
-        return v;
-    }();
-    return Names;
-}
-
-void FillMediaCol(const tagPAPER_CODE& Paper, pappl_media_col_t* pCol)
-{
-    std::memset(pCol, 0, sizeof(*pCol));
-    std::snprintf(pCol->size_name, sizeof(pCol->size_name), "%s", PwgMediaName(Paper).c_str());
-    pCol->size_width = PixelsToHundredthsMm(Paper.wPageWidth);
-    pCol->size_length = PixelsToHundredthsMm(Paper.wPageHeight);
-    std::snprintf(pCol->source, sizeof(pCol->source), "main");
-    std::snprintf(pCol->type, sizeof(pCol->type), "%s", kMediaTypes[0]);
-}
-
 } // namespace
+
+bool AppJobPageGeometry(pappl_job_t* pJob, tagAPP_PAGE_GEOMETRY* pPage)
+{
+    const CAppJob* pAppJob = JobOf(pJob);
+    if (pAppJob == nullptr || pPage == nullptr)
+        return false;
+    *pPage = pAppJob->Page();
+    return true;
+}
+
+void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader)
+{
+    pHeader->cupsWidth = static_cast<unsigned>(Page.lWidth);
+    pHeader->cupsHeight = static_cast<unsigned>(Page.lHeight);
+    pHeader->cupsBitsPerColor = 8;
+    pHeader->cupsBitsPerPixel = 24;
+    pHeader->cupsBytesPerLine = 3 * pHeader->cupsWidth;
+    pHeader->cupsColorOrder = CUPS_ORDER_CHUNKED;
+    pHeader->cupsColorSpace = CUPS_CSPACE_SRGB;
+    pHeader->HWResolution[0] = pHeader->HWResolution[1] = 300;
+    // Points, as the page's size at 300 dpi.
+    pHeader->PageSize[0] = static_cast<unsigned>((Page.lWidth * 72 + 150) / 300);
+    pHeader->PageSize[1] = static_cast<unsigned>((Page.lHeight * 72 + 150) / 300);
+    pHeader->cupsPageSize[0] = static_cast<float>(Page.lWidth) * 72.0f / 300.0f;
+    pHeader->cupsPageSize[1] = static_cast<float>(Page.lHeight) * 72.0f / 300.0f;
+    pHeader->ImagingBoundingBox[0] = pHeader->ImagingBoundingBox[1] = 0;
+    pHeader->ImagingBoundingBox[2] = pHeader->PageSize[0];
+    pHeader->ImagingBoundingBox[3] = pHeader->PageSize[1];
+}
 
 pappl_pr_driver_t* AppDrivers(int* pnCount)
 {
@@ -312,11 +445,17 @@ pappl_pr_driver_t* AppDrivers(int* pnCount)
     return g_Drivers;
 }
 
-bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, const char*,
+bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const char* pszDeviceUri, const char*,
                     pappl_pr_driver_data_t* pData, ipp_t** ppDriverAttrs, void*)
 {
     if (pszDriverName == nullptr || std::strcmp(pszDriverName, kDriverName) != 0)
         return false;
+    // An emulated printer whose files lie outside the configured root is
+    // not added at all.
+    if (std::string strWhy; !CheckEmuDeviceUri(pszDeviceUri, &strWhy)) {
+        papplLog(pSystem, PAPPL_LOGLEVEL_ERROR, "Printer not added: %s.", strWhy.c_str());
+        return false;
+    }
 
     pData->rstartjob_cb = StartJobCb;
     pData->rstartpage_cb = StartPageCb;
@@ -329,6 +468,9 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
 
     std::snprintf(pData->make_and_model, sizeof(pData->make_and_model), "Quorvane V93m");
     pData->ppm = 1;
+    // Colour pages per minute make PAPPL report color-supported: without
+    // it a driverless CUPS queue defaults to grey and phones to monochrome.
+    pData->ppm_color = 1;
     pData->kind = PAPPL_KIND_PHOTO;
     pData->has_supplies = true;
     pData->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
@@ -341,11 +483,13 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
     pData->color_default = PAPPL_COLOR_MODE_COLOR;
     // The format PAPPL falls back to for a document it cannot type, and
     // compares every queued document's format with: PAPPL 1.3.1 dereferences
-    // it, so it must be set. PWG raster never reaches that comparison (PAPPL
-    // streams it to the raster callbacks as it arrives), so a document in a
-    // format the printer does not take (text, PostScript, unknown bytes)
-    // ends as "Unable to process job with format ..." and the job aborts.
-    pData->format = "image/pwg-raster";
+    // it, so it must be set. Our JPEG and PNG filters are found through it
+    // (app/ImageFilter.h says why); PWG raster never reaches that comparison
+    // (PAPPL streams it to the raster callbacks as it arrives). A document
+    // in a format the printer does not take (text, PostScript, unknown
+    // bytes) has no filter to it: the job aborts with a message saying so
+    // (app/JobFormats.h).
+    pData->format = kDriverFormat;
     pData->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8;
     pData->force_raster_type = PAPPL_PWG_RASTER_TYPE_SRGB_8;
     pData->num_resolution = 1;
@@ -366,13 +510,14 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
     pData->borderless = true;
     pData->left_right = 0;
     pData->bottom_top = 0;
-    const std::vector<std::string>& Names = MediaNames();
-    pData->num_media = static_cast<int>(Names.size());
-    for (std::size_t i = 0; i < Names.size() && i < PAPPL_MAX_MEDIA; ++i)
-        pData->media[i] = Names[i].c_str();
+    pData->num_media = 0;
+    for (std::size_t i = 0; i < kAppMediaCount && i < PAPPL_MAX_MEDIA; ++i)
+        pData->media[pData->num_media++] = kAppMedia[i].pszName;
     pData->num_source = 1;
     pData->source[0] = "main";
-    FillMediaCol(kPaperCodes[0], &pData->media_default);
+    // Until the printer is asked, the 6 x 8 in ribbon it ships with; the
+    // status callback and every job then show what is loaded.
+    FillMediaCol(*LoadedMedia(ERibbonKind::R6x8), &pData->media_default);
     pData->media_ready[0] = pData->media_default;
     pData->num_type = kMediaTypeCount;
     for (int i = 0; i < kMediaTypeCount; ++i)

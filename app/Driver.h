@@ -18,3 +18,17 @@ bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const ch
 
 const char* AutoAddCallback(const char* pszDeviceInfo, const char* pszDeviceUri, const char* pszDeviceId,
                             void* pData);
+
+// The page a job's pages are printed on: the pixels of the paper layout
+// chosen for it (its media on the loaded ribbon). A page of another size
+// is turned and scaled onto it (imaging/PageFit.h).
+struct tagAPP_PAGE_GEOMETRY {
+    long lWidth = 0;
+    long lHeight = 0;
+};
+// The page of a started job (after the driver's start-job callback); false
+// for a job the driver did not start.
+bool AppJobPageGeometry(pappl_job_t* pJob, tagAPP_PAGE_GEOMETRY* pPage);
+// Makes a raster header describe a page of that size: sRGB, 8 bits, 300
+// dpi. A page of the layout's size goes to the engine as it is.
+void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader);

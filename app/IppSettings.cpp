@@ -12,11 +12,8 @@ void BuildJobSettings(const pappl_pr_options_t& Options, tagORBA_JOB_PROPERTY_RT
     cups_option_t* pJobOptions = nullptr;
     int nJobOptions = 0;
 
-    const tagPAPER_CODE* pPaper = FindPaperByPwgName(Options.media.size_name);
-    if (pPaper == nullptr)
-        pPaper = FindPaperBySize(Options.media.size_width, Options.media.size_length);
-    if (pPaper != nullptr)
-        nJobOptions = cupsAddOption("PageSize", pPaper->pszName, nJobOptions, &pJobOptions);
+    // The paper layout depends on the loaded ribbon too: the job sets it
+    // (ApplyLayout, app/AppMedia.h).
     // Draft prints as standard: the printer has two qualities.
     nJobOptions = cupsAddOption("PrintQuality", Options.print_quality == IPP_QUALITY_HIGH ? "1" : "0",
                                 nJobOptions, &pJobOptions);

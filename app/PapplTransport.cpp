@@ -3,14 +3,14 @@
 #include <cstring>
 #include <thread>
 
-CPapplTransport::CPapplTransport(pappl_device_t* pDevice, const CCancelToken& Cancel)
-    : m_pDevice(pDevice), m_Cancel(Cancel), m_ReadBuffer(kReadBufferSize)
+CPapplTransport::CPapplTransport(pappl_device_t* pDevice)
+    : m_pDevice(pDevice), m_ReadBuffer(kReadBufferSize)
 {
 }
 
 CPrinterTransport::EWait CPapplTransport::WaitWritable(Clock::time_point)
 {
-    if (m_pDevice == nullptr || m_Cancel.IsCanceled())
+    if (m_pDevice == nullptr)
         return EWait::Failed;
     return EWait::Ready;
 }
@@ -34,7 +34,7 @@ unsigned long CPapplTransport::ReadSome(unsigned char* pBuffer, unsigned long dw
     if (m_pDevice == nullptr || pBuffer == nullptr || dwLen == 0)
         return 0;
     if (m_dwReadPos == m_dwReadEnd) {
-        if (m_Cancel.IsCanceled() || Now() >= tDeadline)
+        if (Now() >= tDeadline)
             return 0;
         const ssize_t nRead = papplDeviceRead(m_pDevice, m_ReadBuffer.data(), m_ReadBuffer.size());
         if (nRead <= 0)

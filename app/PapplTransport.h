@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "base/CancelToken.h"
 #include "protocol/Transport.h"
 
 // The printer through a PAPPL device (its usb scheme for the real printer,
@@ -19,9 +18,13 @@
 //     printer sends, so every read asks for a buffer larger than any reply
 //     and keeps what the link did not ask for yet for its next read. A
 //     deadline shorter than the device's time-out cannot cut a read short.
+//
+// A cancelled job still talks to the printer: the engine closes a printer
+// job the cancel cut short (end job), as the CUPS filter does, and stops at
+// its own safe points; the transport never refuses an exchange for it.
 class CPapplTransport final : public CPrinterTransport {
 public:
-    CPapplTransport(pappl_device_t* pDevice, const CCancelToken& Cancel);
+    explicit CPapplTransport(pappl_device_t* pDevice);
 
     EWait WaitWritable(Clock::time_point tDeadline) override;
     unsigned long WriteSome(const unsigned char* pData, unsigned long dwLen, bool* pbRetry) override;
@@ -34,7 +37,6 @@ private:
     static constexpr unsigned long kReadBufferSize = 16384;
 
     pappl_device_t* m_pDevice;  // not owned
-    const CCancelToken& m_Cancel;
     std::vector<unsigned char> m_ReadBuffer;
     unsigned long m_dwReadPos = 0;  // next unread byte of m_ReadBuffer
     unsigned long m_dwReadEnd = 0;  // end of the bytes read

@@ -1,5 +1,7 @@
 #include "app/PdfFilter.h"
 
+#include "app/Driver.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -114,6 +116,11 @@ bool PrintPdfCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
     papplJobSetImpressions(pJob, nLast >= nFirst ? nLast - nFirst + 1 : 0);
 
     bool bOk = DriverData.rstartjob_cb(pJob, pOptions, pDevice);
+    // Pages are rendered straight onto the layout's pixels, turned to lie
+    // as the sheet does (PlacePdfPage).
+    tagAPP_PAGE_GEOMETRY Page;
+    if (bOk && AppJobPageGeometry(pJob, &Page))
+        SetLayoutPageHeader(Page, &pOptions->header);
     std::vector<unsigned char> Raster;
     for (int nPage = nFirst; bOk && nPage <= nLast && !papplJobIsCanceled(pJob); ++nPage) {
         std::unique_ptr<poppler::page> pPage(pDoc->create_page(nPage - 1));

@@ -82,7 +82,7 @@ tagPRINTER_FACTS AskPrinter(pappl_printer_t* pPrinter, bool bResume)
     Facts.bReached = true;
     {
         CNeverCanceled Never;
-        CPapplTransport Transport(pDevice, Never);
+        CPapplTransport Transport(pDevice);
         CPageSink Sink(pPrinter);
         COneJob Engine(&Transport, &Never, &Sink);
         if (bResume) {
@@ -199,8 +199,8 @@ bool PrinterPage(pappl_client_t* pClient, void* pData)
 // null for none.
 const char* MediaLabel(const char* pszMediaName)
 {
-    const tagPAPER_CODE* pPaper = FindPaperByPwgName(pszMediaName);
-    return pPaper != nullptr ? pPaper->pszText : nullptr;
+    const tagAPP_MEDIA* pMedia = FindAppMediaByName(pszMediaName);
+    return pMedia != nullptr ? pMedia->pszLabel : nullptr;
 }
 
 // The printers that have their V93m page (by id).
@@ -218,7 +218,9 @@ std::vector<tagLABEL> AppLabels()
 {
     std::vector<tagLABEL> Labels = VendorLabels();
 
-    // Every media name the driver offers, by its layout's text.
+    // Every media name the driver offers, by its label: PAPPL alone would
+    // show the size, and media of one size (a 4 x 6 in print and its
+    // strips) would look the same.
     pappl_pr_driver_data_t Data;
     std::memset(&Data, 0, sizeof(Data));
     ipp_t* pAttrs = nullptr;

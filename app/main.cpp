@@ -18,6 +18,7 @@
 #include "app/AdminAuth.h"
 #include "app/Driver.h"
 #include "app/EmuDevice.h"
+#include "app/ImageFilter.h"
 #include "app/JobOrder.h"
 #include "app/PdfFilter.h"
 #include "app/ServerOptions.h"
@@ -171,6 +172,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
     papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, nullptr, DriverCallback, nullptr);
     papplSystemAddMIMEFilter(pSystem, "application/pdf", "image/pwg-raster", PrintPdfCallback, nullptr);
+    RegisterImageFilters(pSystem);
 
     // The state file holds the printers and the settings made through the
     // web interface; it is loaded once and written on every change.
@@ -203,11 +205,12 @@ void Usage(void*)
         "Options:\n"
         "  -d PRINTER              The printer (add, delete, submit, ...).\n"
         "  -m v93m                 The driver (add).\n"
-        "  -v DEVICE-URI           usb://... for the real printer, or the emulated printer:\n"
-        "                          v93memu:/?scenario=/abs/scenario.json&record=/abs/dir\n"
+        "  -v DEVICE-URI           usb://... for the real printer, or the emulated printer\n"
+        "                          (server run with V93M_EMULATOR=1 V93M_EMULATOR_ROOT=DIR):\n"
+        "                          v93memu:/?scenario=DIR/scenario.json&record=DIR/rec\n"
         "  -n COPIES               Copies (submit).\n"
         "  -o NAME=VALUE           An option: for submit, a job attribute:\n"
-        "                            media=oe_6x8_6.1469x8.1134in ('options' lists them)\n"
+        "                            media=na_index-4x6_4x6in|na_5x7_5x7in|na_index-4x6-ext_6x8in|...\n"
         "                            print-quality=normal|high  media-type=photographic-glossy|...\n"
         "                            v93m-finish=glossy|matte  v93m-brightness=-100..100  ...\n"
         "                          for server:\n"
@@ -221,9 +224,9 @@ void Usage(void*)
         "  --help, --version\n"
         "\n"
         "Try it without a printer:\n"
-        "  %s server -o tls=no &\n"
+        "  V93M_EMULATOR=1 V93M_EMULATOR_ROOT=/tmp/v93m-record %s server -o tls=no &\n"
         "  %s add -d V93m -m v93m -v 'v93memu:/?record=/tmp/v93m-record'\n"
-        "  %s submit -d V93m -o media=oe_6x8_6.1469x8.1134in photo.jpg\n"
+        "  %s submit -d V93m -o media=na_index-4x6_4x6in photo.jpg\n"
         "The sheet's preview is then /tmp/v93m-record/job-1/sheet-1.png; the web\n"
         "interface is at http://localhost:8093/.\n",
         kAppName, kAppName, kAppName, kAppName);

@@ -1,19 +1,26 @@
 // The printer application's front-end pieces that need no running server:
-// media names, the settings record from IPP options, the ribbon level, the
-// reason bits, the first-in-first-out plan, vendor values and labels, the
-// listen decision and the PDF page placement.
+// media names and the layout each prints as on each ribbon, the picture
+// decoder and its block averaging, the settings record from IPP options,
+// the ribbon level, the reason bits, the first-in-first-out plan, vendor
+// values and labels, the listen decision and the PDF page placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <cups/raster.h>
+#include <jpeglib.h>
+#include <unistd.h>
 
 #include "app/AdminAuth.h"
 #include "app/AppMedia.h"
+#include "app/BoxReducer.h"
+#include "app/ImageFilter.h"
 #include "app/IppSettings.h"
 #include "app/JobFormats.h"
 #include "app/JobOrder.h"
@@ -26,42 +33,230 @@
 #include "job/OptionTable.h"
 #include "filter/CupsReport.h"
 #include "filter/rastertoV93m.h"
+#include "job/CheckVerdicts.h"
 
 namespace {
 
-// Every layout's name reads back, through CUPS, as its exact size, and a
-// 300 dpi raster of that size has exactly the layout's pixels.
-TEST(AppMediaTest, EveryLayoutNameGivesItsPixelsAt300Dpi)
+// What a request prints as on each ribbon: the size->layout table, by name,
+// by size (either way round, as phones and CUPS send it) and with no media
+// at all, and the exact refusal when the loaded ribbon cannot print it.
+struct tagLAYOUT_CASE {
+    const char* pszMedia;  // null: no name
+    int nWidth, nLength;   // 0: no size
+    unsigned char byRibbonClass;
+    const char* pszLayout;  // null: refused
+    const char* pszWhy;     // the refusal
+};
+
+class LayoutTest : public ::testing::TestWithParam<tagLAYOUT_CASE> {};
+
+TEST_P(LayoutTest, RequestMapsToTheLayoutOfTheLoadedRibbon)
 {
-    std::set<std::string> Names;
-    for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
-        const tagPAPER_CODE& Paper = kPaperCodes[i];
-        const std::string strName = PwgMediaName(Paper);
-        SCOPED_TRACE(strName);
-        EXPECT_EQ(strName.compare(0, 3, "oe_"), 0);
-        EXPECT_TRUE(Names.insert(strName).second) << "names must be unique";
-        pwg_media_t* pMedia = pwgMediaForPWG(strName.c_str());
-        ASSERT_NE(pMedia, nullptr);
-        EXPECT_EQ(pMedia->width, PixelsToHundredthsMm(Paper.wPageWidth));
-        EXPECT_EQ(pMedia->length, PixelsToHundredthsMm(Paper.wPageHeight));
-        cups_page_header2_t Header;
-        ASSERT_TRUE(cupsRasterInitPWGHeader(&Header, pMedia, "srgb_8", 300, 300, "one-sided", nullptr));
-        EXPECT_EQ(Header.cupsWidth, Paper.wPageWidth);
-        EXPECT_EQ(Header.cupsHeight, Paper.wPageHeight);
-        EXPECT_EQ(FindPaperByPwgName(strName.c_str()), &Paper);
+    const tagLAYOUT_CASE& c = GetParam();
+    char szWhy[200] = {};
+    const tagPAPER_CODE* pLayout =
+        ChooseLayout(c.pszMedia, c.nWidth, c.nLength, RibbonKindForClass(c.byRibbonClass), szWhy, sizeof(szWhy));
+    if (c.pszLayout == nullptr) {
+        EXPECT_EQ(pLayout, nullptr);
+        EXPECT_STREQ(szWhy, c.pszWhy);
+        return;
     }
-    EXPECT_EQ(FindPaperByPwgName("na_index-4x6_4x6in"), nullptr);
-    EXPECT_EQ(FindPaperByPwgName(nullptr), nullptr);
+    ASSERT_NE(pLayout, nullptr) << szWhy;
+    EXPECT_STREQ(pLayout->pszName, c.pszLayout);
+    // The engine's own ribbon check takes the loaded ribbon for it.
+    EXPECT_EQ(RibbonVerdict(*pLayout, c.byRibbonClass, 100), 0u);
 }
 
-TEST(AppMediaTest, SizeOnlyFindsThePlainLayoutOfThatSize)
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutTest,
+    ::testing::Values(
+        // 4 x 6 in: the whole 6 x 4 sheet, or half of a split 6 x 8 sheet
+        // on either 6 x 8 ribbon class.
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 1, "P6x4", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 4, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 3, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 2, nullptr,
+                       "Ribbon type mismatch! The 5 x 7 in ribbon loaded cannot print 4 x 6 in."},
+        // By size only, portrait or landscape, rounded through points.
+        tagLAYOUT_CASE{nullptr, 10160, 15240, 1, "P6x4", nullptr},
+        tagLAYOUT_CASE{nullptr, 15240, 10160, 4, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{nullptr, 10156, 15236, 1, "P6x4", nullptr},
+        // A name PAPPL made up for a size goes by the size.
+        tagLAYOUT_CASE{"custom_101.6x152.4mm", 10160, 15240, 1, "P6x4", nullptr},
+        tagLAYOUT_CASE{"om_small-photo_100x150mm", 10000, 15000, 1, "P6x3.94", nullptr},
+        tagLAYOUT_CASE{"om_small-photo_100x150mm", 10000, 15000, 4, "P6x8_6x4_2split", nullptr},
+        tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 2, "P5x7", nullptr},
+        tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 4, nullptr,
+                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in."},
+        tagLAYOUT_CASE{"oe_photo-l_3.5x5in", 8890, 12700, 2, "P5x7_2up", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 4, "P6x8", nullptr},
+        tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 1, nullptr,
+                       "Ribbon type mismatch! The 6 x 4 in ribbon loaded cannot print 6 x 8 in."},
+        tagLAYOUT_CASE{"oe_square-photo_6x6in", 15240, 15240, 3, "P6x6", nullptr},
+        // The choices: same sizes, their own names.
+        tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 1, "P6x4_2split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-3-strips_4x6in", 10160, 15240, 1, "P6x4_3split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-3-cuts_4x6in", 10160, 15240, 4, "P6x8_6x4_3split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-2up_4x6in", 10160, 15240, 4, "P6x8_2up", nullptr},
+        tagLAYOUT_CASE{"oe_6x8-cut-in-2_6x8in", 15240, 20320, 4, "P6x8_split", nullptr},
+        tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 4, nullptr,
+                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 4 x 6 in, cut into two 2 x 6 in "
+                       "strips."},
+        // No media named: the whole sheet of what is loaded.
+        tagLAYOUT_CASE{nullptr, 0, 0, 1, "P6x4", nullptr}, tagLAYOUT_CASE{nullptr, 0, 0, 2, "P5x7", nullptr},
+        tagLAYOUT_CASE{nullptr, 0, 0, 4, "P6x8", nullptr},
+        tagLAYOUT_CASE{nullptr, 0, 0, 0, nullptr, "Ribbon missing! Load a ribbon to print."},
+        tagLAYOUT_CASE{nullptr, 21000, 29700, 4, nullptr, "The printer has no media of 210.0 x 297.0 mm."}));
+
+// Every name is distinct, is read by CUPS as its size (short edge first),
+// and every layout a ribbon can print is reachable through some name.
+TEST(AppMediaTest, NamesAreDistinctStandardSizesAndReachEveryLayout)
 {
-    const tagPAPER_CODE& P6x8 = FindPaperByName("P6x8");
-    EXPECT_EQ(FindPaperBySize(15613, 20608), &P6x8);
-    EXPECT_EQ(FindPaperBySize(15611, 20610), &P6x8) << "within 2 hundredths";
-    // Four layouts take a 6 x 4 in page; the plain one comes first.
-    EXPECT_EQ(FindPaperBySize(15613, 10499), &FindPaperByName("P6x4"));
-    EXPECT_EQ(FindPaperBySize(21000, 29700), nullptr);
+    std::set<std::string> Names;
+    std::set<std::string> Reached;
+    for (std::size_t i = 0; i < kAppMediaCount; ++i) {
+        const tagAPP_MEDIA& Media = kAppMedia[i];
+        SCOPED_TRACE(Media.pszName);
+        EXPECT_TRUE(Names.insert(Media.pszName).second) << "names must be unique";
+        EXPECT_EQ(FindAppMediaByName(Media.pszName), &Media);
+        pwg_media_t* pPwg = pwgMediaForPWG(Media.pszName);
+        ASSERT_NE(pPwg, nullptr);
+        EXPECT_NEAR(pPwg->width, Media.nWidth, 1);
+        EXPECT_NEAR(pPwg->length, Media.nLength, 1);
+        EXPECT_LE(Media.nWidth, Media.nLength);
+        for (const char* pszLayout : Media.apszLayout)
+            if (pszLayout != nullptr) {
+                EXPECT_STREQ(FindPaperByName(pszLayout).pszName, pszLayout) << "a layout of the paper table";
+                Reached.insert(pszLayout);
+            }
+    }
+    for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
+        if (kPaperCodes[i].byRibbonClass != 0) {
+            EXPECT_TRUE(Reached.count(kPaperCodes[i].pszName)) << kPaperCodes[i].pszName << " is reachable";
+        }
+    }
+    // The web interface's labels (the application's strings file): one
+    // each, every label distinct.
+    const std::vector<tagLABEL> AllLabels = AppLabels();
+    std::set<std::string> Labels;
+    for (std::size_t i = 0; i < kAppMediaCount; ++i) {
+        const std::pair<std::string, std::string> Want(std::string("media.") + kAppMedia[i].pszName,
+                                                       kAppMedia[i].pszLabel);
+        EXPECT_EQ(std::count(AllLabels.begin(), AllLabels.end(), Want), 1) << kAppMedia[i].pszName;
+        EXPECT_TRUE(Labels.insert(kAppMedia[i].pszLabel).second) << "labels must be unique";
+    }
+    // A size asked for alone is the plain print of that size.
+    EXPECT_STREQ(FindAppMediaBySize(10160, 15240)->pszName, "na_index-4x6_4x6in");
+    EXPECT_STREQ(FindAppMediaBySize(15240, 20320)->pszName, "na_index-4x6-ext_6x8in");
+}
+
+// A JPEG written here: nWidth x nHeight, left half red, right half blue.
+std::vector<unsigned char> MakeJpeg(int nWidth, int nHeight)
+{
+    jpeg_compress_struct Info{};
+    jpeg_error_mgr Error{};
+    Info.err = jpeg_std_error(&Error);
+    jpeg_create_compress(&Info);
+    unsigned char* pData = nullptr;
+    unsigned long dwSize = 0;
+    jpeg_mem_dest(&Info, &pData, &dwSize);
+    Info.image_width = static_cast<JDIMENSION>(nWidth);
+    Info.image_height = static_cast<JDIMENSION>(nHeight);
+    Info.input_components = 3;
+    Info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&Info);
+    jpeg_set_quality(&Info, 95, TRUE);
+    jpeg_start_compress(&Info, TRUE);
+    std::vector<unsigned char> Line(3 * static_cast<std::size_t>(nWidth));
+    for (int x = 0; x < nWidth; ++x) {
+        Line[3 * x] = x < nWidth / 2 ? 255 : 0;
+        Line[3 * x + 1] = 0;
+        Line[3 * x + 2] = x < nWidth / 2 ? 0 : 255;
+    }
+    while (Info.next_scanline < Info.image_height) {
+        JSAMPROW pRow = Line.data();
+        jpeg_write_scanlines(&Info, &pRow, 1);
+    }
+    jpeg_finish_compress(&Info);
+    jpeg_destroy_compress(&Info);
+    std::vector<unsigned char> Jpeg(pData, pData + dwSize);
+    std::free(pData);
+    return Jpeg;
+}
+
+std::string WriteTemp(const std::vector<unsigned char>& Data, std::size_t nBytes)
+{
+    char szPath[] = "/tmp/v93m-app-unit-XXXXXX";
+    const int fd = mkstemp(szPath);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        EXPECT_EQ(write(fd, Data.data(), nBytes), static_cast<ssize_t>(nBytes));
+        close(fd);
+    }
+    return szPath;
+}
+
+// A picture far larger than the page is decoded at an eighth and then
+// averaged down, never below the page's own detail; its colours survive.
+// Cut short, it is refused with libjpeg's reason.
+TEST(DecodePictureTest, LargeJpegIsReducedAndCutJpegRefused)
+{
+    const std::vector<unsigned char> Jpeg = MakeJpeg(1600, 800);
+    const std::string strWhole = WriteTemp(Jpeg, Jpeg.size());
+    tagDECODED_IMAGE Image;
+    std::string strError;
+    // A 40 x 20 page: 1/40 of the picture; an eighth gives 200 x 100, then
+    // blocks of 5 give 40 x 20, the page's own detail.
+    ASSERT_TRUE(DecodePicture(strWhole.c_str(), 40, 20, &Image, &strError)) << strError;
+    EXPECT_EQ(Image.lSourceWidth, 1600);
+    ASSERT_EQ(Image.lWidth, 40);
+    ASSERT_EQ(Image.lHeight, 20);
+    ASSERT_EQ(Image.Pixels.size(), 3u * 40 * 20);
+    const unsigned char* pLeft = &Image.Pixels[3 * (10 * 40 + 5)];
+    const unsigned char* pRight = &Image.Pixels[3 * (10 * 40 + 35)];
+    EXPECT_GT(pLeft[0], 200);
+    EXPECT_LT(pLeft[2], 60);
+    EXPECT_LT(pRight[0], 60);
+    EXPECT_GT(pRight[2], 200);
+    // A 500 x 250 page: 3/8 is the smallest step with its detail (600 x
+    // 300), kept as decoded (less than twice the page).
+    ASSERT_TRUE(DecodePicture(strWhole.c_str(), 500, 250, &Image, &strError)) << strError;
+    EXPECT_EQ(Image.lWidth, 600);
+    EXPECT_EQ(Image.lHeight, 300);
+    // A portrait page turns the picture: its long side meets the page's.
+    EXPECT_NEAR(FillScale(1600, 800, 25, 50), 50.0 / 1600, 1e-9);
+
+    const std::string strCut = WriteTemp(Jpeg, Jpeg.size() / 2);
+    EXPECT_FALSE(DecodePicture(strCut.c_str(), 50, 25, &Image, &strError));
+    EXPECT_EQ(strError, "The JPEG picture is damaged: Premature end of JPEG file.");
+    const std::vector<unsigned char> Text = {'h', 'e', 'l', 'l', 'o'};
+    const std::string strText = WriteTemp(Text, Text.size());
+    EXPECT_FALSE(DecodePicture(strText.c_str(), 50, 25, &Image, &strError));
+    EXPECT_EQ(strError, "The document is neither a JPEG nor a PNG picture.");
+    for (const std::string& str : {strWhole, strCut, strText})
+        std::remove(str.c_str());
+}
+
+// Block averages, the last partial blocks averaging what they hold.
+TEST(BoxReducerTest, AveragesBlocksAndPartialEdges)
+{
+    // 5 x 3 grey picture, value = 10 * x + 100 * y, reduced by 2: 3 x 2.
+    CBoxReducer Reducer;
+    ASSERT_TRUE(Reducer.Start(5, 3, 2));
+    for (int y = 0; y < 3; ++y) {
+        unsigned char abyLine[15];
+        for (int x = 0; x < 5; ++x)
+            abyLine[3 * x] = abyLine[3 * x + 1] = abyLine[3 * x + 2] = static_cast<unsigned char>(10 * x + 100 * y);
+        Reducer.AddLine(abyLine);
+    }
+    const tagRGB_IMAGE Image = Reducer.Image();
+    ASSERT_EQ(Image.lWidth, 3);
+    ASSERT_EQ(Image.lHeight, 2);
+    const int anExpected[2][3] = {{55, 75, 90}, {205, 225, 240}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(Image.pPixels[y * Image.nStride + 3 * x], anExpected[y][x]) << x << "," << y;
+    EXPECT_FALSE(Reducer.Start(0, 3, 2));
 }
 
 // The record from IPP options equals the CUPS filter's record from the
@@ -69,7 +264,7 @@ TEST(AppMediaTest, SizeOnlyFindsThePlainLayoutOfThatSize)
 // its PPD).
 struct tagSETTINGS_CASE {
     const char* pszFilterOptions;
-    const char* pszMedia;  // layout name, or a name no layout has
+    const char* pszMedia;  // the layout chosen, or a name no layout has
     ipp_quality_t eQuality;
     const char* pszMediaType;
     const char* pszVendor;  // name=value ... of the vendor attributes
@@ -87,12 +282,6 @@ TEST_P(SettingsTest, IppOptionsBuildTheFiltersRecord)
 
     pappl_pr_options_t Options;
     std::memset(&Options, 0, sizeof(Options));
-    const tagPAPER_CODE* pPaper = nullptr;
-    for (std::size_t i = 0; i < kPaperCodeCount; ++i)
-        if (std::strcmp(kPaperCodes[i].pszName, Case.pszMedia) == 0)
-            pPaper = &kPaperCodes[i];
-    std::snprintf(Options.media.size_name, sizeof(Options.media.size_name), "%s",
-                  pPaper != nullptr ? PwgMediaName(*pPaper).c_str() : Case.pszMedia);
     std::snprintf(Options.media.type, sizeof(Options.media.type), "%s", Case.pszMediaType);
     Options.print_quality = Case.eQuality;
     Options.num_vendor = cupsParseOptions(Case.pszVendor, 0, &Options.vendor);
@@ -100,6 +289,9 @@ TEST_P(SettingsTest, IppOptionsBuildTheFiltersRecord)
     std::memset(&App, 0, sizeof(App));
     BuildJobSettings(Options, &App);
     cupsFreeOptions(Options.num_vendor, Options.vendor);
+    // The job then sets the layout chosen for its media (a name no layout
+    // has gets the filter's default, 6 x 4).
+    ApplyLayout(FindPaperByName(Case.pszMedia), &App);
 
     EXPECT_EQ(App.dwModelNumber, kModelNumber);
     App.dwModelNumber = Filter.dwModelNumber;

@@ -31,6 +31,9 @@ app="$tree/$app_name"
 # lsan.supp); every other leak still fails the program.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+# The emulated printer is opt-in: the tests turn it on and let it read
+# and write under their own tree only.
+export V93M_EMULATOR=1 V93M_EMULATOR_ROOT=$tree
 app_pid=""
 port=""
 started_pids=()
@@ -112,7 +115,7 @@ pa_add_printer() {
 
 # pa_submit PRINTER FILE FORMAT [ATTR-LINE ...]: prints the job id. Each
 # ATTR-LINE is an ipptool ATTR line for the job template group, e.g.
-# 'keyword media oe_6x8_6.1469x8.1134in'.
+# 'keyword media na_index-4x6_4x6in'.
 pa_submit() {
   local printer=$1 file=$2 format=$3
   shift 3
@@ -178,9 +181,11 @@ pa_wait_job() {
   echo timeout
 }
 
-# The media name of a paper layout, from the printer's own media list.
-pa_media() {
-  pa_printer_attr "$1" media-supported | tr ',' '\n' | grep -E "^oe_$2_"
+# The media-col of a size with zero margins, as phones and CUPS driverless
+# queues send it: pa_media_col WIDTH LENGTH (hundredths of a millimetre), for
+# a pa_submit ATTR line.
+pa_media_col() {
+  echo "collection media-col { MEMBER collection media-size { MEMBER integer x-dimension $1 MEMBER integer y-dimension $2 } MEMBER integer media-left-margin 0 MEMBER integer media-right-margin 0 MEMBER integer media-top-margin 0 MEMBER integer media-bottom-margin 0 }"
 }
 
 pa_finish() {

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # CUPS sees the printer application as an IPP Everywhere printer: a private
 # cupsd (own tree, own socket, never /etc/cups) adds it as a driverless
-# queue (lpadmin -m everywhere, on its loopback ipp:// URI) and prints a
-# JPEG through it; the emulated printer must receive the sheet.
+# queue (lpadmin -m everywhere, on its loopback ipp:// URI) and prints
+# through it as a user would: lp -o media=4x6, the standard name, 5 x 7 in
+# (with a 5 x 7 in ribbon loaded), no media at all, a 3-page PDF and a PNG.
+# Each job completes, the emulated printer receives the layout that prints
+# the size on the loaded ribbon, and the planes are colour, not grey.
 #
-#   driverless_test.sh APP ...
-APP=$1
+#   driverless_test.sh APP PROBE ...
+APP=$1 probe=$2
 . "$(dirname "$0")/app_lib.sh"
 . "$(dirname "$0")/../support/private_cupsd.sh"
 if [ "$(id -u)" -ne 0 ]; then
@@ -18,7 +21,9 @@ done
 getent passwd lp >/dev/null || { echo "SKIP: there is no lp user for cupsd"; exit $SKIP; }
 
 pa_start
-pa_add_printer V93m "v93memu:/?record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
+scenario=$tree/scenario.json
+echo '{}' >"$scenario"
+pa_add_printer V93m "v93memu:/?scenario=$scenario&record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
 
 cups=$tree/cups
 sock=$cups/cups.sock
@@ -44,25 +49,59 @@ else
   exit 1
 fi
 ppd=$cups/etc/ppd/V93m.ppd
-# CUPS names sizes by their dimensions: the 6 x 8 in layout is 156.13 x 206.08 mm.
-for _ in $(seq 50); do grep -q '^\*PageSize 156.13x206.08mm' "$ppd" 2>/dev/null && break; sleep 0.1; done
-grep -q '^\*PageSize 156.13x206.08mm' "$ppd" && pass "the generated PPD offers the printer's media" ||
-  fail "no 6 x 8 in page size in the generated PPD"
+for _ in $(seq 50); do grep -q '^\*PageSize 4x6' "$ppd" 2>/dev/null && break; sleep 0.1; done
+grep -q '^\*PageSize 4x6' "$ppd" && pass "the generated PPD offers 4x6" || fail "no 4x6 page size in the generated PPD"
+grep -q '^\*DefaultColorModel: RGB' "$ppd" && pass "the generated PPD defaults to colour" ||
+  fail "the generated PPD defaults to $(sed -n 's/^\*DefaultColorModel: //p' "$ppd")"
 
-printf '%s\n' '<< /PageSize [442.56 584.16] >> setpagedevice 1 0.5 0 setrgbcolor 0 0 442.56 584.16 rectfill showpage' >"$tree/orange.ps"
+# An orange photo (portrait), a 3-page PDF of orange pages and an orange PNG.
+printf '%s\n' '<< /PageSize [288 432] >> setpagedevice 1 0.5 0 setrgbcolor 0 0 288 432 rectfill showpage' >"$tree/orange.ps"
 gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r150 -sOutputFile="$tree/orange.jpg" "$tree/orange.ps"
-chmod 644 "$tree/orange.jpg"
-media=$(pa_media V93m 6x8)
-lp -h "$sock" -d V93m -o media="$media" "$tree/orange.jpg" >"$cups/lp.out" 2>&1 || { cat "$cups/lp.out"; fail "lp"; }
-found=""
-for _ in $(seq 600); do
-  if [ -f "$tree/rec/job-1/summary.json" ] && [ -f "$tree/rec/job-1/sheet-1.png" ]; then found=1; break; fi
-  sleep 0.2
-done
-[ -n "$found" ] && pass "a JPEG printed through CUPS reached the emulated printer" || {
-  fail "no sheet reached the emulated printer"
-  grep -E 'E \[|Job' "$cups/log/error_log" | tail -n 20
+gs -q -dNOPAUSE -dBATCH -sDEVICE=png16m -r150 -sOutputFile="$tree/orange.png" "$tree/orange.ps"
+printf '%s\n' '<< /PageSize [288 432] >> setpagedevice' \
+  '1 1 3 { pop 1 0.5 0 setrgbcolor 0 0 288 432 rectfill showpage } for' >"$tree/three.ps"
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$tree/three.pdf" "$tree/three.ps"
+chmod 644 "$tree"/orange.* "$tree/three.pdf"
+
+# The application numbers the jobs CUPS sends it from 1.
+app_job=0
+# cups_print TEXT SCENARIO PRINT-SIZE SHEETS LP-ARGS...: prints through the
+# queue with that printer loaded and checks the application's job, its
+# sheets' print-size code and the colour of the first sheet's planes.
+cups_print() {
+  local text=$1 scen=$2 size=$3 sheets=$4 state dir yellow cyan
+  shift 4
+  echo "$scen" >"$scenario"
+  app_job=$((app_job + 1))
+  lp -h "$sock" -d V93m "$@" >"$cups/lp.out" 2>&1 || { cat "$cups/lp.out"; fail "$text: lp"; return; }
+  for _ in $(seq 600); do [ -f "$tree/rec/job-$app_job/summary.json" ] && break; sleep 0.2; done
+  state=$(pa_wait_job V93m "$app_job" 90)
+  if [ "$state" != completed ]; then
+    fail "$text: the application's job ended $state ($(pa_job_attr V93m "$app_job" job-state-message))"
+    grep -E 'E \[|Job' "$cups/log/error_log" | tail -n 10
+    return
+  fi
+  pass "$text: completed"
+  dir=$tree/rec/job-$app_job
+  [ "$("$probe" field "$dir/summary.json" sheets_printed)" = "$sheets" ] && pass "$text: $sheets sheet(s)" ||
+    fail "$text: $("$probe" field "$dir/summary.json" sheets_printed) sheets, want $sheets"
+  [ "$("$probe" field "$dir/sheet-1-format.json" byPrintSize)" = "$size" ] && pass "$text: print size $size" ||
+    fail "$text: print size $("$probe" field "$dir/sheet-1-format.json" byPrintSize), want $size"
+  # Orange prints yellow and no cyan; grey would give the planes alike.
+  yellow=$("$probe" mean "$dir/sheet-1-plane-1.bin" 1844 200 200 1600 1000 | cut -d. -f1)
+  cyan=$("$probe" mean "$dir/sheet-1-plane-3.bin" 1844 200 200 1600 1000 | cut -d. -f1)
+  [ "$yellow" -gt 150 ] && [ "$cyan" -lt 60 ] && pass "$text: colour planes (yellow $yellow, cyan $cyan)" ||
+    fail "$text: planes not orange (yellow $yellow, cyan $cyan)"
 }
-expect_state=$(pa_wait_job V93m 1 60)
-[ "$expect_state" = completed ] && pass "the application's job completed" || fail "the application's job ended $expect_state"
+
+ribbon_5x7='{"media": {"ribbon_class": 2}, "paper_class": 2}'
+# The 6 x 8 in ribbon: 4 x 6 in is the lower half of a split sheet (print
+# size 9); the whole sheet is 3; 5 x 7 in on its own ribbon is 2.
+cups_print "lp -o media=4x6" '{}' 9 1 -o media=4x6 "$tree/orange.jpg"
+cups_print "lp -o media=na_index-4x6_4x6in" '{}' 9 1 -o media=na_index-4x6_4x6in "$tree/orange.jpg"
+cups_print "lp -o media=5x7 (5 x 7 in ribbon)" "$ribbon_5x7" 2 1 -o media=5x7 "$tree/orange.jpg"
+cups_print "lp with no media" '{}' 3 1 "$tree/orange.jpg"
+# Three 4 x 6 in pages: two share a split sheet (17), the third a half.
+cups_print "3-page PDF on 4x6" '{}' 17 2 -o media=4x6 "$tree/three.pdf"
+cups_print "PNG" '{}' 9 1 -o media=4x6 "$tree/orange.png"
 pa_finish

@@ -16,7 +16,7 @@ scenario=$tree/scenario.json
 no_paper='{"paper_class": 0}'
 echo "$no_paper" >"$scenario"
 pa_add_printer V93m "v93memu:/?scenario=$scenario&record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
-media=$(pa_media V93m 6x8)
+media=na_index-4x6-ext_6x8in
 "$testchart" -p P6x8 -o "$tree/page.ras" && "$pwgconv" "$tree/page.ras" "$tree/page.pwg" || { echo "FAIL: pages"; exit 1; }
 
 # The filter's own message for this printer, from its ERROR: line.
@@ -40,10 +40,12 @@ reasons=$(pa_printer_attr V93m printer-state-reasons)
 [[ "$reasons" != *media-empty* ]] && pass "paper loaded: media-empty is cleared ($reasons)" ||
   fail "paper loaded: printer-state-reasons still '$reasons'"
 
-# --- The ribbon: 300 prints left of 400 is 75 %, as the filter's marker-levels.
-expect_eq "$(pa_printer_attr V93m marker-levels)" 75 "ribbon level in marker-levels"
+# --- The ribbon: the scenario's 300 prints left of 400, less the one this
+# application's printer has printed: 299 is 74 %, as the filter's
+# marker-levels would say for it.
+expect_eq "$(pa_printer_attr V93m marker-levels)" 74 "ribbon level in marker-levels, one print taken"
 supply=$(pa_printer_attr V93m printer-supply)
-[[ "$supply" == *type=inkRibbon* && "$supply" == *level=75* ]] && pass "ribbon in printer-supply ($supply)" ||
+[[ "$supply" == *type=inkRibbon* && "$supply" == *level=74* ]] && pass "ribbon in printer-supply ($supply)" ||
   fail "printer-supply is '$supply'"
 
 # --- Between jobs: the status query finds the missing paper by itself.

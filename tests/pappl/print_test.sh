@@ -12,9 +12,10 @@ command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setu
 pa_start
 echo '{}' >"$tree/scenario.json"
 pa_add_printer V93m "v93memu:/?scenario=$tree/scenario.json&record=$tree/rec" || { echo "FAIL: add printer"; exit 1; }
-media_6x8=$(pa_media V93m 6x8)
-media_2split=$(pa_media V93m 6x8-6x4-2split)
-[ -n "$media_6x8" ] && [ -n "$media_2split" ] || { echo "FAIL: media-supported lacks the 6x8 layouts"; exit 1; }
+# The emulated printer has its default 6 x 8 in ribbon: 6 x 8 in prints on
+# the whole sheet, 4 x 6 in as half of a split sheet.
+media_6x8=na_index-4x6-ext_6x8in
+media_2split=na_index-4x6_4x6in
 
 field() { "$probe" field "$tree/rec/job-$1/sheet-$2-format.json" "$3"; }
 # Mean of a plane over columns X0..X1-1, lines Y0..Y1-1 (planes are 1844 wide).

@@ -9,11 +9,11 @@
 APP=$1 probe=$2 testchart=$3 pwgconv=$4 filter=$5 emulator=$6
 . "$(dirname "$0")/app_lib.sh"
 
-# layout | pages | copies | scenario | filter options | IPP attributes (;-separated)
+# layout | media | pages | copies | scenario | filter options | IPP attributes (;-separated)
 cases=(
-  "P6x8|1|2|{}|PageSize=P6x8 PrintQuality=1 EnableMatte=1 U_Brightness=20 U_Gamma=120|enum print-quality 5;keyword v93m-finish matte;integer v93m-brightness 20;integer v93m-gamma 120"
-  "P6x8_6x4_2split|2|1|{}|PageSize=P6x8_6x4_2split PaperStyle=1 U_Saturation=-30 U_Sharpness=80 U_Contrast=15|keyword media-type photographic-semi-gloss;integer v93m-saturation -30;integer v93m-sharpness 80;integer v93m-contrast 15"
-  "P5x7|1|1|{\"media\": {\"ribbon_class\": 2}, \"paper_class\": 2}|PageSize=P5x7 PaperStyle=3 U_Red=10 U_Blue=-10 U_Green=5 SharpenMode=0|keyword media-type photographic-high-gloss;integer v93m-red 10;integer v93m-blue -10;integer v93m-green 5;keyword v93m-sharpen-mode alternate"
+  "P6x8|na_index-4x6-ext_6x8in|1|2|{}|PageSize=P6x8 PrintQuality=1 EnableMatte=1 U_Brightness=20 U_Gamma=120|enum print-quality 5;keyword v93m-finish matte;integer v93m-brightness 20;integer v93m-gamma 120"
+  "P6x8_6x4_2split|na_index-4x6_4x6in|2|1|{}|PageSize=P6x8_6x4_2split PaperStyle=1 U_Saturation=-30 U_Sharpness=80 U_Contrast=15|keyword media-type photographic-semi-gloss;integer v93m-saturation -30;integer v93m-sharpness 80;integer v93m-contrast 15"
+  "P5x7|na_5x7_5x7in|1|1|{\"media\": {\"ribbon_class\": 2}, \"paper_class\": 2}|PageSize=P5x7 PaperStyle=3 U_Red=10 U_Blue=-10 U_Green=5 SharpenMode=0|keyword media-type photographic-high-gloss;integer v93m-red 10;integer v93m-blue -10;integer v93m-green 5;keyword v93m-sharpen-mode alternate"
 )
 format_fields=(byPrintSize wXResolution wYResolution wWidth wHeight byCalibOffset1 byCalibOffset2 byPlaneFlags byCopies byPrintMode raw)
 
@@ -21,7 +21,7 @@ pa_start
 n=0
 for c in "${cases[@]}"; do
   n=$((n + 1))
-  IFS='|' read -r layout pages copies scenario options attrs <<<"$c"
+  IFS='|' read -r layout media pages copies scenario options attrs <<<"$c"
   dir="$tree/case$n"
   mkdir -p "$dir/filter" "$dir/app"
   echo "$scenario" >"$dir/scenario.json"
@@ -35,7 +35,6 @@ for c in "${cases[@]}"; do
 
   # The application route.
   pa_add_printer "P$n" "v93memu:/?scenario=$dir/scenario.json&record=$dir/app" || { fail "$layout: add printer"; continue; }
-  media=$(pa_media "P$n" "$(echo "${layout#P}" | tr 'A-Z_.' 'a-z--')")
   IFS=';' read -r -a attr_lines <<<"$attrs"
   job=$(pa_submit "P$n" "$dir/page.pwg" image/pwg-raster "keyword media $media" "integer copies $copies" "${attr_lines[@]}")
   state=$(pa_wait_job "P$n" "$job" 120)
