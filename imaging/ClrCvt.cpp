@@ -424,6 +424,27 @@ void CClrCvt::Interp33To256C3(unsigned char* pOut, const unsigned char* pIn,
         pOut[c] = static_cast<unsigned char>(aSum[c] >> 3);
 }
 
+const int32_t* CColorTransform::CornersFor(const unsigned char* pTable)
+{
+    if (pTable == nullptr)
+        return nullptr;
+    if (m_pCorners && std::memcmp(m_pTable.get(), pTable, kColorTableSize) == 0)
+        return m_pCorners.get();
+    if (!m_pTable)
+        m_pTable.reset(new (std::nothrow) unsigned char[kColorTableSize]);
+    if (!m_pCorners)
+        m_pCorners.reset(new (std::nothrow) int32_t[kConvertCornerInts]);
+    if (!m_pTable || !m_pCorners) {
+        m_pTable.reset();
+        m_pCorners.reset();
+        return nullptr;
+    }
+    std::memcpy(m_pTable.get(), pTable, kColorTableSize);
+    BuildConvertCorners(pTable, m_pCorners.get());
+    ++m_dwBuilds;
+    return m_pCorners.get();
+}
+
 bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwBytesPerLine,
                       unsigned long dwWidth, unsigned long dwHeight, unsigned char byPixelOrder)
 {
@@ -465,9 +486,9 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
         // Three-byte pixels: the row kernel, with the corner table built
         // from the cells and the curves as 32-bit entries (none for identity
         // curves).
-        std::unique_ptr<int32_t[]> pCorners(new (std::nothrow) int32_t[kConvertCornerInts]);
-        if (pCorners) {
-            BuildConvertCorners(m_pColorTable, pCorners.get());
+        CColorTransform OwnTransform;
+        const int32_t* pCorners = (m_pTransform != nullptr ? *m_pTransform : OwnTransform).CornersFor(m_pColorTable);
+        if (pCorners != nullptr) {
             int32_t aCurve32[3][256];
             bool bIdentity = true;
             for (int c = 0; c < 3; ++c)
@@ -478,7 +499,7 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
             const unsigned char* pReleased = pSrc;
             for (unsigned long y = 0; y < dwHeight; ++y) {
                 ConvertRow(pSrc + y * dwBytesPerLine, dwWidth, order.byRed, order.byGreen, order.byBlue,
-                           bIdentity ? nullptr : &aCurve32[0][0], pCorners.get(), pYellow + y * dwPitch,
+                           bIdentity ? nullptr : &aCurve32[0][0], pCorners, pYellow + y * dwPitch,
                            pMagenta + y * dwPitch, pCyan + y * dwPitch);
                 if (m_bReleaseSource && ((y + 1) % kReleaseRows == 0 || y + 1 == dwHeight))
                     pReleased = ReleaseWholePages(pReleased, pSrc + (y + 1) * dwBytesPerLine);
@@ -528,13 +549,15 @@ unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwHeight, unsigned char /*byPrintQuality*/,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
-                             unsigned char byMediaType, bool bReleaseSource)
+                             unsigned char byMediaType, bool bReleaseSource,
+                             CColorTransform* pTransform)
 {
     // Every device of the family reads its tables from the one table
     // directory with prefix code 64 ("CCP").
     constexpr unsigned char kPrefixCode = 64;
     CClrCvt clrCvt;
     clrCvt.SetReleaseSource(bReleaseSource);
+    clrCvt.SetTransform(pTransform);
     const unsigned long dwMediaVersion =
         (static_cast<unsigned long>(wRibbonCode & 0x3F) << 16) + byMediaType;
     const unsigned long dwResult =

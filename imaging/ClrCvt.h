@@ -25,6 +25,30 @@ inline constexpr unsigned long kClrTblShortFile = 13;   // file too short: built
 inline constexpr unsigned long kClrTblNoMemory = 14;    // no memory: built-in table
 inline constexpr unsigned long kClrTblOtherVersion = 20000; // a lower version was read
 
+// The colour transform of one colour table: the conversion kernel's corner
+// table (4 MiB), built from the table's cells and kept with a copy of them.
+// A job keeps one for all its sheets, so the corner table is built once per
+// colour table: again only when a sheet's table (another media, version or
+// file) differs from the one it was built from.
+class CColorTransform {
+public:
+    CColorTransform() = default;
+    CColorTransform(const CColorTransform&) = delete;
+    CColorTransform& operator=(const CColorTransform&) = delete;
+
+    // The corner table for the 33 x 33 x 33 table pTable (kColorTableSize
+    // bytes): the one already built when pTable holds the same bytes, else
+    // a new one. Null when there is no memory for it.
+    const int32_t* CornersFor(const unsigned char* pTable);
+    // How many corner tables were built.
+    unsigned long BuildCount() const { return m_dwBuilds; }
+
+private:
+    std::unique_ptr<unsigned char[]> m_pTable;  // the cells the corners were built from
+    std::unique_ptr<int32_t[]> m_pCorners;
+    unsigned long m_dwBuilds = 0;
+};
+
 class CClrCvt {
 public:
     CClrCvt();
@@ -76,6 +100,10 @@ public:
     // as zeros. For a sheet that is not needed after its conversion, so the
     // sheet and the planes are not both resident in full.
     void SetReleaseSource(bool bRelease) { m_bReleaseSource = bRelease; }
+    // The transform Convert takes its corner table from (not owned; kept
+    // by the caller across conversions); without one, Convert builds the
+    // corner table for its own use.
+    void SetTransform(CColorTransform* pTransform) { m_pTransform = pTransform; }
     double GetBlackLevel() const { return m_dBlackLevel; }
 
 private:
@@ -89,6 +117,7 @@ private:
     uint16_t m_wWeight[9][256];
     bool m_bCurveEnable;
     bool m_bReleaseSource = false;
+    CColorTransform* m_pTransform = nullptr;
     double m_dBlackLevel;
 };
 
@@ -97,10 +126,12 @@ private:
 // bits (the table version) and the alternate-table bit, read from
 // GetTableDirectory(). Returns LoadColorTable's result; the planes are
 // written whatever it is. The print quality takes no part. bReleaseSource:
-// see CClrCvt::SetReleaseSource.
+// see CClrCvt::SetReleaseSource. pTransform (may be null): the transform a
+// job keeps across its sheets (see CColorTransform).
 unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwWidth, unsigned long dwBytesPerLine,
                              unsigned long dwHeight, unsigned char byPrintQuality,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
-                             unsigned char byMediaType, bool bReleaseSource = false);
+                             unsigned char byMediaType, bool bReleaseSource = false,
+                             CColorTransform* pTransform = nullptr);

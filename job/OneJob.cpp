@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/ClrCvt.h"
 #include "job/SheetLayout.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"

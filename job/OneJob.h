@@ -11,6 +11,7 @@
 
 class CUsbLink;
 class CPrtCmd;
+class CColorTransform;
 struct tagPAPER_CODE;
 class CPrinterTransport;
 struct tagSUBL_FORMAT;
@@ -138,6 +139,9 @@ private:
     tagORBA_JOB_PROPERTY_RT m_JobProperty;
     std::unique_ptr<CUsbLink> m_pUsbLink;
     std::unique_ptr<CPrtCmd> m_pCmd;
+    // The colour transform kept across the job's sheets, made at the first
+    // conversion: its corner table is built once per colour table.
+    std::unique_ptr<CColorTransform> m_pColorTransform;
     unsigned long m_dwDeviceCode;
     unsigned short m_wRibbonCode;
     unsigned short m_wPageCount;

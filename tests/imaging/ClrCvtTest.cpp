@@ -613,6 +613,38 @@ TEST(ClrCvtCurve, Media8BlackSheetMapsThroughTwenty)
     }
 }
 
+// A transform kept across conversions, as a job keeps it across its
+// sheets: the corner table is built once for a table and again for another
+// one, whose planes then follow the new table and not the old one.
+TEST(ColorTransform, BuiltOncePerTableAndFollowsATableChange)
+{
+    const unsigned long width = 70, height = 3, bpl = 3 * width, pitch = 72;
+    const std::vector<unsigned char> src = RandomBytes(bpl * height, 11);
+    CTempDir dirA, dirB;
+    dirA.WriteFile("CCPP1ro.bin", RandomBytes(kSize, 12));
+    dirB.WriteFile("CCPP1ro.bin", RandomBytes(kSize, 13));
+    const auto Planes = [&](const CTempDir& dir, CColorTransform* pTransform) {
+        CClrCvt cvt;
+        EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 1), 93, false), 0u);
+        cvt.SetTransform(pTransform);
+        std::vector<unsigned char> dst(3 * pitch * height, 0);
+        EXPECT_TRUE(cvt.Convert(src.data(), dst.data(), bpl, width, height, 1));
+        return dst;
+    };
+    const std::vector<unsigned char> planesA = Planes(dirA, nullptr), planesB = Planes(dirB, nullptr);
+    ASSERT_NE(planesA, planesB);
+
+    CColorTransform transform;
+    EXPECT_EQ(Planes(dirA, &transform), planesA);
+    EXPECT_EQ(Planes(dirA, &transform), planesA);
+    EXPECT_EQ(transform.BuildCount(), 1u);
+    EXPECT_EQ(Planes(dirB, &transform), planesB);
+    EXPECT_EQ(transform.BuildCount(), 2u);
+    EXPECT_EQ(Planes(dirA, &transform), planesA);
+    EXPECT_EQ(transform.BuildCount(), 3u);
+    EXPECT_EQ(transform.CornersFor(nullptr), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // ConvertBGR2YMC: table directory, packing of media and version
 // ---------------------------------------------------------------------------
