@@ -157,7 +157,7 @@ void Sharpen(unsigned char* pSheet)
     SharpenImage(pSheet, pSheet, kBytesPerLine, kWidth, kHeight, 50, 24);
 }
 
-unsigned long Convert(const unsigned char* pSheet, unsigned char* pPlanes, CColorTransform* pTransform = nullptr)
+EColorTableResult Convert(const unsigned char* pSheet, unsigned char* pPlanes, CColorTransform* pTransform = nullptr)
 {
     return ConvertBGR2YMC(pSheet, pPlanes, kWidth, kBytesPerLine, kHeight, 0, 0x42, 93, 1, false, 7, false,
                           pTransform);

@@ -260,13 +260,13 @@ void CClrCvt::InitInterpolatePara()
             m_wWeight[k][v] = static_cast<uint16_t>(m_wWeight[k - 1][v] + v);
 }
 
-unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix,
+EColorTableResult CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix,
                                       unsigned long dwMediaVersion, unsigned long /*dwDeviceCode*/,
                                       bool bAltTable)
 {
     const unsigned nMedia = static_cast<unsigned>(dwMediaVersion & 0xFFFF);
     const unsigned nVersion = static_cast<unsigned>((dwMediaVersion >> 16) & 0xFFFF);
-    unsigned long dwResult = kClrTblExact;
+    EColorTableResult eResult = kClrTblExact;
 
     const char* pszSuffix = bAltTable ? "ro1.bin" : "ro.bin";
     const char* pszPrefix = PrefixText(byPrefix);
@@ -283,17 +283,17 @@ unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix
     FILE* pFile = nullptr;
     if (nMedia != 0) {
         if (nVersion > 36)
-            dwResult = kClrTblOtherVersion;
+            eResult = kClrTblOtherVersion;
         pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, nVersion, pszSuffix);
         if (pFile == nullptr) {
-            dwResult = kClrTblNotFound;
+            eResult = kClrTblNotFound;
             // Search downward. Versions above 36 all name "z", so the search
             // starts at 36 at the latest.
             if (nVersion != 0) {
                 for (unsigned v = nVersion - 1 > 36 ? 36 : nVersion - 1;; --v) {
                     pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, v, pszSuffix);
                     if (pFile != nullptr) {
-                        dwResult = kClrTblOtherVersion;
+                        eResult = kClrTblOtherVersion;
                         break;
                     }
                     if (v == 0)
@@ -309,13 +309,13 @@ unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix
         unsigned char* pTable = m_pOwnedTable.get();
         if (pTable == nullptr) {
             m_bTableOwned = false;
-            dwResult = kClrTblNoMemory;
+            eResult = kClrTblNoMemory;
         } else {
             m_pColorTable = pTable;
             m_bTableOwned = true;
             if (std::fread(pTable, 1, kColorTableSize, pFile) < kColorTableSize) {
                 ReleaseTable();
-                dwResult = kClrTblShortFile;
+                eResult = kClrTblShortFile;
             }
         }
         std::fclose(pFile);
@@ -323,7 +323,7 @@ unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix
 
     if (m_pColorTable == nullptr)
         m_pColorTable = W18n_CCPPri;
-    return dwResult;
+    return eResult;
 }
 
 bool CClrCvt::ModifyRGBCurve(const unsigned char* pSrc, unsigned long dwBytesPerLine,
@@ -544,7 +544,7 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
     return true;
 }
 
-unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
+EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwWidth, unsigned long dwBytesPerLine,
                              unsigned long dwHeight, unsigned char /*byPrintQuality*/,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
@@ -560,8 +560,8 @@ unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
     clrCvt.SetTransform(pTransform);
     const unsigned long dwMediaVersion =
         (static_cast<unsigned long>(wRibbonCode & 0x3F) << 16) + byMediaType;
-    const unsigned long dwResult =
+    const EColorTableResult eResult =
         clrCvt.LoadColorTable(GetTableDirectory(), kPrefixCode, dwMediaVersion, dwDeviceCode, bAltTable);
     clrCvt.Convert(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight, byPixelOrder);
-    return dwResult;
+    return eResult;
 }

@@ -18,12 +18,20 @@ inline constexpr int kColorGridNodes = 33;
 // The table the converter falls back on when no table file can be read.
 extern const unsigned char W18n_CCPPri[kColorTableSize];
 
-// Result codes of LoadColorTable (and so of ConvertBGR2YMC).
-inline constexpr unsigned long kClrTblExact = 0;        // the file asked for (or media 0)
-inline constexpr unsigned long kClrTblNotFound = 2;     // no file opened: built-in table
-inline constexpr unsigned long kClrTblShortFile = 13;   // file too short: built-in table
-inline constexpr unsigned long kClrTblNoMemory = 14;    // no memory: built-in table
-inline constexpr unsigned long kClrTblOtherVersion = 20000; // a lower version was read
+// Result codes of LoadColorTable (and so of ConvertBGR2YMC): a domain of
+// their own, which no other code is compared with. The kClrTbl* names stay.
+enum class EColorTableResult : unsigned long {
+    Exact = 0,             // the file asked for (or media 0)
+    NotFound = 2,          // no file opened: built-in table
+    ShortFile = 13,        // file too short: built-in table
+    NoMemory = 14,         // no memory: built-in table
+    OtherVersion = 20000,  // a lower version was read
+};
+inline constexpr EColorTableResult kClrTblExact = EColorTableResult::Exact;
+inline constexpr EColorTableResult kClrTblNotFound = EColorTableResult::NotFound;
+inline constexpr EColorTableResult kClrTblShortFile = EColorTableResult::ShortFile;
+inline constexpr EColorTableResult kClrTblNoMemory = EColorTableResult::NoMemory;
+inline constexpr EColorTableResult kClrTblOtherVersion = EColorTableResult::OtherVersion;
 
 // The colour transform of one colour table: the conversion kernel's corner
 // table (4 MiB), built from the table's cells and kept with a copy of them.
@@ -61,7 +69,7 @@ public:
     // 16 bits) and version (bits 16 to 31), and the alternate-table bit in
     // pszDir ("." when null). Always leaves a usable table behind; returns
     // one of the kClrTbl* codes. dwDeviceCode takes no part in the search.
-    unsigned long LoadColorTable(const char* pszDir, unsigned char byPrefix,
+    EColorTableResult LoadColorTable(const char* pszDir, unsigned char byPrefix,
                                  unsigned long dwMediaVersion, unsigned long dwDeviceCode,
                                  bool bAltTable);
 
@@ -128,7 +136,7 @@ private:
 // written whatever it is. The print quality takes no part. bReleaseSource:
 // see CClrCvt::SetReleaseSource. pTransform (may be null): the transform a
 // job keeps across its sheets (see CColorTransform).
-unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
+EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwWidth, unsigned long dwBytesPerLine,
                              unsigned long dwHeight, unsigned char byPrintQuality,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
