@@ -6,7 +6,8 @@
 // link and the command layer return one-byte result codes; the job returns
 // paper, ribbon and printer error states; the front ends add their own
 // job-level codes. Each code the engine produces is named here once; the
-// message table (Util0) holds the text of every code that has one.
+// status table (base/StatusTable.h) holds, in one row a code, the text, the
+// advice and the printer state reason of every code that has one.
 
 inline constexpr unsigned long kStatusOk = 0;
 
@@ -54,7 +55,7 @@ enum class EPrinterReason : unsigned char {
 };
 
 // The reason that fits a status code of the checks or a printer error
-// state, or None.
+// state, as its row of the status table gives it, or None.
 EPrinterReason ReasonForStatus(unsigned long dwStatus);
 
 // Every reason ReasonForStatus can give, None excluded.

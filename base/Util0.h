@@ -4,24 +4,10 @@
 #include <cstdio>
 
 #include "base/Bitmap.h"
+#include "base/StatusTable.h"
 
-// One row of the status message table: a status code, the text shown after
-// "ERROR: " and an optional hint for the user (shown by nothing in this
-// program; kept with the row it belongs to).
-struct tagMSG_TABLE_ROW {
-    unsigned long dwCode;
-    const char* pszMessage;  // never null
-    const char* pszAdvice;   // may be null
-};
-
-// Row 0 is code 0 with the empty message; the last row (code 0xFFFFFFFF,
-// empty message) ends the table and never matches. The rows between carry
-// distinct codes.
-inline constexpr std::size_t kMsgTableRows = 159;
-inline constexpr unsigned long kMsgTableEnd = 0xFFFFFFFFUL;
-// Longest message plus its NUL: the least room GetErrorString needs.
-inline constexpr std::size_t kMaxMessageSize = 52;
-extern const tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[kMsgTableRows];
+// The status table (MSG_TABLE_ROLL_TYPE, kMsgTableRows, kMaxMessageSize) is
+// in base/StatusTable.h.
 
 // Copies the message of a status code, NUL included, into pszMessage,
 // which must hold at least kMaxMessageSize bytes. A code without a row gets

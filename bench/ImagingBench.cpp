@@ -157,9 +157,10 @@ void Sharpen(unsigned char* pSheet)
     SharpenImage(pSheet, pSheet, kBytesPerLine, kWidth, kHeight, 50, 24);
 }
 
-unsigned long Convert(const unsigned char* pSheet, unsigned char* pPlanes)
+EColorTableResult Convert(const unsigned char* pSheet, unsigned char* pPlanes, CColorTransform* pTransform = nullptr)
 {
-    return ConvertBGR2YMC(pSheet, pPlanes, kWidth, kBytesPerLine, kHeight, 0, 0x42, 93, 1, false, 7);
+    return ConvertBGR2YMC(pSheet, pPlanes, kWidth, kBytesPerLine, kHeight, 0, 0x42, 93, 1, false, 7, false,
+                          pTransform);
 }
 
 // Runs an in-place step on a fresh copy of the sheet each iteration; the
@@ -205,6 +206,34 @@ void BM_ConvertBGR2YMC(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// A job of ten sheets: each sheet converted as the job engine converts it,
+// with the colour transform the job keeps across its sheets.
+constexpr int kJobSheets = 10;
+void BM_ConvertJob10(benchmark::State& state)
+{
+    TableDir();
+    const std::vector<unsigned char>& sheet = Sheet(static_cast<int>(state.range(0)));
+    std::vector<unsigned char>& planes = PlaneBuffer();
+    for (auto _ : state) {
+        CColorTransform transform;
+        for (int i = 0; i < kJobSheets; ++i)
+            benchmark::DoNotOptimize(Convert(sheet.data(), planes.data(), &transform));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kJobSheets * kWidth * kHeight);
+}
+
+// What a job of several sheets saves per sheet after the first: building
+// the corner table from the colour table.
+void BM_BuildCorners(benchmark::State& state)
+{
+    std::vector<int32_t> corners(kConvertCornerInts);
+    for (auto _ : state) {
+        BuildConvertCorners(W18n_CCPPri, corners.data());
+        benchmark::ClobberMemory();
+    }
 }
 
 void BM_WholeChain(benchmark::State& state)
@@ -313,6 +342,8 @@ BENCHMARK(BM_CurvesOnly)->Apply(PatternArgs);
 BENCHMARK(BM_Saturation)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_Sharpen)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_ConvertBGR2YMC)->Apply(PatternArgsWithNoise);
+BENCHMARK(BM_ConvertJob10)->Apply(PatternArgs);
+BENCHMARK(BM_BuildCorners)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lcms2Chunky)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_Lcms2Planar)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_WholeChain)->Apply(PatternArgsWithNoise);

@@ -90,6 +90,7 @@ try {
     CCupsTransport Transport(CupsCancelToken());
     CCupsStatusSink Sink(stderr);
     auto pJob = std::make_unique<COneJob>(&Transport, &CupsCancelToken(), &Sink);
+    (void)pJob->Begin();  // the identity is not used; a silent printer fails the checks
 
     tagPAGE_TARGET Target;
     Target.SendPage = [&](tagBITMAP* pPage, int nCopies, int nPage) {

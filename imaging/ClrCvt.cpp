@@ -260,13 +260,13 @@ void CClrCvt::InitInterpolatePara()
             m_wWeight[k][v] = static_cast<uint16_t>(m_wWeight[k - 1][v] + v);
 }
 
-unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix,
+EColorTableResult CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix,
                                       unsigned long dwMediaVersion, unsigned long /*dwDeviceCode*/,
                                       bool bAltTable)
 {
     const unsigned nMedia = static_cast<unsigned>(dwMediaVersion & 0xFFFF);
     const unsigned nVersion = static_cast<unsigned>((dwMediaVersion >> 16) & 0xFFFF);
-    unsigned long dwResult = kClrTblExact;
+    EColorTableResult eResult = kClrTblExact;
 
     const char* pszSuffix = bAltTable ? "ro1.bin" : "ro.bin";
     const char* pszPrefix = PrefixText(byPrefix);
@@ -283,17 +283,17 @@ unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix
     FILE* pFile = nullptr;
     if (nMedia != 0) {
         if (nVersion > 36)
-            dwResult = kClrTblOtherVersion;
+            eResult = kClrTblOtherVersion;
         pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, nVersion, pszSuffix);
         if (pFile == nullptr) {
-            dwResult = kClrTblNotFound;
+            eResult = kClrTblNotFound;
             // Search downward. Versions above 36 all name "z", so the search
             // starts at 36 at the latest.
             if (nVersion != 0) {
                 for (unsigned v = nVersion - 1 > 36 ? 36 : nVersion - 1;; --v) {
                     pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, v, pszSuffix);
                     if (pFile != nullptr) {
-                        dwResult = kClrTblOtherVersion;
+                        eResult = kClrTblOtherVersion;
                         break;
                     }
                     if (v == 0)
@@ -309,13 +309,13 @@ unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix
         unsigned char* pTable = m_pOwnedTable.get();
         if (pTable == nullptr) {
             m_bTableOwned = false;
-            dwResult = kClrTblNoMemory;
+            eResult = kClrTblNoMemory;
         } else {
             m_pColorTable = pTable;
             m_bTableOwned = true;
             if (std::fread(pTable, 1, kColorTableSize, pFile) < kColorTableSize) {
                 ReleaseTable();
-                dwResult = kClrTblShortFile;
+                eResult = kClrTblShortFile;
             }
         }
         std::fclose(pFile);
@@ -323,7 +323,7 @@ unsigned long CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPrefix
 
     if (m_pColorTable == nullptr)
         m_pColorTable = W18n_CCPPri;
-    return dwResult;
+    return eResult;
 }
 
 bool CClrCvt::ModifyRGBCurve(const unsigned char* pSrc, unsigned long dwBytesPerLine,
@@ -424,6 +424,27 @@ void CClrCvt::Interp33To256C3(unsigned char* pOut, const unsigned char* pIn,
         pOut[c] = static_cast<unsigned char>(aSum[c] >> 3);
 }
 
+const int32_t* CColorTransform::CornersFor(const unsigned char* pTable)
+{
+    if (pTable == nullptr)
+        return nullptr;
+    if (m_pCorners && std::memcmp(m_pTable.get(), pTable, kColorTableSize) == 0)
+        return m_pCorners.get();
+    if (!m_pTable)
+        m_pTable.reset(new (std::nothrow) unsigned char[kColorTableSize]);
+    if (!m_pCorners)
+        m_pCorners.reset(new (std::nothrow) int32_t[kConvertCornerInts]);
+    if (!m_pTable || !m_pCorners) {
+        m_pTable.reset();
+        m_pCorners.reset();
+        return nullptr;
+    }
+    std::memcpy(m_pTable.get(), pTable, kColorTableSize);
+    BuildConvertCorners(pTable, m_pCorners.get());
+    ++m_dwBuilds;
+    return m_pCorners.get();
+}
+
 bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned long dwBytesPerLine,
                       unsigned long dwWidth, unsigned long dwHeight, unsigned char byPixelOrder)
 {
@@ -465,9 +486,9 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
         // Three-byte pixels: the row kernel, with the corner table built
         // from the cells and the curves as 32-bit entries (none for identity
         // curves).
-        std::unique_ptr<int32_t[]> pCorners(new (std::nothrow) int32_t[kConvertCornerInts]);
-        if (pCorners) {
-            BuildConvertCorners(m_pColorTable, pCorners.get());
+        CColorTransform OwnTransform;
+        const int32_t* pCorners = (m_pTransform != nullptr ? *m_pTransform : OwnTransform).CornersFor(m_pColorTable);
+        if (pCorners != nullptr) {
             int32_t aCurve32[3][256];
             bool bIdentity = true;
             for (int c = 0; c < 3; ++c)
@@ -478,7 +499,7 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
             const unsigned char* pReleased = pSrc;
             for (unsigned long y = 0; y < dwHeight; ++y) {
                 ConvertRow(pSrc + y * dwBytesPerLine, dwWidth, order.byRed, order.byGreen, order.byBlue,
-                           bIdentity ? nullptr : &aCurve32[0][0], pCorners.get(), pYellow + y * dwPitch,
+                           bIdentity ? nullptr : &aCurve32[0][0], pCorners, pYellow + y * dwPitch,
                            pMagenta + y * dwPitch, pCyan + y * dwPitch);
                 if (m_bReleaseSource && ((y + 1) % kReleaseRows == 0 || y + 1 == dwHeight))
                     pReleased = ReleaseWholePages(pReleased, pSrc + (y + 1) * dwBytesPerLine);
@@ -523,22 +544,24 @@ bool CClrCvt::Convert(const unsigned char* pSrc, unsigned char* pDst, unsigned l
     return true;
 }
 
-unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
+EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwWidth, unsigned long dwBytesPerLine,
                              unsigned long dwHeight, unsigned char /*byPrintQuality*/,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
-                             unsigned char byMediaType, bool bReleaseSource)
+                             unsigned char byMediaType, bool bReleaseSource,
+                             CColorTransform* pTransform)
 {
     // Every device of the family reads its tables from the one table
     // directory with prefix code 64 ("CCP").
     constexpr unsigned char kPrefixCode = 64;
     CClrCvt clrCvt;
     clrCvt.SetReleaseSource(bReleaseSource);
+    clrCvt.SetTransform(pTransform);
     const unsigned long dwMediaVersion =
         (static_cast<unsigned long>(wRibbonCode & 0x3F) << 16) + byMediaType;
-    const unsigned long dwResult =
+    const EColorTableResult eResult =
         clrCvt.LoadColorTable(GetTableDirectory(), kPrefixCode, dwMediaVersion, dwDeviceCode, bAltTable);
     clrCvt.Convert(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight, byPixelOrder);
-    return dwResult;
+    return eResult;
 }

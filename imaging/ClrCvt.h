@@ -18,12 +18,44 @@ inline constexpr int kColorGridNodes = 33;
 // The table the converter falls back on when no table file can be read.
 extern const unsigned char W18n_CCPPri[kColorTableSize];
 
-// Result codes of LoadColorTable (and so of ConvertBGR2YMC).
-inline constexpr unsigned long kClrTblExact = 0;        // the file asked for (or media 0)
-inline constexpr unsigned long kClrTblNotFound = 2;     // no file opened: built-in table
-inline constexpr unsigned long kClrTblShortFile = 13;   // file too short: built-in table
-inline constexpr unsigned long kClrTblNoMemory = 14;    // no memory: built-in table
-inline constexpr unsigned long kClrTblOtherVersion = 20000; // a lower version was read
+// Result codes of LoadColorTable (and so of ConvertBGR2YMC): a domain of
+// their own, which no other code is compared with. The kClrTbl* names stay.
+enum class EColorTableResult : unsigned long {
+    Exact = 0,             // the file asked for (or media 0)
+    NotFound = 2,          // no file opened: built-in table
+    ShortFile = 13,        // file too short: built-in table
+    NoMemory = 14,         // no memory: built-in table
+    OtherVersion = 20000,  // a lower version was read
+};
+inline constexpr EColorTableResult kClrTblExact = EColorTableResult::Exact;
+inline constexpr EColorTableResult kClrTblNotFound = EColorTableResult::NotFound;
+inline constexpr EColorTableResult kClrTblShortFile = EColorTableResult::ShortFile;
+inline constexpr EColorTableResult kClrTblNoMemory = EColorTableResult::NoMemory;
+inline constexpr EColorTableResult kClrTblOtherVersion = EColorTableResult::OtherVersion;
+
+// The colour transform of one colour table: the conversion kernel's corner
+// table (4 MiB), built from the table's cells and kept with a copy of them.
+// A job keeps one for all its sheets, so the corner table is built once per
+// colour table: again only when a sheet's table (another media, version or
+// file) differs from the one it was built from.
+class CColorTransform {
+public:
+    CColorTransform() = default;
+    CColorTransform(const CColorTransform&) = delete;
+    CColorTransform& operator=(const CColorTransform&) = delete;
+
+    // The corner table for the 33 x 33 x 33 table pTable (kColorTableSize
+    // bytes): the one already built when pTable holds the same bytes, else
+    // a new one. Null when there is no memory for it.
+    const int32_t* CornersFor(const unsigned char* pTable);
+    // How many corner tables were built.
+    unsigned long BuildCount() const { return m_dwBuilds; }
+
+private:
+    std::unique_ptr<unsigned char[]> m_pTable;  // the cells the corners were built from
+    std::unique_ptr<int32_t[]> m_pCorners;
+    unsigned long m_dwBuilds = 0;
+};
 
 class CClrCvt {
 public:
@@ -37,7 +69,7 @@ public:
     // 16 bits) and version (bits 16 to 31), and the alternate-table bit in
     // pszDir ("." when null). Always leaves a usable table behind; returns
     // one of the kClrTbl* codes. dwDeviceCode takes no part in the search.
-    unsigned long LoadColorTable(const char* pszDir, unsigned char byPrefix,
+    EColorTableResult LoadColorTable(const char* pszDir, unsigned char byPrefix,
                                  unsigned long dwMediaVersion, unsigned long dwDeviceCode,
                                  bool bAltTable);
 
@@ -76,6 +108,10 @@ public:
     // as zeros. For a sheet that is not needed after its conversion, so the
     // sheet and the planes are not both resident in full.
     void SetReleaseSource(bool bRelease) { m_bReleaseSource = bRelease; }
+    // The transform Convert takes its corner table from (not owned; kept
+    // by the caller across conversions); without one, Convert builds the
+    // corner table for its own use.
+    void SetTransform(CColorTransform* pTransform) { m_pTransform = pTransform; }
     double GetBlackLevel() const { return m_dBlackLevel; }
 
 private:
@@ -89,6 +125,7 @@ private:
     uint16_t m_wWeight[9][256];
     bool m_bCurveEnable;
     bool m_bReleaseSource = false;
+    CColorTransform* m_pTransform = nullptr;
     double m_dBlackLevel;
 };
 
@@ -97,10 +134,12 @@ private:
 // bits (the table version) and the alternate-table bit, read from
 // GetTableDirectory(). Returns LoadColorTable's result; the planes are
 // written whatever it is. The print quality takes no part. bReleaseSource:
-// see CClrCvt::SetReleaseSource.
-unsigned long ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
+// see CClrCvt::SetReleaseSource. pTransform (may be null): the transform a
+// job keeps across its sheets (see CColorTransform).
+EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwWidth, unsigned long dwBytesPerLine,
                              unsigned long dwHeight, unsigned char byPrintQuality,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
-                             unsigned char byMediaType, bool bReleaseSource = false);
+                             unsigned char byMediaType, bool bReleaseSource = false,
+                             CColorTransform* pTransform = nullptr);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "imaging/SheetKernels.h"
 
@@ -364,6 +365,62 @@ HWY_INLINE V DotBytes4(V c, V w)
 }
 #endif
 
+// True when a field from I on lies in byte kByte of the entry offset.
+constexpr bool FieldInByteFrom(unsigned kByte, size_t I)
+{
+    for (; I < std::size(kConvertEntryFields); ++I)
+        if (kConvertEntryFields[I].byTo / 8 == kByte)
+            return true;
+    return false;
+}
+
+// Field I of kConvertEntryFields in byte lanes: the source's bits moved to
+// their place in their byte of the offset, masked where other bits of the
+// source would land there too (the tetrahedron number has three bits).
+template <size_t I, class D, class V>
+HWY_INLINE V EntryFieldLane(D d8, V r, V g, V b, V t)
+{
+    constexpr tagENTRY_FIELD Field = kConvertEntryFields[I];
+    V v;
+    if constexpr (Field.bySource == kEntryRed)
+        v = r;
+    else if constexpr (Field.bySource == kEntryGreen)
+        v = g;
+    else if constexpr (Field.bySource == kEntryBlue)
+        v = b;
+    else if constexpr (Field.bySource == kEntryTetrahedron)
+        v = t;
+    else
+        v = hn::Xor(g, b);
+    constexpr unsigned kSourceBits = Field.bySource == kEntryTetrahedron ? 0x07 : 0xFF;
+    constexpr int kShift = int(Field.byTo % 8) - int(Field.byFrom);
+    constexpr unsigned kLanded = kShift >= 0 ? (kSourceBits << kShift) & 0xFF : kSourceBits >> -kShift;
+    if constexpr (kShift > 0)
+        v = hn::ShiftLeft<kShift>(v);
+    else if constexpr (kShift < 0)
+        v = hn::ShiftRight<-kShift>(v);
+    constexpr unsigned kMask = EntryFieldMask(Field) >> Field.byFrom << (Field.byTo % 8);
+    if constexpr ((kLanded & ~kMask) != 0)
+        v = hn::And(v, hn::Set(d8, static_cast<uint8_t>(kMask)));
+    return v;
+}
+
+// Byte kByte of the entry offsets of a vector of pixels (values r, g, b and
+// tetrahedra t in byte lanes): the fields of kConvertEntryFields from I on
+// that lie in that byte, or'ed together (ConvertEntryOffset, lane by lane).
+template <unsigned kByte, size_t I = 0, class D, class V>
+HWY_INLINE V EntryOffsetByte(D d8, V r, V g, V b, V t)
+{
+    if constexpr (!FieldInByteFrom(kByte, I))
+        return hn::Zero(d8);
+    else if constexpr (kConvertEntryFields[I].byTo / 8 != kByte)
+        return EntryOffsetByte<kByte, I + 1>(d8, r, g, b, t);
+    else if constexpr (!FieldInByteFrom(kByte, I + 1))
+        return EntryFieldLane<I>(d8, r, g, b, t);
+    else
+        return hn::Or(EntryFieldLane<I>(d8, r, g, b, t), EntryOffsetByte<kByte, I + 1>(d8, r, g, b, t));
+}
+
 HWY_INLINE void ConvertPixel(const unsigned char* p, unsigned nRed, unsigned nGreen, unsigned nBlue,
                              const int32_t* pCurves, const int32_t* pCorners, unsigned char* pY,
                              unsigned char* pM, unsigned char* pC)
@@ -427,7 +484,7 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
     const auto perm = hn::SetTableIndices(d32, aPerm);
 
     const auto k7x8 = hn::Set(d8, 7), k8x8 = hn::Set(d8, 8), k255x8 = hn::Set(d8, 255);
-    const auto k16xi8 = hn::Set(di8, 16), k32xi8 = hn::Set(di8, 32), k8xi8 = hn::Set(di8, 8);
+    const auto k1xi8 = hn::Set(di8, 1), k2xi8 = hn::Set(di8, 2), k8xi8 = hn::Set(di8, 8);
     const auto kZero8 = hn::Zero(d8);
     const auto kGreen = hn::Set(d32, 0x7F8), kInk = hn::Set(d32, 0xFFFFFF);
     // Byte shuffle of a block of four pixels' (cyan, magenta, yellow, 0).
@@ -467,14 +524,14 @@ void ConvertRow(const unsigned char* pSrc, size_t nPixels, unsigned nRed, unsign
             const auto fr = hn::BitCast(di8, hn::IfThenElse(hn::Eq(r, k255x8), k8x8, hn::And(r, k7x8)));
             const auto fg = hn::BitCast(di8, hn::IfThenElse(hn::Eq(g, k255x8), k8x8, hn::And(g, k7x8)));
             const auto fb = hn::BitCast(di8, hn::IfThenElse(hn::Eq(b, k255x8), k8x8, hn::And(b, k7x8)));
-            // 16 t = 16 [r >= g] + 32 ([g >= b] + [r >= b]).
-            const auto t16 = hn::Add(hn::IfThenElseZero(IntGe(fr, fg), k16xi8),
-                                     hn::Add(hn::IfThenElseZero(IntGe(fg, fb), k32xi8),
-                                             hn::IfThenElseZero(IntGe(fr, fb), k32xi8)));
-            // The offset's three bytes (ConvertEntryOffset).
-            const auto o0 = hn::Or(hn::BitCast(d8, t16), hn::And(hn::ShiftLeft<4>(b), hn::Set(d8, 0x80)));
-            const auto o1 = hn::Or(hn::And(r, hn::Set(d8, 0xF8)), hn::And(hn::ShiftRight<3>(hn::Xor(g, b)), k7x8));
-            const auto o2 = hn::Or(hn::ShiftRight<6>(g), hn::And(hn::ShiftRight<2>(b), hn::Set(d8, 0x3C)));
+            // t = [r >= g] + 2 ([g >= b] + [r >= b]) (TetrahedronOf).
+            const auto t = hn::BitCast(d8, hn::Add(hn::IfThenElseZero(IntGe(fr, fg), k1xi8),
+                                                   hn::Add(hn::IfThenElseZero(IntGe(fg, fb), k2xi8),
+                                                           hn::IfThenElseZero(IntGe(fr, fb), k2xi8))));
+            // The offset's three bytes, from kConvertEntryFields.
+            const auto o0 = EntryOffsetByte<0>(d8, r, g, b, t);
+            const auto o1 = EntryOffsetByte<1>(d8, r, g, b, t);
+            const auto o2 = EntryOffsetByte<2>(d8, r, g, b, t);
             hn::StoreInterleaved4(o0, o1, o2, kZero8, d8, reinterpret_cast<uint8_t*>(aOffset + p));
             const auto f1 = hn::Max(fr, hn::Max(fg, fb)), f3 = hn::Min(fr, hn::Min(fg, fb));
             const auto f2 = hn::Sub(hn::Sub(hn::Add(fr, hn::Add(fg, fb)), f1), f3);
@@ -601,13 +658,14 @@ void BuildConvertCorners(const unsigned char* pTable, int32_t* pCorners)
     static constexpr unsigned char s_aThird[kConvertTetrahedra] = {6, 5, 6, 5, 3, 3};
     constexpr size_t kGreenStep = 3 * 33, kBlueStep = 3 * 33 * 33;
     unsigned char* pEntries = reinterpret_cast<unsigned char*>(pCorners);
-    // Nodes in the order of their entries in memory (ConvertEntryOffset),
-    // so that the table is written straight through.
+    // Nodes in the order of their entries in memory (DecodeConvertEntryOffset
+    // of each node's first entry), so that the table is written straight
+    // through.
+    static_assert(ConvertEntryOffset(0, 0, 0, 1) == 16 && ConvertEntryOffset(0, 0, 0, 5) == 80,
+                  "a node's six entries follow each other");
     for (unsigned nOffset = 0; nOffset < 4 * kConvertCornerInts; nOffset += 128) {
-        const unsigned b = ((nOffset >> 7) & 1) | ((nOffset >> 17) & 0x1E);
-        const unsigned g = (((nOffset >> 8) ^ b) & 7) | ((nOffset >> 13) & 0x18);
-        const unsigned r = (nOffset >> 11) & 0x1F;
-        const unsigned char* pNode = pTable + 3 * r + g * kGreenStep + b * kBlueStep;
+        const tagENTRY_NODE Node = DecodeConvertEntryOffset(nOffset);
+        const unsigned char* pNode = pTable + 3 * Node.nRed + Node.nGreen * kGreenStep + Node.nBlue * kBlueStep;
         // Per channel, the node and the far corner in their bytes of the
         // entry's word, and every cube corner shifted for the second and
         // the third byte.

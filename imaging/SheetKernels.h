@@ -52,24 +52,106 @@ void SaturateRow(const unsigned char* pSrc, unsigned char* pDst, size_t nPixels,
 constexpr size_t kConvertTetrahedra = 6;
 constexpr size_t kConvertCornerInts = size_t(1) << 20;
 
+// The layout of the corner table: where each entry lies. An entry's byte
+// offset is made of bit fields of the pixel's red, green and blue values
+// (0..255; only the node bits 3..7 count, the node being the value / 8),
+// of the tetrahedron number (0..5) and of green xor blue. This one
+// description gives the encoder (ConvertEntryOffset, per pixel), the vector
+// kernel's byte lanes (each field lies inside one byte of the offset, so
+// that the kernel forms the offset's bytes in byte lanes) and the decoder
+// that BuildConvertCorners walks the table with. A node has 128 bytes (the
+// last 32 unused). Mixing blue into the low bits of green puts nodes that
+// differ in blue only into different cache sets.
+enum EEntrySource : uint8_t { kEntryRed, kEntryGreen, kEntryBlue, kEntryTetrahedron, kEntryGreenXorBlue };
+struct tagENTRY_FIELD {
+    uint8_t bySource;  // an EEntrySource
+    uint8_t byFrom;    // lowest bit of the source taken
+    uint8_t byBits;    // how many bits
+    uint8_t byTo;      // where they go in the offset
+};
+inline constexpr tagENTRY_FIELD kConvertEntryFields[] = {
+    {kEntryTetrahedron, 0, 3, 4},   // byte 0: 16 x the tetrahedron
+    {kEntryBlue, 3, 1, 7},          //         bit 7: the blue node's bit 0
+    {kEntryGreenXorBlue, 3, 3, 8},  // byte 1: the low three bits of the green node xor the blue node
+    {kEntryRed, 3, 5, 11},          //         bits 3..7: the red node
+    {kEntryGreen, 6, 2, 16},        // byte 2: the green node's bits 3..4
+    {kEntryBlue, 4, 4, 18},         //         bits 2..5: the blue node's bits 1..4
+};
+
+constexpr uint32_t EntryFieldMask(const tagENTRY_FIELD& Field)
+{
+    return ((uint32_t(1) << Field.byBits) - 1) << Field.byFrom;
+}
+
 // Byte offset of the entry of tetrahedron nTetrahedron (0..5) of the node
-// holding the values nRed, nGreen and nBlue (0..255). A node has 128 bytes
-// (the last 32 unused). Each of the offset's three bytes is made of the
-// values' bits alone, so that vector code forms them in byte lanes:
-//   byte 0: 16 x the tetrahedron, bit 7 the blue node's bit 0;
-//   byte 1: the red node in bits 3..7, the low three bits of the green node
-//           xor the blue node in bits 0..2;
-//   byte 2: the green node's bits 3..4 in bits 0..1, the blue node's bits
-//           1..4 in bits 2..5.
-// Mixing blue into the low bits puts nodes that differ in blue only into
-// different cache sets.
+// holding the values nRed, nGreen and nBlue (0..255).
 constexpr uint32_t ConvertEntryOffset(unsigned nRed, unsigned nGreen, unsigned nBlue, uint32_t nTetrahedron)
 {
-    const uint32_t byFirst = 16 * nTetrahedron | ((nBlue << 4) & 0x80);
-    const uint32_t bySecond = (nRed & 0xF8) | (((nGreen ^ nBlue) >> 3) & 7);
-    const uint32_t byThird = ((nGreen >> 6) & 3) | ((nBlue >> 2) & 0x3C);
-    return byFirst | bySecond << 8 | byThird << 16;
+    const uint32_t aSource[] = {nRed, nGreen, nBlue, nTetrahedron, nGreen ^ nBlue};
+    uint32_t dwOffset = 0;
+    for (const tagENTRY_FIELD& Field : kConvertEntryFields)
+        dwOffset |= (aSource[Field.bySource] & EntryFieldMask(Field)) >> Field.byFrom << Field.byTo;
+    return dwOffset;
 }
+
+// The node (red, green, blue: 0..31) and the tetrahedron an entry offset
+// stands for: ConvertEntryOffset read backwards.
+struct tagENTRY_NODE {
+    unsigned nRed, nGreen, nBlue, nTetrahedron;
+};
+constexpr tagENTRY_NODE DecodeConvertEntryOffset(uint32_t dwOffset)
+{
+    uint32_t aSource[5] = {};
+    uint32_t dwXorMask = 0;
+    for (const tagENTRY_FIELD& Field : kConvertEntryFields) {
+        aSource[Field.bySource] |= (dwOffset >> Field.byTo << Field.byFrom) & EntryFieldMask(Field);
+        if (Field.bySource == kEntryGreenXorBlue)
+            dwXorMask |= EntryFieldMask(Field);
+    }
+    aSource[kEntryGreen] |= (aSource[kEntryGreenXorBlue] ^ aSource[kEntryBlue]) & dwXorMask;
+    return {aSource[kEntryRed] >> 3, aSource[kEntryGreen] >> 3, aSource[kEntryBlue] >> 3,
+            aSource[kEntryTetrahedron]};
+}
+
+namespace convert_layout_detail {
+
+// The fields fill the table exactly: no two share an offset bit, each lies
+// in one byte (the kernel's byte lanes), an entry's 16 bytes are below
+// them, and every node bit of every channel is taken once.
+constexpr bool FieldsFitTheTable()
+{
+    uint32_t dwUsed = 0;
+    uint32_t aTaken[5] = {};
+    for (const tagENTRY_FIELD& Field : kConvertEntryFields) {
+        const uint32_t dwBits = EntryFieldMask(Field) >> Field.byFrom << Field.byTo;
+        if ((dwUsed & dwBits) != 0 || Field.byTo % 8 + Field.byBits > 8 || Field.byTo < 4)
+            return false;
+        dwUsed |= dwBits;
+        aTaken[Field.bySource] |= EntryFieldMask(Field);
+    }
+    const uint32_t dwGreen = aTaken[kEntryGreen] | aTaken[kEntryGreenXorBlue];
+    return dwUsed + 16 == 4 * kConvertCornerInts && aTaken[kEntryRed] == 0xF8 && aTaken[kEntryBlue] == 0xF8 &&
+           dwGreen == 0xF8 && (aTaken[kEntryGreen] & aTaken[kEntryGreenXorBlue]) == 0 &&
+           aTaken[kEntryTetrahedron] == 7;
+}
+
+// A sample of nodes and tetrahedra comes back from the decoder unchanged.
+constexpr bool DecoderReadsTheEncoder()
+{
+    for (unsigned n = 0; n < 32; ++n)
+        for (unsigned t = 0; t < 6; ++t) {
+            const unsigned r = n, g = (n * 7 + t) % 32, b = (n * 13 + 5) % 32;
+            const tagENTRY_NODE Node = DecodeConvertEntryOffset(ConvertEntryOffset(8 * r + 7, 8 * g, 8 * b + 3, t));
+            if (Node.nRed != r || Node.nGreen != g || Node.nBlue != b || Node.nTetrahedron != t)
+                return false;
+        }
+    return true;
+}
+
+}  // namespace convert_layout_detail
+
+static_assert(convert_layout_detail::FieldsFitTheTable(), "the corner table's offset fields overlap or leave gaps");
+static_assert(convert_layout_detail::DecoderReadsTheEncoder(), "DecodeConvertEntryOffset does not invert ConvertEntryOffset");
 
 // Fills pCorners (kConvertCornerInts 32-bit words) from a 33 x 33 x 33 table of
 // red, green, blue byte triples, red varying fastest.

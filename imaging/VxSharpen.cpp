@@ -136,25 +136,25 @@ void CVxSharpen::DoSharpPerLine(const unsigned char* pSrc, unsigned char* pDst,
     }
 }
 
-unsigned long CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char* pDst,
+ESharpenResult CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char* pDst,
                                        unsigned long dwBytesPerLine, unsigned long dwWidth,
                                        unsigned long dwHeight)
 {
     if (dwHeight <= 2)
-        return 13;
+        return ESharpenResult::BadImage;
     // Three channel bytes are read at every pixel: fewer than three bytes a
     // pixel cannot be sharpened.
     if (m_nBytesPerPixel < 3 || pSrc == nullptr || pDst == nullptr)
-        return 13;
+        return ESharpenResult::BadImage;
     if (m_pCorrection == nullptr && !BuildCorrectionTable())
-        return 8;
+        return ESharpenResult::NoMemory;
 
     m_nWidth = dwWidth;
     MemoryFree();
     const unsigned long nLine = dwWidth + 2;
     m_pLineLight.reset(new (std::nothrow) uint16_t[3 * nLine]);
     if (m_pLineLight == nullptr)
-        return 8;
+        return ESharpenResult::NoMemory;
     uint16_t* pAbove = m_pLineLight.get();
     uint16_t* pCentre = m_pLineLight.get() + nLine;
     uint16_t* pBelow = m_pLineLight.get() + 2 * nLine;
@@ -179,7 +179,7 @@ unsigned long CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char*
             }
         }
         MemoryFree();
-        return 0;
+        return ESharpenResult::Done;
     }
 
     GetLineLight(pSrc, pAbove);
@@ -210,10 +210,10 @@ unsigned long CVxSharpen::DoSharpenImg(const unsigned char* pSrc, unsigned char*
     }
 
     MemoryFree();
-    return 0;
+    return ESharpenResult::Done;
 }
 
-unsigned long SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
+ESharpenResult SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
                            unsigned long dwBytesPerLine, unsigned long dwWidth,
                            unsigned long dwHeight, unsigned char byLevel,
                            unsigned long dwBitsPerPixel)
@@ -225,5 +225,5 @@ unsigned long SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
     sharpen.SetLevel(byLevel);
     // Fewer than 24 bits a pixel are refused inside (image unchanged).
     sharpen.DoSharpenImg(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight);
-    return 0;
+    return ESharpenResult::Done;
 }

@@ -6,6 +6,14 @@
 // Luminance sharpening of 24-bit (or deeper) images: a 3x3 high-pass over
 // the sum of the three channel bytes, a dead band, a gain and a limit; the
 // same correction is added to the three channels of a pixel.
+// What a sharpening did: a domain of its own, which no other code is
+// compared with.
+enum class ESharpenResult : unsigned long {
+    Done = 0,
+    NoMemory = 8,   // memory ran out: image unchanged
+    BadImage = 13,  // 2 lines or fewer, or fewer than 3 bytes a pixel: unchanged
+};
+
 class CVxSharpen {
 public:
     CVxSharpen();
@@ -18,10 +26,10 @@ public:
     void SetBitsPerPixel(unsigned long dwBitsPerPixel);
     // Level 0..100: dead band, gain and limit.
     void SetLevel(unsigned char byLevel);
-    // Returns 0 when done; 13 when the image has 2 lines or fewer or fewer
-    // than 3 bytes a pixel, 8 when memory runs out (image unchanged in
-    // every case but 0). Source and destination may be the same buffer.
-    unsigned long DoSharpenImg(const unsigned char* pSrc, unsigned char* pDst,
+    // Done, BadImage when the image has 2 lines or fewer or fewer than 3
+    // bytes a pixel, NoMemory when memory runs out (image unchanged in every
+    // case but Done). Source and destination may be the same buffer.
+    ESharpenResult DoSharpenImg(const unsigned char* pSrc, unsigned char* pDst,
                                unsigned long dwBytesPerLine, unsigned long dwWidth,
                                unsigned long dwHeight);
     void GetLineLight(const unsigned char* pLine, uint16_t* pLight);
@@ -54,8 +62,8 @@ private:
 };
 
 // Sharpens an image at the level (above 100 acts as 100). Images of fewer
-// than 24 bits per pixel are left unchanged. Always returns 0.
-unsigned long SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
+// than 24 bits per pixel are left unchanged. Always returns Done.
+ESharpenResult SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
                            unsigned long dwBytesPerLine, unsigned long dwWidth,
                            unsigned long dwHeight, unsigned char byLevel,
                            unsigned long dwBitsPerPixel);

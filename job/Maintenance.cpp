@@ -39,6 +39,7 @@ void MakePrintable(char* pszText)
 
 unsigned long COneJob::ReportPrinterState(const tagPAPER_CODE* pPaper)
 {
+    (void)Begin();
     if (IsCanceled())
         return kStatusCanceled;
     Progress("Asking the printer for its state");
@@ -87,6 +88,7 @@ unsigned long COneJob::ReportPrinterState(const tagPAPER_CODE* pPaper)
 
 unsigned long COneJob::ReportFirmware()
 {
+    (void)Begin();
     if (IsCanceled())
         return kStatusCanceled;
     char szVersion[kFirmwareTextSize] = {};
@@ -111,6 +113,7 @@ unsigned long COneJob::ReportFirmware()
 
 unsigned long COneJob::ResumeSuspendedJobs()
 {
+    (void)Begin();
     if (IsCanceled())
         return kStatusCanceled;
     Progress("Resuming the printer's suspended jobs");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/ClrCvt.h"
 #include "job/SheetLayout.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
@@ -19,8 +20,6 @@ COneJob::COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CSt
     m_pUsbLink = std::make_unique<CUsbLink>();
     m_pUsbLink->SetTransport(pTransport);
     m_dwDeviceCode = 93;
-    // The identity is not used: the device code stays 93.
-    (void)m_pUsbLink->OpenUsbPrinter();
     m_pCmd = std::make_unique<CPrtCmd>();
     m_pCmd->SetUsbLink(m_pUsbLink.get());
     m_wPageCount = 0;
@@ -28,7 +27,19 @@ COneJob::COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CSt
     m_bSheetAllocated = false;
     m_bSecondHalf = false;
     m_nCopies = 0;
+    m_bNeedRewind = false;
+}
+
+unsigned long COneJob::Begin()
+{
+    if (m_bBegun)
+        return m_dwBeginStatus;
+    m_bBegun = true;
+    // The identity is not used: the device code stays 93.
+    const unsigned char byRet = m_pUsbLink->IdentifyPrinter(nullptr);
+    m_dwBeginStatus = byRet == RC_READ_OK ? kStatusOk : byRet;
     m_bNeedRewind = CheckNeedRewind();
+    return m_dwBeginStatus;
 }
 
 COneJob::~COneJob()
@@ -87,6 +98,7 @@ bool COneJob::PrepareCanvas(long lWidth, long lHeight)
 unsigned long COneJob::SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage, int nCopies,
                                        int /*nPageNumber*/)
 try {
+    (void)Begin();
     ++m_wPageCount;
     if (pJobProperty != nullptr)
         m_JobProperty = *pJobProperty;
@@ -168,6 +180,7 @@ try {
 
 unsigned long COneJob::EndJob()
 try {
+    (void)Begin();
     const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
     if (Layout.eKind == ESheetKind::Single || !(m_wPageCount & 1) || !m_bSheetAllocated)
         return 0;

@@ -11,6 +11,7 @@
 
 class CUsbLink;
 class CPrtCmd;
+class CColorTransform;
 struct tagPAPER_CODE;
 class CPrinterTransport;
 struct tagSUBL_FORMAT;
@@ -32,8 +33,8 @@ struct HEATTB_HEADER {
 // to the printer, the cancel token it consults at its safe points (kStatusCanceled
 // then ends the job quietly), and the sink its reports go to. Null stands
 // for none: no printer (every exchange fails), never cancelled, reports
-// dropped. The constructor makes the identification exchange and reads the
-// printer's rewind state.
+// dropped. The constructor talks to nobody: Begin makes the identification
+// exchange and reads the printer's rewind state.
 class COneJob {
 public:
     // The most copies of a page a job takes (the CUPS scheduler's default
@@ -45,6 +46,15 @@ public:
     ~COneJob();
     COneJob(const COneJob&) = delete;
     COneJob& operator=(const COneJob&) = delete;
+
+    // The engine's first talk with the printer: the identification exchange,
+    // then the printer's rewind state. kStatusOk when the printer identified
+    // itself, else the failed exchange's result code; the job goes on either
+    // way (the identity is not used, and the checks find a printer that does
+    // not answer). It runs once: later calls return the first one's status,
+    // and every operation below that talks to the printer calls it first
+    // when the front end has not.
+    unsigned long Begin();
 
     // Places one page on the sheet and prints the sheet when it is
     // complete. 0 when the page was accepted (printed or held for its
@@ -138,6 +148,9 @@ private:
     tagORBA_JOB_PROPERTY_RT m_JobProperty;
     std::unique_ptr<CUsbLink> m_pUsbLink;
     std::unique_ptr<CPrtCmd> m_pCmd;
+    // The colour transform kept across the job's sheets, made at the first
+    // conversion: its corner table is built once per colour table.
+    std::unique_ptr<CColorTransform> m_pColorTransform;
     unsigned long m_dwDeviceCode;
     unsigned short m_wRibbonCode;
     unsigned short m_wPageCount;
@@ -148,5 +161,7 @@ private:
     bool m_bSecondHalf;
     bool m_bNeedRewind;
     bool m_bNoMemory = false;  // the heating upload could not allocate
+    bool m_bBegun = false;             // Begin has run
+    unsigned long m_dwBeginStatus = 0;  // and what it returned
     int m_nCopies;  // copy count of the last page, unclipped (wCopies holds 16 bits)
 };

@@ -196,6 +196,8 @@ unsigned long COneJob::PrintOnePage(int nCopies)
             const bool bAlternate = QueryAlternateBit();
             Progress("Converting the sheet to colour planes");
             const unsigned short wRibbonCode = m_wRibbonCode;
+            if (!m_pColorTransform)
+                m_pColorTransform.reset(new (std::nothrow) CColorTransform);
             const auto Convert = [&, wRibbonCode, bAlternate] {
                 Prepare();
                 // The result names the colour table used; the converter
@@ -209,7 +211,8 @@ unsigned long COneJob::PrintOnePage(int nCopies)
                                      static_cast<unsigned long>(m_SheetBitmap.bmWidth),
                                      static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
                                      m_JobProperty.byPrintQuality, wRibbonCode, m_dwDeviceCode, 1, bAlternate,
-                                     m_JobProperty.byMediaType, nTotal <= kMaxCopiesPerJob);
+                                     m_JobProperty.byMediaType, nTotal <= kMaxCopiesPerJob,
+                                     m_pColorTransform.get());
             };
             if (m_pUsbLink)
                 m_pUsbLink->SetPauseWork(Convert);

@@ -130,6 +130,20 @@ struct tagSTATUS_VERDICT {
 };
 tagSTATUS_VERDICT DecideStatus(const unsigned char* pbyStatus);
 
+// A query's result: the exchange's result code and the reply's payload
+// (valid until the next exchange). Payload bytes are read through At(): a
+// position the reply did not reach counts as 0, so no reply, however short,
+// makes a decoder read stale or foreign memory.
+struct tagQUERY_REPLY {
+    unsigned char byRet;         // the exchange's result code (RC_READ_OK: a whole reply)
+    const unsigned char* pData;  // null when the reply carried no payload
+    unsigned long dwLen;
+
+    bool Ok() const { return byRet == RC_READ_OK; }
+    bool HasPayload() const { return pData != nullptr && dwLen > 0; }
+    unsigned char At(unsigned long i) const { return (pData != nullptr && i < dwLen) ? pData[i] : 0; }
+};
+
 class CPrtCmd {
 public:
     CPrtCmd();
@@ -231,6 +245,12 @@ private:
     unsigned char SendHeaderThenBlock(const unsigned char* pHeader, unsigned long dwHeaderLen,
                                       const unsigned char* pData, unsigned long dwDataLen);
     bool IsStatusClean(const unsigned char* pStatus) const;
+    // A query without parameters (DoCommand0) and the payload of its reply,
+    // kept whatever the result: a reply cut short still carries the bytes
+    // that arrived.
+    tagQUERY_REPLY Query(unsigned short wCmd);
+    // The last reply's payload with the exchange's result code byRet.
+    tagQUERY_REPLY LastReply(unsigned char byRet);
 
     CUsbLink* m_pLink;
     unsigned long m_dwSendRtrn;

@@ -6,14 +6,6 @@
 
 namespace {
 
-// Payload byte i of a reply of dwLen bytes; bytes the reply did not carry
-// count as 0, so no reply, however short, makes us read stale or foreign
-// memory.
-unsigned char ByteAt(const unsigned char* pData, unsigned long dwLen, unsigned long i)
-{
-    return (pData != nullptr && i < dwLen) ? pData[i] : 0;
-}
-
 // Which alert query tells more about an error bit of the status, in the
 // order of precedence: the first set bit decides.
 struct tagALERT_RULE {
@@ -49,23 +41,41 @@ const tagREGION_SUFFIX kRegionSuffixes[] = {
     {0x15, " EU"}, {0x16, " IN"}, {0x17, " DB"}, {0x22, " CN2"},
 };
 
-// Sends a status or alert query. On a failed exchange the error state
-// receives the exchange's result code and false is returned; otherwise the
-// reply payload (null when there is none) and its length are handed out.
-bool QueryForErrState(CPrtCmd& cmd, unsigned short wCmd, unsigned long* pdwErrState, unsigned char** ppData,
-                      unsigned long* pdwLen)
+// A failed status or alert query hands its exchange's result code on as
+// the error state.
+bool FailedForErrState(const tagQUERY_REPLY& Reply, unsigned long* pdwErrState)
 {
-    unsigned char byRet = cmd.DoCommand0(wCmd);
-    if (byRet != RC_READ_OK) {
-        if (pdwErrState != nullptr)
-            *pdwErrState = byRet;
+    if (Reply.Ok())
         return false;
-    }
-    cmd.GetRspData(ppData, pdwLen);
+    if (pdwErrState != nullptr)
+        *pdwErrState = Reply.byRet;
     return true;
 }
 
+// Status bytes S0-S2 of a status reply.
+struct tagSTATUS_BYTES {
+    unsigned char by[3];
+};
+tagSTATUS_BYTES StatusBytes(const tagQUERY_REPLY& Reply)
+{
+    return {{Reply.At(0), Reply.At(1), Reply.At(2)}};
+}
+
 }  // namespace
+
+tagQUERY_REPLY CPrtCmd::LastReply(unsigned char byRet)
+{
+    tagQUERY_REPLY Reply{byRet, nullptr, 0};
+    unsigned char* pData = nullptr;
+    GetRspData(&pData, &Reply.dwLen);
+    Reply.pData = pData;
+    return Reply;
+}
+
+tagQUERY_REPLY CPrtCmd::Query(unsigned short wCmd)
+{
+    return LastReply(DoCommand0(wCmd));
+}
 
 tagSTATUS_VERDICT DecideStatus(const unsigned char* pbyStatus)
 {
@@ -118,20 +128,17 @@ unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
     if (pdwErrState != nullptr)
         *pdwErrState = 0;
 
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    if (!QueryForErrState(*this, CMD_QUERY_STATUS, pdwErrState, &pData, &dwLen))
-        return PRT_STATUS_QUERY_FAILED;
-    if (pData == nullptr)
+    const tagQUERY_REPLY Reply = Query(CMD_QUERY_STATUS);
+    if (FailedForErrState(Reply, pdwErrState) || Reply.pData == nullptr)
         return PRT_STATUS_QUERY_FAILED;
 
     // Copied: the alert query below replaces the reply buffer.
-    const unsigned char byStatus[3] = {ByteAt(pData, dwLen, 0), ByteAt(pData, dwLen, 1), ByteAt(pData, dwLen, 2)};
-    if (IsStatusClean(byStatus))
+    const tagSTATUS_BYTES Status = StatusBytes(Reply);
+    if (IsStatusClean(Status.by))
         return 0;
 
     unsigned long dwReturn = 0;
-    const tagSTATUS_VERDICT Verdict = DecideStatus(byStatus);
+    const tagSTATUS_VERDICT Verdict = DecideStatus(Status.by);
     if (Verdict.wAlert != 0)
         dwReturn = CheckDeviceAlert(Verdict.wAlert, pdwErrState);
     else if (Verdict.bAttention)
@@ -146,29 +153,28 @@ unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long*
         return RC_NO_LINK;
     m_pLink->LOG_STRING(1, "==>In CheckDeviceAlert()\n");
 
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    if (!QueryForErrState(*this, wAlertCmd, pdwErrState, &pData, &dwLen))
+    const tagQUERY_REPLY Reply = Query(wAlertCmd);
+    if (FailedForErrState(Reply, pdwErrState))
         return PRT_STATUS_QUERY_FAILED;
     unsigned long dwErrState = 0;
-    if (pData == nullptr) {
+    if (Reply.pData == nullptr) {
         if (pdwErrState != nullptr)
             *pdwErrState = 0;
         m_pLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n", 0u);
         return 0;
     }
-    if (ByteAt(pData, dwLen, 0) == 0) {
+    if (Reply.At(0) == 0) {
         if (pdwErrState != nullptr)
             *pdwErrState = 0;
         return 0;
     }
 
-    dwErrState = ByteAt(pData, dwLen, 1) * 65536UL + ByteAt(pData, dwLen, 2) * 256UL + ByteAt(pData, dwLen, 3);
-    if (dwLen > 8) {
+    dwErrState = Reply.At(1) * 65536UL + Reply.At(2) * 256UL + Reply.At(3);
+    if (Reply.dwLen > 8) {
         // Four hex digits at bytes 5-8 carry a 16-bit code that replaces the
         // 24-bit state when they make exactly two bytes.
-        char szDigits[5] = {static_cast<char>(pData[5]), static_cast<char>(pData[6]), static_cast<char>(pData[7]),
-                            static_cast<char>(pData[8]), '\0'};
+        char szDigits[5] = {static_cast<char>(Reply.At(5)), static_cast<char>(Reply.At(6)),
+                            static_cast<char>(Reply.At(7)), static_cast<char>(Reply.At(8)), '\0'};
         unsigned char byValue[8] = {};
         if (HexToValue(szDigits, byValue) == 2)
             dwErrState = byValue[0] * 256UL + byValue[1];
@@ -185,14 +191,10 @@ bool CPrtCmd::IsBusy(bool /*bFlag*/)
     if (m_pLink == nullptr)
         return false;
     m_pLink->LOG_STRING(1, "==>In IsBusy()\n");
-    if (DoCommand0(CMD_QUERY_STATUS) != RC_READ_OK)
+    const tagQUERY_REPLY Reply = Query(CMD_QUERY_STATUS);
+    if (!Reply.Ok() || Reply.pData == nullptr)
         return false;
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    GetRspData(&pData, &dwLen);
-    if (pData == nullptr)
-        return false;
-    return (ByteAt(pData, dwLen, 0) & STATUS_S0_BUSY) != 0;
+    return (Reply.At(0) & STATUS_S0_BUSY) != 0;
 }
 
 unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
@@ -201,18 +203,14 @@ unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
         return PRT_WAIT_BUSY_DONE;
     m_pLink->LOG_STRING(1, "==>In WaitBusy()\n");
     for (;;) {
-        unsigned char byRet = DoCommand0(CMD_QUERY_STATUS);
-        if (byRet != RC_READ_OK)
-            return byRet;
-        unsigned char* pData = nullptr;
-        unsigned long dwLen = 0;
-        GetRspData(&pData, &dwLen);
-        if (pData != nullptr) {
-            const unsigned char byStatus[3] = {ByteAt(pData, dwLen, 0), ByteAt(pData, dwLen, 1),
-                                               ByteAt(pData, dwLen, 2)};
-            if (bStopOnError && !IsStatusClean(byStatus))
+        const tagQUERY_REPLY Reply = Query(CMD_QUERY_STATUS);
+        if (!Reply.Ok())
+            return Reply.byRet;
+        if (Reply.pData != nullptr) {
+            const tagSTATUS_BYTES Status = StatusBytes(Reply);
+            if (bStopOnError && !IsStatusClean(Status.by))
                 return PRT_WAIT_BUSY_DONE;
-            if ((byStatus[0] & STATUS_S0_BUSY) == 0)
+            if ((Status.by[0] & STATUS_S0_BUSY) == 0)
                 return PRT_WAIT_BUSY_DONE;
         }
         SleepMs(dwInterval);
@@ -225,9 +223,9 @@ unsigned char CPrtCmd::StartJob(unsigned short* pwJobId)
         return RC_NO_LINK;
     unsigned char byRet = DoCommand(CMD_START_JOB, nullptr, 3);
     unsigned short wJobId = 0;
-    if (byRet == RC_READ_OK && m_wRspLen != 0)
-        wJobId = static_cast<unsigned short>(ByteAt(m_byRspData, m_wRspLen, 1) * 256 +
-                                             ByteAt(m_byRspData, m_wRspLen, 2));
+    const tagQUERY_REPLY Reply = LastReply(byRet);
+    if (Reply.Ok())
+        wJobId = static_cast<unsigned short>(Reply.At(1) * 256 + Reply.At(2));
     if (pwJobId != nullptr)
         *pwJobId = wJobId;
     m_pLink->LOG_STRING(1, "==>StartJob:: return = 0x%02X, JobId = 0x%04X,\n\n", byRet, wJobId);
@@ -298,12 +296,10 @@ unsigned char CPrtCmd::ResumeAllSuspendedJob()
     byRet = DoCommand1(CMD_DEVICE_CONTROL, 2);
     if (byRet != RC_READ_OK)
         return byRet;
-    byRet = DoCommand0(CMD_QUERY_STATUS);
-    if (byRet != RC_READ_OK)
-        return byRet;
-    GetRspData(&pData, &dwLen);
-    const unsigned char byStatus[3] = {ByteAt(pData, dwLen, 0), ByteAt(pData, dwLen, 1), ByteAt(pData, dwLen, 2)};
-    if (!IsStatusClean(byStatus))
+    const tagQUERY_REPLY Status = Query(CMD_QUERY_STATUS);
+    if (!Status.Ok())
+        return Status.byRet;
+    if (!IsStatusClean(StatusBytes(Status).by))
         return PRT_RESUME_NOT_CLEAN;
 
     unsigned char byResult = RC_READ_OK;
@@ -322,16 +318,13 @@ unsigned char CPrtCmd::QueryCalibrationValue(unsigned char* pbyValue1, unsigned 
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byRet = DoCommand0(CMD_QUERY_CALIBRATION);
-    if (byRet != RC_READ_OK)
-        return byRet;
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    GetRspData(&pData, &dwLen);
+    const tagQUERY_REPLY Reply = Query(CMD_QUERY_CALIBRATION);
+    if (!Reply.Ok())
+        return Reply.byRet;
     if (pbyValue1 != nullptr)
-        *pbyValue1 = ByteAt(pData, dwLen, 0);
+        *pbyValue1 = Reply.At(0);
     if (pbyValue2 != nullptr)
-        *pbyValue2 = ByteAt(pData, dwLen, 1);
+        *pbyValue2 = Reply.At(1);
     return RC_READ_OK;
 }
 
@@ -343,16 +336,13 @@ unsigned char CPrtCmd::QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pHas
         *pdwCount = 0;
     if (pHasPayload != nullptr)
         *pHasPayload = false;
-    unsigned char byRet = DoCommand0(CMD_QUERY_RIBBON_COUNTERS);
-    if (byRet != RC_READ_OK)
-        return byRet;
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    GetRspData(&pData, &dwLen);
+    const tagQUERY_REPLY Reply = Query(CMD_QUERY_RIBBON_COUNTERS);
+    if (!Reply.Ok())
+        return Reply.byRet;
     if (pHasPayload != nullptr)
-        *pHasPayload = pData != nullptr && dwLen > 0;
+        *pHasPayload = Reply.HasPayload();
     if (pdwCount != nullptr)
-        *pdwCount = DecodeRibbonPrintsLeft(pData, dwLen);
+        *pdwCount = DecodeRibbonPrintsLeft(Reply.pData, Reply.dwLen);
     return RC_READ_OK;
 }
 
@@ -364,51 +354,40 @@ unsigned char CPrtCmd::QueryRibbonCount(unsigned long* pdwCount)
 unsigned char CPrtCmd::QueryMediaState(tagMEDIA_STATE* pState)
 {
     tagMEDIA_STATE State{};
-    const unsigned char byRet = DoCommand0(CMD_QUERY_MEDIA);
-    if (byRet == RC_READ_OK) {
-        unsigned char* pData = nullptr;
-        unsigned long dwLen = 0;
-        GetRspData(&pData, &dwLen);
-        if (pData != nullptr && dwLen > 2) {
+    const tagQUERY_REPLY Reply = Query(CMD_QUERY_MEDIA);
+    if (Reply.Ok()) {
+        if (Reply.pData != nullptr && Reply.dwLen > 2) {
             State.bHasClass = true;
-            State.byRibbonClass = pData[2] & 0x7F;
+            State.byRibbonClass = Reply.At(2) & 0x7F;
         }
-        if (pData != nullptr && dwLen > 4) {
+        if (Reply.pData != nullptr && Reply.dwLen > 4) {
             State.bHasState = true;
-            State.wState = static_cast<unsigned short>(pData[3] << 8 | pData[4]);
+            State.wState = static_cast<unsigned short>(Reply.At(3) << 8 | Reply.At(4));
         }
     }
     if (pState != nullptr)
         *pState = State;
-    return byRet;
+    return Reply.byRet;
 }
 
 unsigned char CPrtCmd::QueryRibbonCode(unsigned short* pwCode)
 {
     unsigned short wCode = 0;
-    const unsigned char byRet = DoCommand0(CMD_QUERY_RIBBON_CODE);
-    if (byRet == RC_READ_OK) {
-        unsigned char* pData = nullptr;
-        unsigned long dwLen = 0;
-        GetRspData(&pData, &dwLen);
-        if (pData != nullptr && dwLen == 2)
-            wCode = static_cast<unsigned short>(pData[0] << 8 | pData[1]);
-    }
+    const tagQUERY_REPLY Reply = Query(CMD_QUERY_RIBBON_CODE);
+    if (Reply.Ok() && Reply.pData != nullptr && Reply.dwLen == 2)
+        wCode = static_cast<unsigned short>(Reply.At(0) << 8 | Reply.At(1));
     if (pwCode != nullptr)
         *pwCode = wCode;
-    return byRet;
+    return Reply.byRet;
 }
 
 unsigned char CPrtCmd::QueryPaperClass(unsigned char* pbyClass)
 {
-    const unsigned char byRet = DoCommand0(CMD_QUERY_PAPER);
     // Whatever the result: the bytes of a reply cut short stay available.
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    GetRspData(&pData, &dwLen);
+    const tagQUERY_REPLY Reply = Query(CMD_QUERY_PAPER);
     if (pbyClass != nullptr)
-        *pbyClass = (pData != nullptr && dwLen > 1) ? pData[1] : 0;
-    return byRet;
+        *pbyClass = Reply.At(1);
+    return Reply.byRet;
 }
 
 unsigned char CPrtCmd::QueryFwVersion(char* pszVersion)
@@ -417,35 +396,31 @@ unsigned char CPrtCmd::QueryFwVersion(char* pszVersion)
         return RC_NO_LINK;
     if (pszVersion == nullptr)
         return 0;
-    unsigned char byRet = DoCommand0(CMD_QUERY_FW_INFO);
-    if (byRet != RC_READ_OK)
-        return byRet;
+    const tagQUERY_REPLY Info = Query(CMD_QUERY_FW_INFO);
+    if (!Info.Ok())
+        return Info.byRet;
 
     // Byte 33 is the length of a text that is skipped; the byte after that
     // text is the length of the version text, which follows it. The text is
     // cut to the work area; positions the reply did not reach count as 0.
-    unsigned char* pData = nullptr;
-    unsigned long dwLen = 0;
-    GetRspData(&pData, &dwLen);
-    const unsigned long dwFirstLen = ByteAt(pData, dwLen, 33);
-    unsigned long dwVersionLen = ByteAt(pData, dwLen, 34 + dwFirstLen);
+    const unsigned long dwFirstLen = Info.At(33);
+    unsigned long dwVersionLen = Info.At(34 + dwFirstLen);
     if (dwVersionLen > kFwVersionArea - 1)
         dwVersionLen = kFwVersionArea - 1;
     char szVersion[kFwVersionArea] = {};
     for (unsigned long i = 0; i < dwVersionLen; ++i)
-        szVersion[i] = static_cast<char>(ByteAt(pData, dwLen, 35 + dwFirstLen + i));
+        szVersion[i] = static_cast<char>(Info.At(35 + dwFirstLen + i));
     std::strcpy(pszVersion, szVersion);
 
-    byRet = DoCommand0(CMD_QUERY_IDENTITY);
-    GetRspData(&pData, &dwLen);
-    const unsigned char byRegion = ByteAt(pData, dwLen, 2);
+    const tagQUERY_REPLY Identity = Query(CMD_QUERY_IDENTITY);
+    const unsigned char byRegion = Identity.At(2);
     for (const tagREGION_SUFFIX& region : kRegionSuffixes) {
         if (region.byRegion == byRegion) {
             std::strcat(pszVersion, region.pszSuffix);
             break;
         }
     }
-    return byRet;
+    return Identity.byRet;
 }
 
 unsigned char CPrtCmd::QuerySerial(char* pszSerial, unsigned long* pdwLen)
@@ -455,11 +430,9 @@ unsigned char CPrtCmd::QuerySerial(char* pszSerial, unsigned long* pdwLen)
     unsigned char byRet = DoCommand1(CMD_QUERY_SERIAL, static_cast<unsigned char>(kSerialLen));
     if (pszSerial != nullptr) {
         if (byRet == RC_READ_OK) {
-            unsigned char* pData = nullptr;
-            unsigned long dwLen = 0;
-            GetRspData(&pData, &dwLen);
+            const tagQUERY_REPLY Reply = LastReply(byRet);
             for (unsigned long i = 0; i < kSerialLen; ++i)
-                pszSerial[i] = static_cast<char>(ByteAt(pData, dwLen, i));
+                pszSerial[i] = static_cast<char>(Reply.At(i));
         }
         pszSerial[kSerialLen] = '\0';
     }

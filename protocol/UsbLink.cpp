@@ -210,27 +210,41 @@ void CUsbLink::Resync()
 
 unsigned long CUsbLink::OpenUsbPrinter()
 {
+    unsigned long dwIdentity = 0;
+    (void)IdentifyPrinter(&dwIdentity);
+    return dwIdentity;
+}
+
+unsigned char CUsbLink::IdentifyPrinter(unsigned long* pdwIdentity)
+{
+    if (pdwIdentity != nullptr)
+        *pdwIdentity = 0;
     unsigned char byIdentityRequest[kFrameHeaderLen];
     BuildCommandFrame(byIdentityRequest, 0x8009, nullptr, 0);
     unsigned long dwCount = 0;
-    if (WriteData(byIdentityRequest, sizeof(byIdentityRequest), &dwCount) != RC_WRITE_OK)
-        return 0;
+    unsigned char byRet = WriteData(byIdentityRequest, sizeof(byIdentityRequest), &dwCount);
+    if (byRet != RC_WRITE_OK)
+        return byRet;
     // The header is not examined; only the payload's first two bytes count.
     // A reply of another length leaves bytes behind (or takes some of the
     // next reply): the next exchange resyncs first.
     unsigned char byHeader[6] = {};
-    if (ReadData(byHeader, sizeof(byHeader), &dwCount) != RC_READ_OK) {
+    byRet = ReadData(byHeader, sizeof(byHeader), &dwCount);
+    if (byRet != RC_READ_OK) {
         MarkReplyBroken();
-        return 0;
+        return byRet;
     }
     if (byHeader[0] != kFrameStart || byHeader[1] != 0 || byHeader[2] != 6)
         MarkReplyBroken();
     unsigned char byPayload[3] = {};
-    if (ReadData(byPayload, sizeof(byPayload), &dwCount) != RC_READ_OK) {
+    byRet = ReadData(byPayload, sizeof(byPayload), &dwCount);
+    if (byRet != RC_READ_OK) {
         MarkReplyBroken();
-        return 0;
+        return byRet;
     }
-    return USB_IDENTITY_BASE + 256UL * byPayload[0] + byPayload[1];
+    if (pdwIdentity != nullptr)
+        *pdwIdentity = USB_IDENTITY_BASE + 256UL * byPayload[0] + byPayload[1];
+    return RC_READ_OK;
 }
 
 bool CUsbLink::WaitIORight()

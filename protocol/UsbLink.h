@@ -53,6 +53,10 @@ public:
     // The identification exchange (command 0x8009): 0x0D160000 + 256 x
     // payload byte 0 + payload byte 1, or 0 on any failure.
     unsigned long OpenUsbPrinter();
+    // The same exchange with its result: RC_READ_OK with the identity in
+    // *pdwIdentity (may be null; 0 on a failure), else the failing write's
+    // or read's result code.
+    unsigned char IdentifyPrinter(unsigned long* pdwIdentity);
     // After a reply that was not read whole (or not at all), whatever the
     // printer still sends belongs to no exchange. The next write first drops
     // it: everything that arrives until the back channel has been quiet for

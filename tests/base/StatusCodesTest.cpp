@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/StatusCodes.h"
+#include "base/StatusTable.h"
 #include "base/Util0.h"
 
 namespace {
@@ -53,6 +54,13 @@ TEST(StatusCodes, MessagesComeFromTheTableWhereItHasARow)
     EXPECT_EQ(Message(kStatusCanceled), "");
 }
 
+// The compile-time check that guards the status table finds a repeated
+// code wherever it stands.
+constexpr tagMSG_TABLE_ROW kRepeatedCode[] = {{0x10, "a", nullptr}, {0x20, "b", nullptr}, {0x10, "c", nullptr}};
+constexpr tagMSG_TABLE_ROW kDistinctCodes[] = {{0x10, "a", nullptr}, {0x20, "b", nullptr}, {0x30, "c", nullptr}};
+static_assert(!StatusCodesAreDistinct(kRepeatedCode));
+static_assert(StatusCodesAreDistinct(kDistinctCodes));
+
 struct ReasonCase {
     unsigned long dwStatus;
     EPrinterReason eReason;
@@ -74,8 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReasonCase{kStatusRibbonEmpty, EPrinterReason::MarkerSupplyEmpty},
                       ReasonCase{0x50101, EPrinterReason::DoorOpen}, ReasonCase{0x101, EPrinterReason::CoverOpen},
                       ReasonCase{0x30900, EPrinterReason::MediaJam}, ReasonCase{0x504, EPrinterReason::MediaJam},
+                      ReasonCase{0x3000F, EPrinterReason::MediaJam}, ReasonCase{0x30A00, EPrinterReason::MediaJam},
                       // Neighbours of the jam codes are other faults.
                       ReasonCase{0x30901, EPrinterReason::None}, ReasonCase{0x505, EPrinterReason::None},
+                      ReasonCase{0x30B00, EPrinterReason::None},
+                      // Rows between ribbon codes that stand for no reason.
+                      ReasonCase{0x203, EPrinterReason::None}, ReasonCase{0x302, EPrinterReason::None},
                       ReasonCase{RC_READ_NONE, EPrinterReason::None}, ReasonCase{kStatusOk, EPrinterReason::None}));
 
 }  // namespace

@@ -34,8 +34,8 @@ public:
         m_pEmulator->SetErrorStream(nullptr);
         Transport.SetPrinter([this](const unsigned char* p, unsigned long n) { m_pEmulator->Feed(p, n); });
         Job = std::make_unique<COneJob>(&Transport, pCancel, &Sink);
-        // What the construction asked (identity, rewind state) is not the
-        // operation's.
+        (void)Job->Begin();
+        // What Begin asked (identity, rewind state) is not the operation's.
         m_nConstructionFrames = m_pEmulator->GetExchanges().size();
     }
 

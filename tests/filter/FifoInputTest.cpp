@@ -64,7 +64,7 @@ TEST_F(FifoInput, ColourTableFifoCountsAsAbsent)
     Fifo("CCPP5ro.bin");
     m_Dir.WriteFile("CCPP3ro.bin", std::vector<unsigned char>(kTableSize, 7));
     CClrCvt Cvt;
-    EXPECT_EQ(Cvt.LoadColorTable(m_Dir.Path().c_str(), 64, (5ul << 16) | 7, 93, false), 20000ul);
+    EXPECT_EQ(Cvt.LoadColorTable(m_Dir.Path().c_str(), 64, (5ul << 16) | 7, 93, false), kClrTblOtherVersion);
 }
 
 // A lower version found by the downward search is a FIFO: skipped too.
@@ -73,7 +73,7 @@ TEST_F(FifoInput, LowerVersionFifoIsSkipped)
     Fifo("CCPP4ro.bin");
     Fifo("CCPPro.bin");
     CClrCvt Cvt;
-    EXPECT_EQ(Cvt.LoadColorTable(m_Dir.Path().c_str(), 64, (5ul << 16) | 7, 93, false), 2ul);
+    EXPECT_EQ(Cvt.LoadColorTable(m_Dir.Path().c_str(), 64, (5ul << 16) | 7, 93, false), kClrTblNotFound);
 }
 
 TEST_F(FifoInput, HeatFileFifoCountsAsAbsent)

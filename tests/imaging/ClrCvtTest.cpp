@@ -34,7 +34,7 @@ struct SearchCase {
     unsigned char prefix;
     unsigned media, version;
     bool alt;
-    unsigned long result;
+    EColorTableResult result;
     int tag;    // expected tag of the table in use; -1 for the built-in one
 };
 
@@ -62,30 +62,30 @@ TEST_P(TableSearch, FindsTheRightFile)
 }
 
 const SearchCase kSearchCases[] = {
-    {"ExactFile", {{"CCPP2ro.bin", 1}, {"CCPP1ro.bin", 2}, {"CCPPro.bin", 3}}, 64, 7, 2, false, 0, 1},
-    {"LowerVersion", {{"CCPP3ro.bin", 1}, {"CCPPro.bin", 2}}, 64, 7, 5, false, 20000, 1},
-    {"UnversionedForVersion1", {{"CCPPro.bin", 4}}, 64, 7, 1, false, 20000, 4},
-    {"VersionZeroAbsent", {{"CCPP1ro.bin", 4}}, 64, 7, 0, false, 2, -1},
-    {"NothingAtAll", {}, 64, 7, 3, false, 2, -1},
-    {"HigherVersionIsNotTaken", {{"CCPP4ro.bin", 4}}, 64, 7, 3, false, 2, -1},
-    {"Version40TakesZ", {{"CCPPzro.bin", 5}, {"CCPParo.bin", 6}}, 64, 7, 40, false, 20000, 5},
-    {"Version40SearchesDown", {{"CCPParo.bin", 6}, {"CCPP9ro.bin", 7}}, 64, 7, 40, false, 20000, 6},
-    {"Version40ReachesDigits", {{"CCPP0ro.bin", 8}, {"CCPP9ro.bin", 7}}, 64, 7, 40, false, 20000, 8},
-    {"Version40ReachesNone", {{"CCPPro.bin", 9}}, 64, 7, 40, false, 20000, 9},
-    {"Version10IsZero", {{"CCPP0ro.bin", 1}}, 64, 7, 10, false, 0, 1},
-    {"Version11IsA", {{"CCPParo.bin", 1}}, 64, 7, 11, false, 0, 1},
-    {"Version36IsZ", {{"CCPPzro.bin", 1}}, 64, 7, 36, false, 0, 1},
-    {"AlternateTable", {{"CCPHaro1.bin", 1}, {"CCPHaro.bin", 2}}, 64, 10, 11, true, 0, 1},
-    {"AlternateTableNotSet", {{"CCPHaro1.bin", 1}, {"CCPHaro.bin", 2}}, 64, 10, 11, false, 0, 2},
-    {"MediaCL", {{"CCPCL3ro.bin", 1}}, 64, 6, 3, false, 0, 1},
-    {"MediaT", {{"CCPT3ro.bin", 1}}, 64, 8, 3, false, 0, 1},
-    {"MediaM", {{"CCPM3ro.bin", 1}}, 64, 9, 3, false, 0, 1},
-    {"OtherMediaIsP", {{"CCPP3ro.bin", 1}}, 64, 3, 3, false, 0, 1},
-    {"MediaZeroLooksForNothing", {{"CCPPro.bin", 1}, {"CCPro.bin", 2}}, 64, 0, 0, false, 0, -1},
-    {"PrefixCMP", {{"CMPP1ro.bin", 1}}, 0, 7, 1, false, 0, 1},
-    {"PrefixCMQ", {{"CMQP1ro.bin", 1}}, 6, 7, 1, false, 0, 1},
-    {"PrefixCCQ", {{"CCQP1ro.bin", 1}}, 65, 7, 1, false, 0, 1},
-    {"OtherPrefixIsCCP", {{"CCPP1ro.bin", 1}}, 99, 7, 1, false, 0, 1},
+    {"ExactFile", {{"CCPP2ro.bin", 1}, {"CCPP1ro.bin", 2}, {"CCPPro.bin", 3}}, 64, 7, 2, false, kClrTblExact, 1},
+    {"LowerVersion", {{"CCPP3ro.bin", 1}, {"CCPPro.bin", 2}}, 64, 7, 5, false, kClrTblOtherVersion, 1},
+    {"UnversionedForVersion1", {{"CCPPro.bin", 4}}, 64, 7, 1, false, kClrTblOtherVersion, 4},
+    {"VersionZeroAbsent", {{"CCPP1ro.bin", 4}}, 64, 7, 0, false, kClrTblNotFound, -1},
+    {"NothingAtAll", {}, 64, 7, 3, false, kClrTblNotFound, -1},
+    {"HigherVersionIsNotTaken", {{"CCPP4ro.bin", 4}}, 64, 7, 3, false, kClrTblNotFound, -1},
+    {"Version40TakesZ", {{"CCPPzro.bin", 5}, {"CCPParo.bin", 6}}, 64, 7, 40, false, kClrTblOtherVersion, 5},
+    {"Version40SearchesDown", {{"CCPParo.bin", 6}, {"CCPP9ro.bin", 7}}, 64, 7, 40, false, kClrTblOtherVersion, 6},
+    {"Version40ReachesDigits", {{"CCPP0ro.bin", 8}, {"CCPP9ro.bin", 7}}, 64, 7, 40, false, kClrTblOtherVersion, 8},
+    {"Version40ReachesNone", {{"CCPPro.bin", 9}}, 64, 7, 40, false, kClrTblOtherVersion, 9},
+    {"Version10IsZero", {{"CCPP0ro.bin", 1}}, 64, 7, 10, false, kClrTblExact, 1},
+    {"Version11IsA", {{"CCPParo.bin", 1}}, 64, 7, 11, false, kClrTblExact, 1},
+    {"Version36IsZ", {{"CCPPzro.bin", 1}}, 64, 7, 36, false, kClrTblExact, 1},
+    {"AlternateTable", {{"CCPHaro1.bin", 1}, {"CCPHaro.bin", 2}}, 64, 10, 11, true, kClrTblExact, 1},
+    {"AlternateTableNotSet", {{"CCPHaro1.bin", 1}, {"CCPHaro.bin", 2}}, 64, 10, 11, false, kClrTblExact, 2},
+    {"MediaCL", {{"CCPCL3ro.bin", 1}}, 64, 6, 3, false, kClrTblExact, 1},
+    {"MediaT", {{"CCPT3ro.bin", 1}}, 64, 8, 3, false, kClrTblExact, 1},
+    {"MediaM", {{"CCPM3ro.bin", 1}}, 64, 9, 3, false, kClrTblExact, 1},
+    {"OtherMediaIsP", {{"CCPP3ro.bin", 1}}, 64, 3, 3, false, kClrTblExact, 1},
+    {"MediaZeroLooksForNothing", {{"CCPPro.bin", 1}, {"CCPro.bin", 2}}, 64, 0, 0, false, kClrTblExact, -1},
+    {"PrefixCMP", {{"CMPP1ro.bin", 1}}, 0, 7, 1, false, kClrTblExact, 1},
+    {"PrefixCMQ", {{"CMQP1ro.bin", 1}}, 6, 7, 1, false, kClrTblExact, 1},
+    {"PrefixCCQ", {{"CCQP1ro.bin", 1}}, 65, 7, 1, false, kClrTblExact, 1},
+    {"OtherPrefixIsCCP", {{"CCPP1ro.bin", 1}}, 99, 7, 1, false, kClrTblExact, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(ClrCvt, TableSearch, ::testing::ValuesIn(kSearchCases),
@@ -96,7 +96,7 @@ TEST(ClrCvtLoad, ShortFileFallsBackToBuiltIn)
     CTempDir dir;
     dir.WriteFile("CCPP2ro.bin", TaggedTable(7, 100));
     CClrCvt cvt;
-    EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), 13u);
+    EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), kClrTblShortFile);
     EXPECT_EQ(cvt.GetColorTable(), W18n_CCPPri);
     EXPECT_FALSE(cvt.IsTableOwned());
 }
@@ -106,7 +106,7 @@ TEST(ClrCvtLoad, FileOneByteShortFallsBackToBuiltIn)
     CTempDir dir;
     dir.WriteFile("CCPP2ro.bin", TaggedTable(7, kSize - 1));
     CClrCvt cvt;
-    EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), 13u);
+    EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), kClrTblShortFile);
     EXPECT_EQ(cvt.GetColorTable(), W18n_CCPPri);
 }
 
@@ -118,7 +118,7 @@ TEST(ClrCvtLoad, LongFileUsesItsFirstBytes)
     data[0] = 1;
     dir.WriteFile("CCPP2ro.bin", data);
     CClrCvt cvt;
-    EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), 0u);
+    EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), kClrTblExact);
     ASSERT_TRUE(cvt.IsTableOwned());
     EXPECT_EQ(cvt.GetColorTable()[0], 1);
     EXPECT_EQ(cvt.GetColorTable()[kSize - 1], 7);
@@ -132,10 +132,10 @@ TEST(ClrCvtLoad, NullDirectoryMeansCurrentDirectory)
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     CClrCvt cvt;
-    const unsigned long result = cvt.LoadColorTable(nullptr, 64, Packed(7, 2), 93, false);
+    const EColorTableResult result = cvt.LoadColorTable(nullptr, 64, Packed(7, 2), 93, false);
     const int tag = cvt.GetColorTable()[0];
     ASSERT_EQ(chdir(old), 0);
-    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(result, kClrTblExact);
     EXPECT_EQ(tag, 5);
 }
 
@@ -163,7 +163,7 @@ TEST(ClrCvtLoad, PathBufferLimit)
     dir.WriteFile(fits.substr(dir.Path().size() + 1) + name, TaggedTable(3));
     {
         CClrCvt cvt;
-        EXPECT_EQ(cvt.LoadColorTable(fits.c_str(), 64, Packed(7, 2), 93, false), 0u);
+        EXPECT_EQ(cvt.LoadColorTable(fits.c_str(), 64, Packed(7, 2), 93, false), kClrTblExact);
         EXPECT_EQ(cvt.GetColorTable()[0], 3);
     }
 
@@ -172,14 +172,14 @@ TEST(ClrCvtLoad, PathBufferLimit)
     dir.WriteFile(tooLong.substr(dir.Path().size() + 1) + name, TaggedTable(3));
     {
         CClrCvt cvt;
-        EXPECT_EQ(cvt.LoadColorTable(tooLong.c_str(), 64, Packed(7, 2), 93, false), 2u);
+        EXPECT_EQ(cvt.LoadColorTable(tooLong.c_str(), 64, Packed(7, 2), 93, false), kClrTblNotFound);
         EXPECT_EQ(cvt.GetColorTable(), W18n_CCPPri);
     }
 
     // A directory text far beyond the buffer.
     const std::string huge(5000, 'x');
     CClrCvt cvt;
-    EXPECT_EQ(cvt.LoadColorTable(huge.c_str(), 64, Packed(7, 0), 93, false), 2u);
+    EXPECT_EQ(cvt.LoadColorTable(huge.c_str(), 64, Packed(7, 0), 93, false), kClrTblNotFound);
     EXPECT_EQ(cvt.GetColorTable(), W18n_CCPPri);
 }
 
@@ -317,7 +317,7 @@ TEST(ClrCvtInterp, BuiltInWhiteAndBlackPlanes)
     setenv("V93M_TABLE_DIR", dir.Path().c_str(), 1);
     const unsigned char src[6] = {255, 255, 255, 0, 0, 0};   // blue, green, red
     unsigned char dst[3 * 4] = {};
-    EXPECT_EQ(ConvertBGR2YMC(src, dst, 2, 6, 1, 0, 2, 93, 1, false, 7), 2u);
+    EXPECT_EQ(ConvertBGR2YMC(src, dst, 2, 6, 1, 0, 2, 93, 1, false, 7), kClrTblNotFound);
     unsetenv("V93M_TABLE_DIR");
     const unsigned char expect[12] = {0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0};
     EXPECT_EQ(std::memcmp(dst, expect, 12), 0);
@@ -341,7 +341,7 @@ TEST(ClrCvtConvert, MatchesReferenceOnRandomImages)
         CTempDir dir;
         dir.WriteFile("CCPP1ro.bin", table);
         CClrCvt cvt;
-        ASSERT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 1), 93, false), 0u);
+        ASSERT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 1), 93, false), kClrTblExact);
         const unsigned long pitch = 40;
         std::vector<unsigned char> dst(3 * pitch * height, 0xEE);
         ASSERT_TRUE(cvt.Convert(src.data(), dst.data(), bpl, width, height, o.code));
@@ -377,7 +377,7 @@ TEST(ClrCvtConvert, IdentityTableReproducesInput)
     CTempDir dir;
     dir.WriteFile("CCPPro.bin", table);
     CClrCvt cvt;
-    ASSERT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 0), 93, false), 0u);
+    ASSERT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 0), 93, false), kClrTblExact);
     std::vector<unsigned char> src = RandomBytes(3 * 64 * 64, 99);
     for (auto& v : src)
         if (v > 248 && v < 255)
@@ -613,6 +613,38 @@ TEST(ClrCvtCurve, Media8BlackSheetMapsThroughTwenty)
     }
 }
 
+// A transform kept across conversions, as a job keeps it across its
+// sheets: the corner table is built once for a table and again for another
+// one, whose planes then follow the new table and not the old one.
+TEST(ColorTransform, BuiltOncePerTableAndFollowsATableChange)
+{
+    const unsigned long width = 70, height = 3, bpl = 3 * width, pitch = 72;
+    const std::vector<unsigned char> src = RandomBytes(bpl * height, 11);
+    CTempDir dirA, dirB;
+    dirA.WriteFile("CCPP1ro.bin", RandomBytes(kSize, 12));
+    dirB.WriteFile("CCPP1ro.bin", RandomBytes(kSize, 13));
+    const auto Planes = [&](const CTempDir& dir, CColorTransform* pTransform) {
+        CClrCvt cvt;
+        EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 1), 93, false), kClrTblExact);
+        cvt.SetTransform(pTransform);
+        std::vector<unsigned char> dst(3 * pitch * height, 0);
+        EXPECT_TRUE(cvt.Convert(src.data(), dst.data(), bpl, width, height, 1));
+        return dst;
+    };
+    const std::vector<unsigned char> planesA = Planes(dirA, nullptr), planesB = Planes(dirB, nullptr);
+    ASSERT_NE(planesA, planesB);
+
+    CColorTransform transform;
+    EXPECT_EQ(Planes(dirA, &transform), planesA);
+    EXPECT_EQ(Planes(dirA, &transform), planesA);
+    EXPECT_EQ(transform.BuildCount(), 1u);
+    EXPECT_EQ(Planes(dirB, &transform), planesB);
+    EXPECT_EQ(transform.BuildCount(), 2u);
+    EXPECT_EQ(Planes(dirA, &transform), planesA);
+    EXPECT_EQ(transform.BuildCount(), 3u);
+    EXPECT_EQ(transform.CornersFor(nullptr), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // ConvertBGR2YMC: table directory, packing of media and version
 // ---------------------------------------------------------------------------
@@ -628,12 +660,12 @@ TEST(ConvertBGR2YMC, ReadsTheTableDirectoryAndRibbonVersion)
     const std::vector<unsigned char> src = RandomBytes(3 * 5 * 2, 5);
     std::vector<unsigned char> dst(3 * 8 * 2, 0);
     // Ribbon code 0x42: version 2 in the low six bits.
-    const unsigned long result = ConvertBGR2YMC(src.data(), dst.data(), 5, 15, 2, 1, 0x42, 93, 1, true, 7);
+    const EColorTableResult result = ConvertBGR2YMC(src.data(), dst.data(), 5, 15, 2, 1, 0x42, 93, 1, true, 7);
     std::vector<unsigned char> dst2(3 * 8 * 2, 0);
-    const unsigned long result2 = ConvertBGR2YMC(src.data(), dst2.data(), 5, 15, 2, 1, 0x42, 93, 1, false, 7);
+    const EColorTableResult result2 = ConvertBGR2YMC(src.data(), dst2.data(), 5, 15, 2, 1, 0x42, 93, 1, false, 7);
     unsetenv("V93M_TABLE_DIR");
-    EXPECT_EQ(result, 0u);
-    EXPECT_EQ(result2, 2u);
+    EXPECT_EQ(result, kClrTblExact);
+    EXPECT_EQ(result2, kClrTblNotFound);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 5; ++x) {
             EXPECT_EQ(dst[0 * 16 + y * 8 + x], 255 - 30);

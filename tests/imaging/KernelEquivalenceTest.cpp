@@ -207,7 +207,7 @@ TEST(KernelEquivalence, Sharpening)
                         CVxSharpen sh;
                         sh.SetBitsPerPixel(24);
                         sh.SetLevel(static_cast<unsigned char>(std::min(level, 100u)));
-                        ASSERT_EQ(sh.DoSharpenImg(src.data(), apart.data(), bpl, w, h), 0u);
+                        ASSERT_EQ(sh.DoSharpenImg(src.data(), apart.data(), bpl, w, h), ESharpenResult::Done);
                         const std::string where = target + " level " + std::to_string(level) + " " + std::to_string(w)
                                                   + "x" + std::to_string(h) + " kind " + std::to_string(kind);
                         EXPECT_EQ(inPlace, expect) << where;
@@ -287,7 +287,7 @@ TEST(KernelEquivalence, ConversionEveryPaperAndQuality)
                     ForEachTarget([&](const std::string& target) {
                         std::vector<unsigned char> got(3 * pitch * h, 0xA5);
                         EXPECT_EQ(ConvertBGR2YMC(src.data(), got.data(), w, bpl, h, quality, 0x42, 93, 1, false, media),
-                                  0u);
+                                  kClrTblExact);
                         ASSERT_EQ(got, expect) << target << " media " << int(media) << " quality " << int(quality)
                                                << " kind " << kind << " width " << w;
                     });

@@ -40,8 +40,10 @@ public:
 
     COneJob& Job(const CCancelToken* pCancel = nullptr)
     {
-        if (!m_pJob)
+        if (!m_pJob) {
             m_pJob = std::make_unique<COneJob>(&Transport, pCancel, &Sink);
+            (void)m_pJob->Begin();
+        }
         return *m_pJob;
     }
 

@@ -13,6 +13,7 @@
 #include "emulator/Scenario.h"
 #include "job/OneJob.h"
 #include "protocol/MemoryTransport.h"
+#include "protocol/PrtCmd.h"
 #include "tests/support/RecordingSink.h"
 #include "EngineRig.h"
 
@@ -44,6 +45,40 @@ TEST(Engine, PrintsAWholeSheetInProcess)
     // around each of the three data blocks, a second after each plane
     // block larger than a mebibyte.
     EXPECT_GE(Rig.Transport.Paused(), 3 * (210ms + 1000ms));
+}
+
+// Making the engine talks to nobody. Begin makes the identification
+// exchange and the rewind query, once; an engine whose front end does not
+// call it makes them before its first page all the same, so the printer
+// gets the same exchanges either way.
+TEST(Engine, BeginMakesTheFirstExchangesOnceAndConstructionNone)
+{
+    CEngineRig Explicit, Implicit;
+    COneJob Job(&Explicit.Transport, nullptr, &Explicit.Sink);
+    EXPECT_TRUE(Explicit.Transport.Written().empty());
+    EXPECT_EQ(Job.Begin(), kStatusOk);
+    EXPECT_EQ(Explicit.Codes(), (std::vector<unsigned short>{0x8009, CMD_QUERY_MEDIA}));
+    EXPECT_EQ(Job.Begin(), kStatusOk);
+    EXPECT_EQ(Explicit.Codes().size(), 2u);
+
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
+    // The page is printed where it lies (its pixels change): one each.
+    std::vector<unsigned char> Pixels(1844 * 2434 * 3, 128), Pixels2(Pixels);
+    tagBITMAP Page{kBitmapType, 1844, 2434, 1844 * 3, 1, 24, Pixels.data()};
+    ASSERT_EQ(Job.SendOnePageData(&rec, &Page, 1, 1), kStatusOk);
+    COneJob Lazy(&Implicit.Transport, nullptr, &Implicit.Sink);
+    tagBITMAP Page2{kBitmapType, 1844, 2434, 1844 * 3, 1, 24, Pixels2.data()};
+    ASSERT_EQ(Lazy.SendOnePageData(&rec, &Page2, 1, 1), kStatusOk);
+    EXPECT_EQ(Implicit.Codes(), Explicit.Codes());
+    EXPECT_EQ(Implicit.Transport.Written(), Explicit.Transport.Written());
+}
+
+// Without a printer, Begin reports the failed identification exchange.
+TEST(Engine, BeginWithoutAPrinterGivesTheExchangesCode)
+{
+    COneJob Job(nullptr, nullptr, nullptr);
+    EXPECT_EQ(Job.Begin(), RC_WRITE_WAIT_FAIL);
+    EXPECT_EQ(Job.Begin(), RC_WRITE_WAIT_FAIL);
 }
 
 TEST(Engine, SplitSheetPairsPagesAndEndJobPrintsAHalf)
