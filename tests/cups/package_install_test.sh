@@ -157,8 +157,10 @@ extra=$(comm -13 "$tree/before.txt" "$tree/after.txt")
 
 # --- An owner's table file keeps the table directory -------------------------
 if "${apt[@]}" install --no-install-recommends "$driver_deb" >>"$tree/apt.log" 2>&1 && installed_ok v93m-driver; then
-  owner_file=$tables/CCPPro.bin
-  head -c 107811 /dev/zero >"$owner_file"
+  # Not a table the filter would read: filters run by other tests at the
+  # same time must not pick it up (a table of zeros prints black).
+  owner_file=$tables/owner-notes.txt
+  echo "the owner's file" >"$owner_file"
   "${apt[@]}" remove v93m-driver >>"$tree/apt.log" 2>&1 || fail "apt-get remove with an owner's table file"
   [ -f "$owner_file" ] && pass "removal keeps the owner's table file" || fail "removal deleted $owner_file"
   left=$(new_paths "$tree/shipped.txt")
