@@ -267,6 +267,18 @@ void AddWebStrings(pappl_system_t* pSystem)
     for (const char* pszLanguage : kPapplLanguages) {
         const std::string strPath = std::string("/v93m-") + pszLanguage + ".strings";
         papplSystemAddStringsData(pSystem, strPath.c_str(), pszLanguage, strText.c_str());
+        // PAPPL 1.3.1 works around: while any resource has a language, each
+        // Get-Printer-Attributes that asks for printer-strings-languages-
+        // supported appends that attribute to the printer's own attributes
+        // (printer-ipp.c adds it to printer->attrs, not to the response),
+        // so responses repeat it more and more (ipptool: "Duplicate
+        // printer-strings-languages-supported") and the printer's memory
+        // grows with every poll. The labels live on in the localization
+        // PAPPL has just made from the resource; the resource itself goes,
+        // so no language is ever listed. The conformance test
+        // (tests/pappl/conformance_test.sh) asks for every attribute again
+        // and again and fails on the repeat.
+        papplSystemRemoveResource(pSystem, strPath.c_str());
     }
 }
 
