@@ -29,6 +29,16 @@ constexpr unsigned long kMaxWholePngPixels = 16UL * 1024 * 1024;
 // Sides of more pixels are refused before anything is allocated.
 constexpr unsigned long kMaxSide = 65535;
 
+// Hands a decoded picture over: its own size and the reduced pixels.
+void TakeDecoded(long lSourceWidth, long lSourceHeight, CBoxReducer& Reducer, tagDECODED_IMAGE* pImage)
+{
+    pImage->lSourceWidth = lSourceWidth;
+    pImage->lSourceHeight = lSourceHeight;
+    pImage->lWidth = Reducer.Width();
+    pImage->lHeight = Reducer.Height();
+    pImage->Pixels = Reducer.TakePixels();
+}
+
 struct tagFILE_CLOSER {
     void operator()(FILE* p) const { std::fclose(p); }
 };
@@ -167,11 +177,7 @@ bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE
             *pstrError = std::string("The JPEG picture is damaged: ") + Error.szMessage + ".";
         return false;
     }
-    pImage->lSourceWidth = lSourceWidth;
-    pImage->lSourceHeight = lSourceHeight;
-    pImage->lWidth = Reducer.Width();
-    pImage->lHeight = Reducer.Height();
-    pImage->Pixels = Reducer.TakePixels();
+    TakeDecoded(lSourceWidth, lSourceHeight, Reducer, pImage);
     return true;
 }
 
@@ -286,11 +292,7 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE*
         *pstrError = std::string("The PNG picture cannot be printed: ") + Error.szMessage + ".";
         return false;
     }
-    pImage->lSourceWidth = lSourceWidth;
-    pImage->lSourceHeight = lSourceHeight;
-    pImage->lWidth = Reducer.Width();
-    pImage->lHeight = Reducer.Height();
-    pImage->Pixels = Reducer.TakePixels();
+    TakeDecoded(lSourceWidth, lSourceHeight, Reducer, pImage);
     return true;
 }
 

@@ -188,6 +188,14 @@ printer_attr() {
   ipptool -t "$(printer_uri "$1")" "$tree/printer.test" 2>/dev/null |
     sed -n "s/^ *$2 ([^)]*) = //p" | head -n 1
 }
+# query_attr QUEUE NAME: one printer attribute the status test above does
+# not ask for, as ipptool displays it.
+query_attr() {
+  sed "s/marker-names,marker-types,marker-levels,marker-message,printer-state-reasons,printer-state-message/$2/;
+       /DISPLAY/d; s/^}$/  DISPLAY $2\n}/" "$tree/printer.test" >"$tree/attr-$2.test"
+  ipptool -t "$(printer_uri "$1")" "$tree/attr-$2.test" 2>/dev/null |
+    sed -n "s/^ *$2 ([^)]*) = //p" | head -n 1
+}
 # submit QUEUE lp-arguments...: prints the job id.
 submit() {
   local q=$1
@@ -458,24 +466,11 @@ else
 fi
 
 # --- ReportFirmware's answer stays after the job ------------------------------
-cat >"$tree/alert.test" <<'EOF'
-{
-  OPERATION Get-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes printer-alert-description
-  STATUS successful-ok
-  DISPLAY printer-alert-description
-}
-EOF
 printf '#CUPS-COMMAND\nReportFirmware\n' >"$tree/firmware.cmd"
 chmod 644 "$tree/firmware.cmd"
 cmd=$(submit levels "$tree/firmware.cmd")
 expect_eq "ReportFirmware job" "$(wait_job levels "$cmd" 60)" completed
-alert=$(ipptool -t "$(printer_uri levels)" "$tree/alert.test" 2>/dev/null |
-  sed -n 's/^ *printer-alert-description ([^)]*) = //p' | head -n 1)
+alert=$(query_attr levels printer-alert-description)
 case "$alert" in *"firmware 1.00.00"*"serial number "*) pass "after the job: printer-alert-description = $alert" ;;
   *) fail "after the ReportFirmware job: printer-alert-description = '$alert'" ;; esac
 
@@ -488,20 +483,7 @@ else
 fi
 
 # --- Every layout has a media name of its own, standard where one exists ------
-cat >"$tree/media.test" <<'EOF'
-{
-  OPERATION Get-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes media-supported
-  STATUS successful-ok
-  DISPLAY media-supported
-}
-EOF
-media=$(ipptool -t "$(printer_uri photo)" "$tree/media.test" 2>/dev/null |
-  sed -n 's/^ *media-supported ([^)]*) = //p' | head -n 1 | tr ',' '\n' | grep -v '^custom_m[ai][xn]_')
+media=$(query_attr photo media-supported | tr ',' '\n' | grep -v '^custom_m[ai][xn]_')
 expect_eq "media-supported names (one per layout)" "$(echo "$media" | sort -u | grep -c .)" 13
 for name in na_index-4x6_4x6in na_5x7_5x7in na_index-4x6-ext_6x8in na_6x9_6x9in om_small-photo_100x150mm \
   oe_photo-l_3.5x5in; do
