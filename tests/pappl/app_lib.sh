@@ -169,6 +169,22 @@ pa_printer_attr() {
     sed -n "s/^ *$2 ([^)]*) = //p" | head -n 1
 }
 
+# pa_cancel_job PRINTER JOB-ID: sends Cancel-Job as a client does; the
+# reply goes to $tree/cancel.out. Fails (status 1) when it is refused.
+pa_cancel_job() {
+  cat >"$tree/cancel.test" <<'T'
+{ OPERATION Cancel-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job
+  ATTR name requesting-user-name tester
+  STATUS successful-ok }
+T
+  ipptool -t -d job="$2" "$(printer_uri "$1")" "$tree/cancel.test" >"$tree/cancel.out" 2>&1
+}
+
 # pa_wait_job PRINTER JOB-ID [SECONDS]: waits until the job has ended and
 # prints its state (canceled, aborted, completed), or "timeout".
 pa_wait_job() {

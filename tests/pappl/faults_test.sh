@@ -70,18 +70,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 sleep 2
-cat >"$tree/cancel.test" <<'T'
-{ OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job
-  ATTR name requesting-user-name tester
-  STATUS successful-ok }
-T
 t0=$(date +%s%N)
-ipptool -t -d job="$job" "$(printer_uri V93m)" "$tree/cancel.test" >"$tree/cancel.out" 2>&1 || { cat "$tree/cancel.out"; fail "Cancel-Job refused"; }
+pa_cancel_job V93m "$job" || { cat "$tree/cancel.out"; fail "Cancel-Job refused"; }
 state=$(pa_wait_job V93m "$job" 10)
 ms=$((($(date +%s%N) - t0) / 1000000))
 expect_eq "$state" canceled "busy printer: Cancel-Job cancels the job"

@@ -150,17 +150,7 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 sleep 1
-cat >"$tree/cancel.test" <<'T'
-{ OPERATION Cancel-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job
-  ATTR name requesting-user-name tester
-  STATUS successful-ok }
-T
-ipptool -t -d job="$job" "$(printer_uri V93m)" "$tree/cancel.test" >"$tree/cancel.out" 2>&1 || fail "Cancel-Job refused"
+pa_cancel_job V93m "$job" || fail "Cancel-Job refused"
 expect_eq "$(pa_wait_job V93m "$job" 20)" canceled "a cancel in the middle of a sheet cancels the job"
 for _ in $(seq 50); do [ -f "$tree/rec/job-$job/summary.json" ] && break; sleep 0.2; done
 started=$("$probe" field "$tree/rec/job-$job/summary.json" jobs_started)
