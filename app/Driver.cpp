@@ -21,9 +21,10 @@
 #include "app/VendorOptions.h"
 #include "base/Bitmap.h"
 #include "base/StatusCodes.h"
-#include "filter/RasterJob.h"
 #include "imaging/PageFit.h"
 #include "job/OneJob.h"
+#include "job/PageHeader.h"
+#include "job/PrinterProbe.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
 
@@ -250,7 +251,7 @@ private:
         Link.SetTransport(&m_Transport);
         CPrtCmd Cmd;
         Cmd.SetUsbLink(&Link);
-        const ERibbonKind eRibbon = RibbonKindForClass(QueryLoadedRibbonClass(Cmd));
+        const ERibbonKind eRibbon = RibbonKindForClass(CPrinterProbe(Cmd, m_Sink).ReadRibbonClass());
         ShowLoadedMedia(papplJobGetPrinter(pJob), eRibbon);
 
         const bool bNamed = papplJobGetAttribute(pJob, "media") != nullptr ||

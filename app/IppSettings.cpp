@@ -4,7 +4,6 @@
 
 #include "app/AppMedia.h"
 #include "app/VendorOptions.h"
-#include "filter/JobOptions.h"
 #include "job/OptionTable.h"
 
 void BuildJobSettings(const pappl_pr_options_t& Options, tagORBA_JOB_PROPERTY_RT* pJobProperty)
@@ -21,8 +20,7 @@ void BuildJobSettings(const pappl_pr_options_t& Options, tagORBA_JOB_PROPERTY_RT
                                        &pJobOptions);
 
     // Vendor values arrive as text (a keyword or a number); each passes on
-    // as the number its job option carries, read by the filter's own
-    // parsing.
+    // as the number its job option carries, read as the filter reads it.
     for (const tagVENDOR_SETTING& Setting : VendorSettings()) {
         int nValue = 0;
         if (VendorValueNumber(Setting, cupsGetOption(Setting.strIppName.c_str(), Options.num_vendor, Options.vendor),
@@ -31,6 +29,10 @@ void BuildJobSettings(const pappl_pr_options_t& Options, tagORBA_JOB_PROPERTY_RT
     }
 
     pJobProperty->dwModelNumber = kModelNumber;
-    ApplyJobOptions(nJobOptions, pJobOptions, pJobProperty);
+    // The same option mapping as the CUPS filter's, without a PPD.
+    const OptionLookup Job = [nJobOptions, pJobOptions](const char* pszName) {
+        return cupsGetOption(pszName, nJobOptions, pJobOptions);
+    };
+    ApplyJobSettings(Job, OptionLookup(), pJobProperty);
     cupsFreeOptions(nJobOptions, pJobOptions);
 }

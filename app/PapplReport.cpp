@@ -5,14 +5,6 @@
 #include <map>
 #include <mutex>
 
-namespace {
-
-// A ribbon holds a few hundred prints at most; the level is a share of this
-// (the CUPS filter's scale).
-constexpr unsigned long kFullRibbonPrints = 400;
-
-} // namespace
-
 pappl_preason_t PapplReasonBitForStatus(unsigned long dwStatus)
 {
     // A ribbon of the wrong kind is still a ribbon: the job needs the other
@@ -66,15 +58,6 @@ std::vector<std::string> LastPrinterProblems(pappl_printer_t* pPrinter)
     std::lock_guard<std::mutex> Lock(g_ProblemsMutex);
     auto it = g_Problems.find(papplPrinterGetID(pPrinter));
     return it != g_Problems.end() ? it->second : std::vector<std::string>();
-}
-
-int RibbonLevelPercent(unsigned long dwPrintsLeft)
-{
-    unsigned long dwLevel = dwPrintsLeft >= kFullRibbonPrints ? 100 : dwPrintsLeft * 100 / kFullRibbonPrints;
-    // A ribbon with prints left never shows as empty.
-    if (dwPrintsLeft > 0 && dwLevel == 0)
-        dwLevel = 1;
-    return static_cast<int>(dwLevel);
 }
 
 pappl_supply_t RibbonSupply(unsigned long dwPrintsLeft)
@@ -134,6 +117,16 @@ void CPapplStatusSink::RibbonLevel(unsigned long dwPrintsLeft)
         papplPrinterSetReasons(m_pPrinter, PAPPL_PREASON_MARKER_SUPPLY_LOW, PAPPL_PREASON_NONE);
     else
         papplPrinterSetReasons(m_pPrinter, PAPPL_PREASON_NONE, PAPPL_PREASON_MARKER_SUPPLY_LOW);
+}
+
+void CPapplStatusSink::Warning(const char* pszText)
+{
+    if (pszText == nullptr)
+        return;
+    if (m_pJob != nullptr)
+        papplLogJob(m_pJob, PAPPL_LOGLEVEL_WARN, "%s", pszText);
+    else if (m_pPrinter != nullptr)
+        papplLogPrinter(m_pPrinter, PAPPL_LOGLEVEL_WARN, "%s", pszText);
 }
 
 void CPapplStatusSink::Page(int, int)

@@ -4,6 +4,7 @@
 
 #include "base/CancelToken.h"
 #include "base/StatusCodes.h"
+#include "job/RibbonScale.h"
 #include "job/StatusSink.h"
 
 #include <string>
@@ -53,10 +54,8 @@ bool RibbonIsLow(unsigned long dwPrintsLeft);
 // last, for the V93m page; empty when the printer was ready.
 std::vector<std::string> LastPrinterProblems(pappl_printer_t* pPrinter);
 
-// The ribbon's level in percent, from the prints left on it, as the CUPS
-// filter reports it in marker-levels.
-int RibbonLevelPercent(unsigned long dwPrintsLeft);
-// The ribbon as a PAPPL supply.
+// The ribbon as a PAPPL supply, its level on the ribbon scale
+// (job/RibbonScale.h).
 pappl_supply_t RibbonSupply(unsigned long dwPrintsLeft);
 
 // The status sink of the printer application: printer-state-reasons and
@@ -70,6 +69,8 @@ public:
     void PrinterProblem(unsigned long dwStatus) override;
     void PrinterReady() override;
     void RibbonLevel(unsigned long dwPrintsLeft) override;
+    // To the job's log (or the printer's between jobs) at warning level.
+    void Warning(const char* pszText) override;
     void Page(int nPage, int nCopies) override;
     void JobError(unsigned long dwStatus) override;
 

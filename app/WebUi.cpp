@@ -42,6 +42,7 @@ public:
         m_bHavePrintsLeft = true;
         m_dwPrintsLeft = dwPrintsLeft;
     }
+    void Warning(const char* pszText) override { m_Printer.Warning(pszText); }
     void Page(int, int) override {}
     void JobError(unsigned long) override {}
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "job/RibbonScale.h"
+
 namespace {
 
 CCancelFlag g_CancelToken;
@@ -12,10 +14,6 @@ void OnCancel(int)
 {
     g_CancelToken.Cancel();
 }
-
-// A ribbon holds a few hundred prints at most; the level is reported as a
-// share of this so the scheduler shows a sensible gauge.
-constexpr unsigned long kFullRibbonPrints = 400;
 
 } // namespace
 
@@ -98,11 +96,14 @@ void CCupsStatusSink::RibbonLevel(unsigned long dwPrintsLeft)
                    m_pOut);
         m_bMarkerNamed = true;
     }
-    unsigned long dwLevel = dwPrintsLeft >= kFullRibbonPrints ? 100 : dwPrintsLeft * 100 / kFullRibbonPrints;
-    if (dwPrintsLeft > 0 && dwLevel == 0)
-        dwLevel = 1;
-    std::fprintf(m_pOut, "ATTR: marker-levels=%lu marker-message=\"%lu print%s left on the ribbon\"\n", dwLevel,
+    std::fprintf(m_pOut, "ATTR: marker-levels=%d marker-message=\"%lu print%s left on the ribbon\"\n",
+                 RibbonLevelPercent(dwPrintsLeft),
                  dwPrintsLeft, dwPrintsLeft == 1 ? "" : "s");
+}
+
+void CCupsStatusSink::Warning(const char* pszText)
+{
+    std::fprintf(m_pOut, "WARNING: %s\n", pszText != nullptr ? pszText : "");
 }
 
 void CCupsStatusSink::Page(int nPage, int nCopies)

@@ -44,6 +44,10 @@ public:
     // Ribbon supply as marker attributes; the names and types are written
     // once, the level and message on every call.
     void RibbonLevel(unsigned long dwPrintsLeft) override;
+    // "WARNING: text": the scheduler logs it at its warning level (seen
+    // with the default LogLevel) and shows it as the printer's state
+    // message until the next INFO line.
+    void Warning(const char* pszText) override;
     // "PAGE: page copies".
     void Page(int nPage, int nCopies) override;
     // "ERROR: message".

@@ -9,16 +9,8 @@
 
 #include "base/Bitmap.h"
 #include "base/CancelToken.h"
+#include "job/PageHeader.h"  // CheckPageHeader, DescribePage
 #include "job/StatusSink.h"
-
-// Checks a page header before anything is allocated for it. The page must
-// have lines, each line must hold cupsWidth pixels of cupsBitsPerPixel
-// bits, and the whole page must fit the 32-bit length that
-// cupsRasterReadPixels takes. Returns 0 or kStatusDataFormat.
-unsigned long CheckPageHeader(const cups_page_header2_t& Header, uint64_t* pqwSize);
-
-// The descriptor of a page of this header whose pixels are at pBits.
-tagBITMAP DescribePage(const cups_page_header2_t& Header, unsigned char* pBits);
 
 // Where the raster stream comes from: a descriptor (the job's file or
 // standard input) or bytes in memory. Its read callback, for

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/PaperTable.h"
-#include "job/CheckVerdicts.h"
+#include "job/PrinterProbe.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
 
@@ -44,45 +44,16 @@ unsigned long COneJob::ReportPrinterState(const tagPAPER_CODE* pPaper)
         return kStatusCanceled;
     Progress("Asking the printer for its state");
 
-    // A failed exchange sets the error state to the exchange's code: the
-    // printer could not be asked. A status without payload, or the
-    // attention state, leaves it 0 and counts as no error, as in a print.
-    unsigned long dwErrState = 0;
-    const unsigned long dwResult = m_pCmd->CheckDeviceStatus(&dwErrState);
-    if ((dwResult == PRT_STATUS_QUERY_FAILED || dwResult == RC_NO_LINK) && dwErrState != 0)
-        return IsCanceled() ? kStatusCanceled : dwErrState;
-
     // The ribbon level is the point of the report: the ribbon and the paper
-    // are asked whatever the status said.
-    unsigned char byRibbon = 0;
-    unsigned long dwPrintsLeft = 0;
-    ReadRibbon(&byRibbon, &dwPrintsLeft);
-    unsigned char byPaper = 0;
-    // A reply cut short still counts by the bytes that did arrive.
-    (void)m_pCmd->QueryPaperClass(&byPaper);
+    // are asked whatever the status said, unless the printer could not be
+    // asked at all (the failed exchange's code is the result).
+    CPrinterProbe Probe(*m_pCmd, *m_pSink);
+    const tagPRINTER_READINGS Readings = Probe.ReadAll();
     if (IsCanceled())
         return kStatusCanceled;
-
-    const unsigned long dwFound[] = {
-        dwErrState,
-        pPaper != nullptr ? RibbonVerdict(*pPaper, byRibbon, dwPrintsLeft)
-                          : RibbonPresenceVerdict(byRibbon, dwPrintsLeft),
-        pPaper != nullptr ? PaperVerdict(*pPaper, byPaper) : PaperPresenceVerdict(byPaper),
-    };
-    bool bProblem = false;
-    for (unsigned long dwStatus : dwFound) {
-        if (dwStatus == 0)
-            continue;
-        bProblem = true;
-        m_pSink->PrinterProblem(dwStatus);
-        char szMessage[kStatusMessageSize] = {};
-        GetStatusMessage(dwStatus, szMessage);
-        Progress("%s", szMessage);
-    }
-    if (!bProblem) {
-        m_pSink->PrinterReady();
-        Progress("The printer is ready");
-    }
+    if (Readings.Status.Unreachable())
+        return Readings.Status.dwErrState;
+    Probe.Report(Probe.Judge(Readings, pPaper));
     return 0;
 }
 

@@ -123,12 +123,8 @@ private:
     // Finds the heat file, builds the upload image and sends it; may throw
     // std::bad_alloc (SendHeatingTableForRoller catches it).
     bool SendHeatingTable();
-    // The ribbon queries of the checks: the loaded ribbon class (0: none or
-    // unreadable), the ribbon code (kept for the colour table) and the
-    // prints left (0 when unknown), which go to the sink as the ribbon level
-    // when the printer sent counters.
-    void ReadRibbon(unsigned char* pbyLoaded, unsigned long* pdwPrintsLeft);
-    // Reads the 0x8000 record and returns its alternate-table bit.
+    // Reads the 0x8000 record and returns its alternate-table bit (a
+    // broken reply reads as clear, with a warning).
     bool QueryAlternateBit();
     // Describes the canvas for the layout and makes sure its pixels exist.
     // False when they could not be allocated.

@@ -1,8 +1,9 @@
-// Checks made before a sheet is sent and after each of its planes.
+// Checks made before a sheet is sent and after each of its planes, through
+// the printer probe (job/PrinterProbe.h).
 #include "job/OneJob.h"
 
 #include "base/PaperTable.h"
-#include "job/CheckVerdicts.h"
+#include "job/PrinterProbe.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
 
@@ -19,13 +20,14 @@ bool COneJob::PausePoll()
 
 unsigned long COneJob::CheckPrinterStatus()
 {
-    unsigned long dwStatus = 0;
+    CPrinterProbe Probe(*m_pCmd, *m_pSink);
     bool bToldBusy = false;
     for (;;) {
-        if (m_pCmd->CheckDeviceStatus(&dwStatus) != 0)
-            return dwStatus;
-        if (!m_pCmd->IsBusy(false))
-            return dwStatus;
+        // A failed exchange or an error state ends the wait at once; the
+        // printer is polled again only while it says it is busy.
+        const tagSTATUS_READING Status = Probe.ReadStatus();
+        if (!Status.bBusy)
+            return Status.dwErrState;
         if (!bToldBusy) {
             Progress("Waiting for the printer (busy)");
             bToldBusy = true;
@@ -35,40 +37,29 @@ unsigned long COneJob::CheckPrinterStatus()
     }
 }
 
-void COneJob::ReadRibbon(unsigned char* pbyLoaded, unsigned long* pdwPrintsLeft)
-{
-    // A reply too short to hold the class byte counts as no ribbon.
-    tagMEDIA_STATE Media{};
-    *pbyLoaded = m_pCmd->QueryMediaState(&Media) == RC_READ_OK ? Media.byRibbonClass : 0;
-
-    // The ribbon code decides the colour table and the heat file.
-    (void)m_pCmd->QueryRibbonCode(&m_wRibbonCode);
-
-    // The counters are asked whatever the class said; a failed exchange
-    // leaves the count at 0.
-    unsigned long dwPrintsLeft = 0;
-    bool bHasCounters = false;
-    if (m_pCmd->QueryRibbonPrintsLeft(&dwPrintsLeft, &bHasCounters) != RC_READ_OK)
-        dwPrintsLeft = 0;
-    else if (bHasCounters)
-        m_pSink->RibbonLevel(dwPrintsLeft);
-    *pdwPrintsLeft = dwPrintsLeft;
-}
-
 unsigned long COneJob::CheckRealRibbon()
 {
-    const tagPAPER_CODE& Paper = GetPaperCode(m_JobProperty.byPaperType);
-    unsigned char byLoaded = 0;
-    unsigned long dwPrintsLeft = 0;
-    ReadRibbon(&byLoaded, &dwPrintsLeft);
-    return RibbonVerdict(Paper, byLoaded, dwPrintsLeft);
+    CPrinterProbe Probe(*m_pCmd, *m_pSink);
+    const tagRIBBON_READING Ribbon = Probe.ReadRibbon();
+    // A cancel can cut an exchange short: its broken reply is no news.
+    if (IsCanceled())
+        return kStatusCanceled;
+    // The ribbon code picks the colour table and the heat file; it is
+    // refreshed whatever the verdict.
+    m_wRibbonCode = Probe.JudgeRibbonCode(Ribbon);
+    return Probe.JudgeRibbon(Ribbon, &GetPaperCode(m_JobProperty.byPaperType));
 }
 
 unsigned long COneJob::CheckRealPaper()
 {
-    unsigned char byLoaded = 0;
-    // A reply cut short still counts by the bytes that did arrive, so the
-    // exchange's result is not looked at.
-    (void)m_pCmd->QueryPaperClass(&byLoaded);
-    return PaperVerdict(GetPaperCode(m_JobProperty.byPaperType), byLoaded);
+    CPrinterProbe Probe(*m_pCmd, *m_pSink);
+    const tagPAPER_READING Paper = Probe.ReadPaper();
+    if (IsCanceled())
+        return kStatusCanceled;
+    return Probe.JudgePaper(Paper, &GetPaperCode(m_JobProperty.byPaperType));
+}
+
+bool COneJob::QueryAlternateBit()
+{
+    return CPrinterProbe(*m_pCmd, *m_pSink).ReadAlternateBit();
 }

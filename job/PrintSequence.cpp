@@ -29,16 +29,6 @@ bool IsWriteFailure(unsigned char byResult)
 
 } // namespace
 
-bool COneJob::QueryAlternateBit()
-{
-    tagERDC_DATA Record;
-    std::memset(&Record, 0, sizeof(Record));
-    // A failed query leaves the record zero: the alternate bit is clear.
-    (void)m_pCmd->DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, reinterpret_cast<unsigned char*>(&Record),
-                                       sizeof(Record));
-    return ErdcHasAlternateTables(reinterpret_cast<const unsigned char*>(&Record));
-}
-
 unsigned long COneJob::ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst)
 {
     CTableMaping Maping;

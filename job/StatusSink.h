@@ -20,6 +20,11 @@ public:
     virtual void Page(int nPage, int nCopies) = 0;
     // The job ends with this status (non-zero, not a cancel).
     virtual void JobError(unsigned long dwStatus) = 0;
+    // Something went wrong that the job works around, for the log: a
+    // printer exchange whose broken reply a judgement then reads as "none"
+    // or "0" ("The ribbon code query (0x800F) failed: ..."). The job goes
+    // on as the judgement says. Sinks without a log ignore it.
+    virtual void Warning(const char* pszText) { (void)pszText; }
     // The printer's firmware version and serial number (printable ASCII),
     // as a maintenance report found them: a front end keeps them where
     // people can look them up after the job (the progress text is gone

@@ -120,6 +120,10 @@ constexpr unsigned short MEDIA_STATE_REWIND = 0x0008;
 // Returns the count of the last entry of type 3 (prints left), 0 without
 // one.
 unsigned long DecodeRibbonPrintsLeft(const unsigned char* pData, unsigned long dwLen);
+// The same walk, telling whether the reply held a whole type-3 entry at
+// all: false when it did not (*pdwCount, may be null, is then 0), so a
+// count of 0 the printer sent is told apart from no count.
+bool FindRibbonPrintsLeft(const unsigned char* pData, unsigned long dwLen, unsigned long* pdwCount);
 
 // What a status reply (payload bytes 0-2 of CMD_QUERY_STATUS) asks for.
 struct tagSTATUS_VERDICT {

@@ -97,21 +97,31 @@ tagSTATUS_VERDICT DecideStatus(const unsigned char* pbyStatus)
     return Verdict;
 }
 
-unsigned long DecodeRibbonPrintsLeft(const unsigned char* pData, unsigned long dwLen)
+bool FindRibbonPrintsLeft(const unsigned char* pData, unsigned long dwLen, unsigned long* pdwCount)
 {
-    if (pData == nullptr || dwLen == 0)
-        return 0;
+    bool bFound = false;
     unsigned long dwCount = 0;
-    const unsigned long dwEntries = pData[0];
+    const unsigned long dwEntries = pData != nullptr && dwLen > 0 ? pData[0] : 0;
     for (unsigned long i = 0; i < dwEntries; ++i) {
         const unsigned long dwPos = 1 + i * kRibbonEntrySize;
         if (dwPos + kRibbonEntrySize > dwLen)
             break;
         const unsigned char* p = pData + dwPos;
-        if (p[0] == kRibbonCounterPrintsLeft)
+        if (p[0] == kRibbonCounterPrintsLeft) {
+            bFound = true;
             dwCount = static_cast<unsigned long>(p[1]) << 24 | static_cast<unsigned long>(p[2]) << 16 |
                       static_cast<unsigned long>(p[3]) << 8 | p[4];
+        }
     }
+    if (pdwCount != nullptr)
+        *pdwCount = dwCount;
+    return bFound;
+}
+
+unsigned long DecodeRibbonPrintsLeft(const unsigned char* pData, unsigned long dwLen)
+{
+    unsigned long dwCount = 0;
+    (void)FindRibbonPrintsLeft(pData, dwLen, &dwCount);
     return dwCount;
 }
 

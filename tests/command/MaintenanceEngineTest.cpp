@@ -79,8 +79,9 @@ TEST(MaintenanceReport, HealthyPrinterReportsTheLevelAndReadyWithoutPrinting)
     EXPECT_EQ(Rig.Sink.nReadyCount, 1);
     EXPECT_TRUE(Rig.Sink.Problems.empty());
     EXPECT_TRUE(Rig.Sink.SawProgress("The printer is ready"));
-    // Status, ribbon counters and paper are asked; nothing of a print.
-    EXPECT_EQ(Rig.CountOf(0x0400), 1u);
+    // Status (with its busy query, as one poll of a print), ribbon counters
+    // and paper are asked; nothing of a print.
+    EXPECT_EQ(Rig.CountOf(0x0400), 2u);
     EXPECT_EQ(Rig.CountOf(0x040B), 1u);
     EXPECT_EQ(Rig.CountOf(0x0401), 1u);
     Rig.ExpectNothingPrinted();
@@ -138,15 +139,51 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"suits_6x8", "{}", "P6x8", {}, {300}}),
     [](const ::testing::TestParamInfo<StateCase>& Info) { return std::string(Info.param.pszName); });
 
-TEST(MaintenanceReport, BusyPrinterIsNotWaitedFor)
+// A printer that is busy, or whose status says nothing it can explain, is
+// not reported ready; a busy one is not waited for.
+struct UnsettledCase {
+    const char* pszName;
+    const char* pszScenario;
+    std::vector<std::string> Said;  // progress lines after "Asking the printer for its state"
+    std::vector<unsigned long> Problems;
+};
+
+class MaintenanceUnsettled : public ::testing::TestWithParam<UnsettledCase> {};
+
+TEST_P(MaintenanceUnsettled, IsNeverReportedReady)
 {
-    CMaintenanceRig Rig(R"({"status": "81 00 00"})");
-    EXPECT_EQ(Rig.Job->ReportPrinterState(nullptr), kStatusOk);
-    EXPECT_EQ(Rig.CountOf(0x0400), 1u);
+    const UnsettledCase& c = GetParam();
+    CMaintenanceRig Rig(c.pszScenario);
+    EXPECT_EQ(Rig.Job->ReportPrinterState(nullptr), kStatusOk) << "the printer answered";
+    EXPECT_EQ(Rig.Sink.nReadyCount, 0);
+    EXPECT_FALSE(Rig.Sink.SawProgress("The printer is ready"));
+    ASSERT_FALSE(Rig.Sink.Progresses.empty());
+    EXPECT_EQ(std::vector<std::string>(Rig.Sink.Progresses.begin() + 1, Rig.Sink.Progresses.end()), c.Said);
+    EXPECT_EQ(Rig.Sink.Problems, c.Problems);
+    // The ribbon level is still reported, and nothing is waited for.
     EXPECT_EQ(Rig.Sink.RibbonLevels, std::vector<unsigned long>{300});
-    EXPECT_EQ(Rig.Sink.nReadyCount, 1);
+    EXPECT_LE(Rig.CountOf(0x0400), 2u);
     EXPECT_LT(Rig.Transport.Elapsed(), std::chrono::seconds(1));
+    Rig.ExpectNothingPrinted();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, MaintenanceUnsettled,
+    ::testing::Values(
+        UnsettledCase{"busy", R"({"status": "81 00 00"})", {"The printer is busy"}, {}},
+        // Every bit set, and the alert query the error bits call for finds
+        // no alert.
+        UnsettledCase{"all_bits_unexplained",
+                      R"({"status": "FF FF FF", "alerts": {"0x0407": {"count": 0}}})",
+                      {"The printer reports a status it does not explain (FF FF FF)", "The printer is busy"},
+                      {}},
+        // The same bits explained by the alert: the problem, and busy.
+        UnsettledCase{"all_bits_jam", R"({"status": "FF FF FF", "alerts": {"0x0407": {"count": 1, "state": "0x030000"}}})",
+                      {"Paper Jam!", "The printer is busy"}, {0x30000}},
+        // A status reply without payload says nothing.
+        UnsettledCase{"empty_status_reply", R"({"payloads": {"0x0400": ""}})",
+                      {"The printer's status is unknown (its status reply was empty)"}, {}}),
+    [](const ::testing::TestParamInfo<UnsettledCase>& Info) { return std::string(Info.param.pszName); });
 
 TEST(MaintenanceReport, PrinterThatCannotBeAskedFailsAndRaisesNothing)
 {

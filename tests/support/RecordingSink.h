@@ -16,13 +16,46 @@ public:
     std::vector<unsigned long> RibbonLevels;
     std::vector<std::pair<int, int>> Pages;
     std::vector<unsigned long> Errors;
+    std::vector<std::string> Warnings;
+    // The kind of every report, in order ("progress", "problem", "ready",
+    // "ribbon", "page", "error", "warning").
+    std::vector<std::string> Kinds;
 
-    void Progress(const char* pszText) override { Progresses.emplace_back(pszText); }
-    void PrinterProblem(unsigned long dwStatus) override { Problems.push_back(dwStatus); }
-    void PrinterReady() override { ++nReadyCount; }
-    void RibbonLevel(unsigned long dwPrintsLeft) override { RibbonLevels.push_back(dwPrintsLeft); }
-    void Page(int nPage, int nCopies) override { Pages.emplace_back(nPage, nCopies); }
-    void JobError(unsigned long dwStatus) override { Errors.push_back(dwStatus); }
+    void Progress(const char* pszText) override
+    {
+        Progresses.emplace_back(pszText);
+        Kinds.emplace_back("progress");
+    }
+    void PrinterProblem(unsigned long dwStatus) override
+    {
+        Problems.push_back(dwStatus);
+        Kinds.emplace_back("problem");
+    }
+    void PrinterReady() override
+    {
+        ++nReadyCount;
+        Kinds.emplace_back("ready");
+    }
+    void RibbonLevel(unsigned long dwPrintsLeft) override
+    {
+        RibbonLevels.push_back(dwPrintsLeft);
+        Kinds.emplace_back("ribbon");
+    }
+    void Page(int nPage, int nCopies) override
+    {
+        Pages.emplace_back(nPage, nCopies);
+        Kinds.emplace_back("page");
+    }
+    void JobError(unsigned long dwStatus) override
+    {
+        Errors.push_back(dwStatus);
+        Kinds.emplace_back("error");
+    }
+    void Warning(const char* pszText) override
+    {
+        Warnings.emplace_back(pszText);
+        Kinds.emplace_back("warning");
+    }
 
     bool SawProgress(const std::string& strText) const
     {
