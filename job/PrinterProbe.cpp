@@ -11,10 +11,10 @@
 
 namespace {
 
-// Payload bytes a reply must reach for the byte the judgement reads: the
-// ribbon class is media byte 2, the paper class paper byte 1, the
-// alternate-table flag data-record byte 19 (record position 22).
-constexpr unsigned long kMediaClassBytes = 3;
+// Payload bytes a reply must reach for the byte the judgement reads (the
+// media reply's ribbon class is decoded by the protocol): the paper class
+// is paper byte 1, the alternate-table flag data-record byte 19 (record
+// position 22); the ribbon code is exactly two bytes.
 constexpr unsigned long kPaperClassBytes = 2;
 constexpr unsigned long kAlternateFlagBytes = 20;
 constexpr unsigned long kRibbonCodeBytes = 2;

@@ -3,6 +3,7 @@
 
 #include "base/StatusCodes.h"
 #include "job/CheckVerdicts.h"
+#include "job/RibbonScale.h"
 
 namespace {
 
@@ -55,5 +56,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, Paper,
                                            PaperCase{9, 0, kStatusPaperMissing}, PaperCase{6, 2, kStatusOk},
                                            PaperCase{20, 2, kStatusOk}, PaperCase{20, 1, kStatusPaperMismatch},
                                            PaperCase{27, 7, kStatusPaperMismatch}));
+
+// The ribbon's level on the scale both front ends report: a share of 400
+// prints, rounded down, never above 100, and never 0 while prints are left.
+struct LevelCase {
+    unsigned long dwPrintsLeft;
+    int nPercent;
+};
+
+class RibbonLevel : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(RibbonLevel, Percent)
+{
+    EXPECT_EQ(RibbonLevelPercent(GetParam().dwPrintsLeft), GetParam().nPercent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RibbonLevel,
+                         ::testing::Values(LevelCase{0, 0}, LevelCase{1, 1}, LevelCase{3, 1}, LevelCase{4, 1},
+                                           LevelCase{8, 2}, LevelCase{199, 49}, LevelCase{300, 75},
+                                           LevelCase{399, 99}, LevelCase{400, 100}, LevelCase{100000, 100},
+                                           LevelCase{0xFFFFFFFFUL, 100}));
 
 }  // namespace
