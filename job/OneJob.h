@@ -71,11 +71,13 @@ public:
     // sink), kStatusCanceled on a cancel, or the failed exchange's code when
     // the printer could not be asked.
 
-    // The printer's state without a print: the status check (no wait while
-    // the printer is busy), the ribbon counters (RibbonLevel) and the ribbon
-    // and paper checks, all three made whatever the others found. Every
-    // problem found goes to PrinterProblem with its message as Progress;
-    // none gives PrinterReady. With a paper layout the ribbon and paper must
+    // The printer's state without a print, through the printer probe
+    // (job/PrinterProbe.h): one status poll (no wait while the printer is
+    // busy), the ribbon counters (RibbonLevel) and the ribbon and paper
+    // checks, all three made whatever the others found. Every problem found
+    // goes to PrinterProblem with its message as Progress; a busy printer or
+    // a status it does not explain is said as Progress; only with none of
+    // these does the sink hear PrinterReady. With a paper layout the ribbon and paper must
     // suit it, as for a print of that layout; without one (null) only what
     // no layout prints with counts: no ribbon, a used-up ribbon, no paper.
     unsigned long ReportPrinterState(const tagPAPER_CODE* pPaper);

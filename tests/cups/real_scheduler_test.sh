@@ -465,6 +465,22 @@ else
   fail "no commandtoV93m in the scheduler log"
 fi
 
+# --- A broken reply behind a judgement reaches the scheduler's log ------------
+# The ribbon code picks the colour table: a broken reply prints with ribbon
+# code 0, and the filter's WARNING line names the exchange, which cupsd logs
+# at its warning level.
+echo '{"description": "ribbon code reply broken", "faults": [{"command": "0x800F", "kind": "bad_start"}]}' \
+  >"$tree/badcode.json"
+chmod 644 "$tree/badcode.json"
+add_queue badcode "$tree/badcode.json" || fail "lpadmin badcode"
+bc=$(submit badcode -o PageSize=P6x8 "$tree/photo.jpg")
+expect_eq "job with a broken ribbon code reply" "$(wait_job badcode "$bc" 120)" completed
+if grep -q "^W .*\[Job $bc\] Ribbon code query (0x800F) failed (result 0x21" "$tree/log/error_log"; then
+  pass "the scheduler logged the broken ribbon code reply as a warning"
+else
+  fail "no warning for the ribbon code reply: $(grep "\[Job $bc\]" "$tree/log/error_log" | grep -v '^D' | head -n 5)"
+fi
+
 # --- ReportFirmware's answer stays after the job ------------------------------
 printf '#CUPS-COMMAND\nReportFirmware\n' >"$tree/firmware.cmd"
 chmod 644 "$tree/firmware.cmd"

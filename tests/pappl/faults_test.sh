@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Printer faults through the printer application: a printer without paper
 # raises media-empty and fails the job with the CUPS filter's own message;
-# the next good job clears it; the status query between jobs finds it too;
+# the next good job clears it; the status query between jobs finds it too,
+# and logs a broken paper reply as a warning naming the exchange;
 # the ribbon's level shows in Get-Printer-Attributes; Cancel-Job while the
 # printer reports busy ends the job within a few seconds.
 #
@@ -57,6 +58,19 @@ for _ in $(seq 40); do
   sleep 0.25
 done
 [ -n "$found" ] && pass "status query between jobs raises media-empty" || fail "status query: reasons stay '$reasons'"
+
+# --- Between jobs, a broken reply to the paper query: judged as no paper,
+# and the log names the exchange at warning level.
+echo '{"faults": [{"command": "0x0401", "kind": "bad_start"}]}' >"$scenario"
+warned=""
+for _ in $(seq 40); do
+  warned=$(grep -m 1 'Paper query (0x0401) failed' "$tree/app.log")
+  [ -n "$warned" ] && break
+  sleep 0.25
+done
+[[ "$warned" == W* && "$warned" == *'judged "Paper box missing!"'* ]] &&
+  pass "a broken paper reply is logged as a warning naming the exchange" ||
+  fail "no warning for the broken paper reply: '$warned'"
 echo '{}' >"$scenario"
 
 # --- Cancel-Job while the printer reports busy. A JPEG, because PAPPL
