@@ -64,11 +64,14 @@ done
 echo '{"faults": [{"command": "0x0401", "kind": "bad_start"}]}' >"$scenario"
 warned=""
 for _ in $(seq 40); do
+  # Get-Printer-Attributes runs the status query.
+  pa_printer_attr V93m printer-state-reasons >/dev/null
   warned=$(grep -m 1 'Paper query (0x0401) failed' "$tree/app.log")
   [ -n "$warned" ] && break
   sleep 0.25
 done
-[[ "$warned" == W* && "$warned" == *'judged "Paper box missing!"'* ]] &&
+# (PAPPL's log escapes the quotes around the judgement.)
+[[ "$warned" == W* && "$warned" == *'judged '*'Paper box missing!'* ]] &&
   pass "a broken paper reply is logged as a warning naming the exchange" ||
   fail "no warning for the broken paper reply: '$warned'"
 echo '{}' >"$scenario"
