@@ -11,14 +11,17 @@
 
 namespace {
 
-// The bytes as a stream (fmemopen), closed with the object.
+// The bytes as a file (an unnamed temporary one), closed with the object.
 class CMemoryFile {
 public:
-    explicit CMemoryFile(std::string strBytes) : m_strBytes(std::move(strBytes))
+    explicit CMemoryFile(const std::string& strBytes) : m_pFile(std::tmpfile())
     {
-        // fmemopen refuses a zero size; an empty file is a stream at its end.
-        m_pFile = m_strBytes.empty() ? std::fopen("/dev/null", "rb")
-                                     : fmemopen(m_strBytes.data(), m_strBytes.size(), "rb");
+        if (m_pFile != nullptr) {
+            if (!strBytes.empty())
+                std::fwrite(strBytes.data(), 1, strBytes.size(), m_pFile);
+            std::fflush(m_pFile);
+            std::rewind(m_pFile);
+        }
     }
     ~CMemoryFile()
     {
@@ -27,10 +30,9 @@ public:
     }
     CMemoryFile(const CMemoryFile&) = delete;
     CMemoryFile& operator=(const CMemoryFile&) = delete;
-    FILE* Get() const { return m_pFile; }
+    int Get() const { return m_pFile != nullptr ? fileno(m_pFile) : -1; }
 
 private:
-    std::string m_strBytes;
     FILE* m_pFile;
 };
 
@@ -57,7 +59,7 @@ class CommandFileHeader : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(CommandFileHeader, OnlyTheCupsCommandLineStartsACommandFile)
 {
     CMemoryFile File(GetParam().strBytes);
-    ASSERT_NE(File.Get(), nullptr);
+    ASSERT_GE(File.Get(), 0);
     CCommandFileReader Reader(File.Get());
     EXPECT_EQ(Reader.ReadHeader(), GetParam().bCommandFile);
 }
