@@ -23,9 +23,11 @@ const CNeverCanceled CCommandFileReader::s_NeverCanceled;
 
 int CCommandFileReader::NextByte()
 {
+    if (m_bStopped)
+        return -1;
     if (m_nPos < m_nEnd)
         return m_byBuffer[m_nPos++];
-    while (!m_bStopped) {
+    for (;;) {
         // The input, or the cancel, whichever comes first.
         if (WaitFdOrCancel(m_fd, POLLIN, m_Cancel) != EFdWait::Ready) {
             m_bStopped = true;
@@ -37,8 +39,10 @@ int CCommandFileReader::NextByte()
             m_nEnd = static_cast<std::size_t>(nRead);
             return m_byBuffer[0];
         }
-        if (nRead == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+        if (nRead == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
             m_bStopped = true;
+            break;
+        }
     }
     return -1;
 }
@@ -69,7 +73,8 @@ bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong, bool* 
             break;
         }
     }
-    if (!bAny)
+    // A line a cancel cut short is no command.
+    if (!bAny || m_Cancel.IsCanceled())
         return false;
     ++m_dwLine;
     if (!*pbTooLong && !pstrLine->empty() && pstrLine->back() == '\r')

@@ -41,7 +41,7 @@ public:
     // other data.
     bool ReadHeader();
     // The next command; false at the end of the file (or on a read error,
-    // a cancel, or after an endless line).
+    // or a cancel: a line it cut short is dropped).
     bool Next(tagCUPS_COMMAND* pCommand);
 
 private:
