@@ -29,7 +29,7 @@ struct tagCUPS_COMMAND {
 class CCommandFileReader {
 public:
     static constexpr std::size_t kMaxCommandLine = 1024;
-    static constexpr std::size_t kMaxSkippedLine = 65536;
+    static constexpr std::size_t kMaxSkippedLine = 8u << 20;
 
     // fd is read, never closed.
     explicit CCommandFileReader(int fd, const CCancelToken& Cancel = s_NeverCanceled) : m_fd(fd), m_Cancel(Cancel) {}
