@@ -217,8 +217,8 @@ private:
     };
     static const tagSTEP kPrinterJobSteps[];
 
-    // One printer job of nCopies copies, step by step.
-    unsigned long RunPrinterJob(int nChunk);
+    // The printer job of the current copy chunk, step by step.
+    unsigned long RunPrinterJob();
     // Closes the open printer job when a frame may still follow: not after
     // a write that failed (the printer stopped reading, or would take the
     // frame as the rest of a data block).
@@ -272,7 +272,7 @@ unsigned long CSheetSender::Send()
 {
     m_nCopiesBefore = 0;
     for (m_nChunk = 0; m_nChunk < static_cast<int>(m_Plan.CopyChunks.size()); ++m_nChunk) {
-        const unsigned long dwStatus = RunPrinterJob(m_nChunk);
+        const unsigned long dwStatus = RunPrinterJob();
         if (dwStatus != 0)
             return dwStatus;
         m_nCopiesBefore += m_Plan.CopyChunks[static_cast<size_t>(m_nChunk)];
@@ -280,7 +280,7 @@ unsigned long CSheetSender::Send()
     return 0;
 }
 
-unsigned long CSheetSender::RunPrinterJob(int)
+unsigned long CSheetSender::RunPrinterJob()
 {
     // The conversion may run in this printer job's long pauses; it is taken
     // back from the link when the job ends, however it ends.
