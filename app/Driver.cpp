@@ -73,7 +73,7 @@ void ShowLoadedMedia(pappl_printer_t* pPrinter, ERibbonKind eRibbon)
 class CAppJob {
 public:
     CAppJob(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice)
-        : m_Transport(pDevice, &m_Cancel),  // only its address: it is made next
+        : m_Transport(pDevice),
           m_Cancel(pJob),
           m_Sink(papplJobGetPrinter(pJob), pJob)
     {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <thread>
 
-CPapplTransport::CPapplTransport(pappl_device_t* pDevice, const CCancelToken* pCancel)
-    : m_pDevice(pDevice), m_pCancel(pCancel), m_ReadBuffer(kReadBufferSize)
+CPapplTransport::CPapplTransport(pappl_device_t* pDevice)
+    : m_pDevice(pDevice), m_ReadBuffer(kReadBufferSize)
 {
 }
 
@@ -50,8 +50,6 @@ unsigned long CPapplTransport::ReadSome(unsigned char* pBuffer, unsigned long dw
 
 bool CPapplTransport::Pause(unsigned long dwMs)
 {
-    if (m_pCancel != nullptr)
-        return !m_pCancel->WaitCanceled(std::chrono::milliseconds(dwMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
     return true;
 }

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "base/CancelToken.h"
 #include "protocol/Transport.h"
 
 // The printer through a PAPPL device (its usb scheme for the real printer,
@@ -25,9 +24,7 @@
 // its own safe points; the transport never refuses an exchange for it.
 class CPapplTransport final : public CPrinterTransport {
 public:
-    // pCancel (may be null; not owned): the job's cancel token, which ends
-    // a pause early.
-    explicit CPapplTransport(pappl_device_t* pDevice, const CCancelToken* pCancel = nullptr);
+    explicit CPapplTransport(pappl_device_t* pDevice);
 
     EWait WaitWritable(Clock::time_point tDeadline) override;
     unsigned long WriteSome(const unsigned char* pData, unsigned long dwLen, bool* pbRetry) override;
@@ -40,7 +37,6 @@ private:
     static constexpr unsigned long kReadBufferSize = 16384;
 
     pappl_device_t* m_pDevice;  // not owned
-    const CCancelToken* m_pCancel;  // not owned; may be null
     std::vector<unsigned char> m_ReadBuffer;
     unsigned long m_dwReadPos = 0;  // next unread byte of m_ReadBuffer
     unsigned long m_dwReadEnd = 0;  // end of the bytes read
