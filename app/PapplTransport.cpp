@@ -48,7 +48,8 @@ unsigned long CPapplTransport::ReadSome(unsigned char* pBuffer, unsigned long dw
     return dwTake;
 }
 
-void CPapplTransport::Pause(unsigned long dwMs)
+bool CPapplTransport::Pause(unsigned long dwMs)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
+    return true;
 }

@@ -29,7 +29,7 @@ public:
     EWait WaitWritable(Clock::time_point tDeadline) override;
     unsigned long WriteSome(const unsigned char* pData, unsigned long dwLen, bool* pbRetry) override;
     unsigned long ReadSome(unsigned char* pBuffer, unsigned long dwLen, Clock::time_point tDeadline) override;
-    void Pause(unsigned long dwMs) override;
+    bool Pause(unsigned long dwMs) override;
 
 private:
     // Larger than the longest reply (8,192 payload bytes and the header),

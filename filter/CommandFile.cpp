@@ -1,6 +1,10 @@
 #include "filter/CommandFile.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,15 +19,45 @@ bool IsBlank(char ch)
 
 } // namespace
 
-bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong)
+const CNeverCanceled CCommandFileReader::s_NeverCanceled;
+
+int CCommandFileReader::NextByte()
+{
+    if (m_bStopped)
+        return -1;
+    if (m_nPos < m_nEnd)
+        return m_byBuffer[m_nPos++];
+    for (;;) {
+        // The input, or the cancel, whichever comes first.
+        if (WaitFdOrCancel(m_fd, POLLIN, m_Cancel) != EFdWait::Ready) {
+            m_bStopped = true;
+            break;
+        }
+        const ssize_t nRead = read(m_fd, m_byBuffer, sizeof(m_byBuffer));
+        if (nRead > 0) {
+            m_nPos = 1;
+            m_nEnd = static_cast<std::size_t>(nRead);
+            return m_byBuffer[0];
+        }
+        if (nRead == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            m_bStopped = true;
+            break;
+        }
+    }
+    return -1;
+}
+
+bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong, bool* pbEndless)
 {
     pstrLine->clear();
     *pbTooLong = false;
-    if (m_pIn == nullptr)
+    *pbEndless = false;
+    if (m_fd < 0)
         return false;
     bool bAny = false;
+    std::size_t nLength = 0;
     int ch;
-    while ((ch = std::getc(m_pIn)) != EOF) {
+    while ((ch = NextByte()) != -1) {
         bAny = true;
         if (ch == '\n')
             break;
@@ -33,8 +67,14 @@ bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong)
             pstrLine->push_back(static_cast<char>(ch));
         else
             *pbTooLong = true;
+        if (++nLength >= kMaxSkippedLine) {
+            *pbEndless = true;
+            m_bStopped = true;
+            break;
+        }
     }
-    if (!bAny)
+    // A line a cancel cut short is no command.
+    if (!bAny || m_Cancel.IsCanceled())
         return false;
     ++m_dwLine;
     if (!*pbTooLong && !pstrLine->empty() && pstrLine->back() == '\r')
@@ -50,7 +90,8 @@ bool CCommandFileReader::ReadHeader()
 {
     std::string strLine;
     bool bTooLong = false;
-    if (!ReadLine(&strLine, &bTooLong))
+    bool bEndless = false;
+    if (!ReadLine(&strLine, &bTooLong, &bEndless))
         return false;
     return strLine.compare(0, kHeaderLen, kHeader) == 0 &&
            (strLine.size() == kHeaderLen || IsBlank(strLine[kHeaderLen]));
@@ -60,7 +101,8 @@ bool CCommandFileReader::Next(tagCUPS_COMMAND* pCommand)
 {
     std::string strLine;
     bool bTooLong = false;
-    while (ReadLine(&strLine, &bTooLong)) {
+    bool bEndless = false;
+    while (ReadLine(&strLine, &bTooLong, &bEndless)) {
         std::size_t nStart = 0;
         while (nStart < strLine.size() && IsBlank(strLine[nStart]))
             ++nStart;
@@ -81,6 +123,7 @@ bool CCommandFileReader::Next(tagCUPS_COMMAND* pCommand)
         pCommand->strArgs.assign(strLine, nArgs, nArgsEnd - nArgs);
         pCommand->dwLine = m_dwLine;
         pCommand->bTooLong = bTooLong;
+        pCommand->bEndless = bEndless;
         return true;
     }
     return false;

@@ -8,22 +8,30 @@
 
 namespace {
 
-CCancelFlag g_CancelToken;
+// The token the SIGTERM handler sets; made by the first CupsCancelToken()
+// call (InstallCancelHandler makes it before the handler is installed).
+CCancelFlag* g_pCancelToken = nullptr;
 
 void OnCancel(int)
 {
-    g_CancelToken.Cancel();
+    if (g_pCancelToken != nullptr)
+        g_pCancelToken->Cancel();
 }
 
 } // namespace
 
 CCancelFlag& CupsCancelToken()
 {
-    return g_CancelToken;
+    // Made on first use rather than before main: its wake-up descriptor
+    // must come after the back channel's slot is taken.
+    static CCancelFlag Token;
+    g_pCancelToken = &Token;
+    return Token;
 }
 
 void InstallCancelHandler()
 {
+    (void)CupsCancelToken();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof(sa));
     sa.sa_handler = OnCancel;

@@ -2,18 +2,20 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <thread>
 
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 namespace {
 
 // Each back-channel read is also bounded by this, on top of the wait.
 constexpr double kReadTimeoutSec = 10.0;
+// After a cancel, the job still closes the printer job it started; each
+// wait of those last exchanges lasts at most this long, so a printer that
+// stopped answering cannot hold a cancelled job.
+constexpr auto kAfterCancel = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -28,32 +30,26 @@ void ReserveBackChannelDescriptor()
     }
 }
 
+CPrinterTransport::Clock::time_point CCupsTransport::AfterCancel(Clock::time_point tDeadline) const
+{
+    const Clock::time_point tLast = Clock::now() + kAfterCancel;
+    return tDeadline < tLast ? tDeadline : tLast;
+}
+
 CPrinterTransport::EWait CCupsTransport::WaitWritable(Clock::time_point tDeadline)
 {
     const int fdOut = fileno(stdout);
-    for (;;) {
-        auto tLeft = std::chrono::duration_cast<std::chrono::microseconds>(tDeadline - Clock::now());
-        if (tLeft.count() < 0)
-            tLeft = std::chrono::microseconds(0);
-        timeval tv{};
-        tv.tv_sec = static_cast<time_t>(tLeft.count() / 1000000);
-        tv.tv_usec = static_cast<suseconds_t>(tLeft.count() % 1000000);
-        fd_set setWrite;
-        FD_ZERO(&setWrite);
-        FD_SET(fdOut, &setWrite);
-        int nSel = select(fdOut + 1, nullptr, &setWrite, nullptr, &tv);
-        if (nSel < 0 && errno == EINTR && !m_Cancel.IsCanceled()) {
-            if (Clock::now() < tDeadline)
-                continue;
-            nSel = 0;  // interrupted at the deadline: a time-out
-        }
-        if (nSel < 0)
-            return EWait::Failed;
-        if (nSel == 0)
-            return EWait::TimedOut;
-        if (FD_ISSET(fdOut, &setWrite))
-            return EWait::Ready;
+    // A wait the cancel interrupts fails; one begun after it is bounded.
+    const bool bCanceled = m_Cancel.IsCanceled();
+    const EFdWait eWait = bCanceled ? WaitFdOrCancel(fdOut, POLLOUT, AfterCancel(tDeadline), m_NoCancel)
+                                    : WaitFdOrCancel(fdOut, POLLOUT, tDeadline, m_Cancel);
+    switch (eWait) {
+    case EFdWait::Ready: return EWait::Ready;
+    case EFdWait::TimedOut: return EWait::TimedOut;
+    case EFdWait::Canceled:
+    case EFdWait::Failed: break;
     }
+    return EWait::Failed;
 }
 
 unsigned long CCupsTransport::WriteSome(const unsigned char* pData, unsigned long dwLen, bool* pbRetry)
@@ -82,30 +78,16 @@ unsigned long CCupsTransport::ReadSome(unsigned char* pBuffer, unsigned long dwL
     // or an error that read() will report), at most until the deadline.
     // cupsBackChannelRead cannot be trusted with this: on a blocking
     // descriptor it ignores its time-out, and on a closed one it spins.
-    for (;;) {
-        const Clock::time_point tNow = Clock::now();
-        if (tNow >= tDeadline)
-            return 0;
-        // Rounded up, so the wait never ends before the deadline.
-        auto tLeft = std::chrono::ceil<std::chrono::milliseconds>(tDeadline - tNow);
-        pollfd pfd{kBackChannelFd, POLLIN, 0};
-        int nRet = poll(&pfd, 1, static_cast<int>(tLeft.count()));
-        if (nRet < 0) {
-            if (errno == EINTR && !m_Cancel.IsCanceled())
-                continue;
-            return 0;
-        }
-        if (nRet == 0)
-            continue;  // the loop decides whether the deadline has passed
-        if (pfd.revents & POLLNVAL)
-            return 0;
-        break;
-    }
+    const bool bCanceled = m_Cancel.IsCanceled();
+    const EFdWait eWait = bCanceled ? WaitFdOrCancel(kBackChannelFd, POLLIN, AfterCancel(tDeadline), m_NoCancel)
+                                    : WaitFdOrCancel(kBackChannelFd, POLLIN, tDeadline, m_Cancel);
+    if (eWait != EFdWait::Ready)
+        return 0;
     const ssize_t nRead = cupsBackChannelRead(reinterpret_cast<char*>(pBuffer), dwLen, kReadTimeoutSec);
     return nRead > 0 ? static_cast<unsigned long>(nRead) : 0;
 }
 
-void CCupsTransport::Pause(unsigned long dwMs)
+bool CCupsTransport::Pause(unsigned long dwMs)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));
+    return !m_Cancel.WaitCanceled(std::chrono::milliseconds(dwMs));
 }

@@ -6,8 +6,11 @@
 // The CUPS filter's way to the printer: every byte for the printer goes to
 // standard output (CUPS connects it to the printer's backend); the
 // printer's replies come back on the back channel, descriptor 3, read with
-// cupsBackChannelRead. A cancel (the token) ends a wait that a signal
-// interrupted; any other signal lets the wait go on towards its deadline.
+// cupsBackChannelRead. A cancel (the token) ends every wait at once: a
+// pause, the wait for standard output to take bytes and the wait for a
+// reply. A wait begun after the cancel (the exchanges that close the
+// printer job) runs normally, but for at most half a second. Other signals
+// let a wait go on towards its deadline.
 class CCupsTransport final : public CPrinterTransport {
 public:
     // The back channel's descriptor.
@@ -18,10 +21,14 @@ public:
     EWait WaitWritable(Clock::time_point tDeadline) override;
     unsigned long WriteSome(const unsigned char* pData, unsigned long dwLen, bool* pbRetry) override;
     unsigned long ReadSome(unsigned char* pBuffer, unsigned long dwLen, Clock::time_point tDeadline) override;
-    void Pause(unsigned long dwMs) override;
+    bool Pause(unsigned long dwMs) override;
 
 private:
+    // The deadline of a wait begun after the cancel.
+    Clock::time_point AfterCancel(Clock::time_point tDeadline) const;
+
     const CCancelToken& m_Cancel;
+    CNeverCanceled m_NoCancel;
 };
 
 // Descriptor 3 is the CUPS back channel. When a filter is started without

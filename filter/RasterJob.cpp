@@ -16,6 +16,8 @@
 #include "base/StatusCodes.h"
 #include "imaging/PageFit.h"
 
+const CNeverCanceled CRasterInput::s_NeverCanceled;
+
 ssize_t CRasterInput::Read(void* pCtx, unsigned char* pBuffer, size_t nLen)
 {
     CRasterInput& In = *static_cast<CRasterInput*>(pCtx);
@@ -27,22 +29,28 @@ ssize_t CRasterInput::Read(void* pCtx, unsigned char* pBuffer, size_t nLen)
         }
         std::memcpy(pBuffer, In.m_pData + In.m_nPos, nCount);
         In.m_nPos += nCount;
+        In.m_qwRead += nCount;
         return static_cast<ssize_t>(nCount);
     }
     for (;;) {
+        // The data, or the cancel, whichever comes first. Another signal,
+        // or a non-blocking descriptor without data yet, is not the end of
+        // the input.
+        const EFdWait eWait = WaitFdOrCancel(In.m_fd, POLLIN, In.m_Cancel);
+        if (eWait == EFdWait::Canceled) {
+            errno = EINTR;
+            return -1;
+        }
+        if (eWait == EFdWait::Failed)
+            return -1;
         const ssize_t nRead = read(In.m_fd, pBuffer, nLen);
         if (nRead == 0)
             In.m_bAtEnd = true;
-        if (nRead >= 0)
+        if (nRead >= 0) {
+            In.m_qwRead += static_cast<uint64_t>(nRead);
             return nRead;
-        // As libcups's own reader: a signal or a non-blocking descriptor
-        // without data yet is not the end of the input.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd pfd{In.m_fd, POLLIN, 0};
-            (void)poll(&pfd, 1, -1);
-            continue;
         }
-        if (errno != EINTR)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return -1;
     }
 }
@@ -87,11 +95,18 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
         bErrorReported = true;
     };
 
-    // A cancel is honoured between pages.
+    // The synchronisation word is read when the stream opens; what came
+    // after it belongs to the first page header.
+    const uint64_t qwAfterSync = Input.BytesRead();
+
+    // A cancel is honoured between pages, and ends a wait for input.
     for (;;) {
         if (cupsRasterReadHeader2(pRaster, &PageHeader) == 0) {
-            // Refused while input remains: the stream is not what it claims.
-            if (!Input.AtEnd() && !Cancel.IsCanceled()) {
+            // Refused while input remains: the stream is not what it
+            // claims. Ended inside the first header: a page was sent but
+            // cut before it began, which no printing can make whole.
+            const bool bCutFirstHeader = nPageNumber == 0 && Input.BytesRead() > qwAfterSync;
+            if ((!Input.AtEnd() || bCutFirstHeader) && !Cancel.IsCanceled()) {
                 dwStatus = kStatusDataFormat;
                 Report(dwStatus);
             }
@@ -138,6 +153,8 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
 
         // A short read leaves the rest of the page blank.
         (void)cupsRasterReadPixels(pRaster, pPageBuffer.get(), static_cast<unsigned>(qwSize));
+        if (Cancel.IsCanceled())
+            break;
 
         tagBITMAP* pSend = &PageBitmap;
         tagPAGE_FIT Fit{PaperPixels(PageHeader.cupsPageSize[0], PageHeader.HWResolution[0]),

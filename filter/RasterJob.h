@@ -17,26 +17,34 @@
 // cupsRasterOpenIO, remembers whether the input reached its end: libcups
 // answers both the end of the stream and a page header it refuses with 0
 // from cupsRasterReadHeader2, and only the input can tell the two apart.
+// A read from the descriptor waits on the cancel token too: a cancel ends
+// it at once, as a read error (libcups then stops reading).
 class CRasterInput {
 public:
-    explicit CRasterInput(int fd) : m_fd(fd) {}
-    CRasterInput(const unsigned char* pData, size_t nLen) : m_pData(pData), m_nLen(nLen) {}
+    explicit CRasterInput(int fd, const CCancelToken& Cancel = s_NeverCanceled) : m_fd(fd), m_Cancel(Cancel) {}
+    CRasterInput(const unsigned char* pData, size_t nLen) : m_pData(pData), m_nLen(nLen), m_Cancel(s_NeverCanceled) {}
     CRasterInput(const CRasterInput&) = delete;
     CRasterInput& operator=(const CRasterInput&) = delete;
 
     // The raster stream on this input, or null when it is not CUPS raster.
+    // libcups reads the 4-byte synchronisation word here, unbuffered.
     cups_raster_t* Open() { return cupsRasterOpenIO(Read, this, CUPS_RASTER_READ); }
     // True once a read found nothing more to read.
     bool AtEnd() const { return m_bAtEnd; }
+    // Bytes handed to libcups so far.
+    uint64_t BytesRead() const { return m_qwRead; }
 
 private:
     static ssize_t Read(void* pCtx, unsigned char* pBuffer, size_t nLen);
+    static const CNeverCanceled s_NeverCanceled;
 
     int m_fd = -1;
     const unsigned char* m_pData = nullptr;
     size_t m_nLen = 0;
     size_t m_nPos = 0;
+    uint64_t m_qwRead = 0;
     bool m_bAtEnd = false;
+    const CCancelToken& m_Cancel;
 };
 
 // The two calls of the job the page loop drives.
@@ -63,7 +71,8 @@ struct tagPAGE_TARGET {
 // cancelled before any failure was reported), 1 otherwise.
 //
 // A page header that libcups refuses while input remains is a data format
-// error: the job is not ended, so no half-filled sheet is printed. A page
-// whose pixel data ends early is printed with the missing part blank.
+// error: the job is not ended, so no half-filled sheet is printed. So is a
+// stream that ends inside its first page header. A page whose pixel data
+// ends early is printed with the missing part blank.
 int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE_TARGET& Target,
                 CStatusSink& Sink, const CCancelToken& Cancel);

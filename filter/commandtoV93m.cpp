@@ -15,7 +15,9 @@
 #include <string>
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "base/PaperTable.h"
 #include "base/StatusCodes.h"
@@ -97,19 +99,31 @@ int main(int argc, char* argv[])
     setbuf(stdout, nullptr);
     setbuf(stderr, nullptr);
 
-    FILE* pIn = stdin;
+    int fdIn = 0;
     if (argc == 7) {
-        pIn = std::fopen(argv[6], "rb");
-        if (pIn == nullptr) {
+        fdIn = open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (fdIn < 0) {
             std::perror("ERROR: Unable to open command file - ");
             return 1;
         }
     }
     // The file is closed on every way out.
-    std::unique_ptr<FILE, int (*)(FILE*)> pFileCloser(pIn != stdin ? pIn : nullptr, std::fclose);
+    struct tagFD_CLOSER {
+        int fd;
+        ~tagFD_CLOSER()
+        {
+            if (fd > 0)
+                close(fd);
+        }
+    } FileCloser{fdIn};
 
-    CCommandFileReader Reader(pIn);
-    if (!Reader.ReadHeader()) {
+    CCommandFileReader Reader(fdIn, CupsCancelToken());
+    const bool bHeader = Reader.ReadHeader();
+    if (IsCancelRequested()) {
+        CCupsStatusSink(stderr).Progress("Job canceled.");
+        return 0;
+    }
+    if (!bHeader) {
         std::fputs("ERROR: Not a CUPS command file: the first line must be #CUPS-COMMAND.\n", stderr);
         return 1;
     }
@@ -125,8 +139,17 @@ int main(int argc, char* argv[])
     std::unique_ptr<COneJob> pJob;
 
     unsigned long dwStatus = 0;
+    bool bBadFile = false;  // the file could not be read to its end; said already
     tagCUPS_COMMAND Command;
     while (!IsCancelRequested() && Reader.Next(&Command)) {
+        if (Command.bEndless) {
+            std::fprintf(stderr,
+                         "ERROR: Line %lu of the command file does not end within %zu bytes; the rest of the file "
+                         "is not read.\n",
+                         Command.dwLine, CCommandFileReader::kMaxSkippedLine);
+            bBadFile = true;
+            break;
+        }
         if (Command.bTooLong) {
             std::fprintf(stderr, "ERROR: Line %lu of the command file is longer than %zu bytes; ignored.\n",
                          Command.dwLine, CCommandFileReader::kMaxCommandLine);
@@ -153,9 +176,10 @@ int main(int argc, char* argv[])
     if (IsCancelRequested()) {
         Sink.Progress("Job canceled.");
         dwStatus = 0;
+        bBadFile = false;
     } else if (dwStatus != 0) {
         Sink.JobError(dwStatus);
     }
     pJob.reset();
-    return dwStatus == 0 ? 0 : 1;
+    return dwStatus == 0 && !bBadFile ? 0 : 1;
 }

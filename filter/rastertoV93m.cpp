@@ -73,9 +73,17 @@ try {
 
     // A stream that is not CUPS raster fails without a system error; do not
     // let a stale errno name a wrong cause.
-    CRasterInput Input(fdInput);
+    CRasterInput Input(fdInput, CupsCancelToken());
     errno = 0;
     cups_raster_t* pRaster = Input.Open();
+    if (pRaster == nullptr && IsCancelRequested()) {
+        // Cancelled while waiting for the stream to begin: a cancel, not a
+        // bad stream.
+        CCupsStatusSink(stderr).Progress("Job canceled.");
+        if (fdInput != 0)
+            close(fdInput);
+        return 0;
+    }
     if (pRaster == nullptr) {
         if (errno == 0)
             errno = EINVAL;

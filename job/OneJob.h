@@ -15,6 +15,9 @@ class CColorTransform;
 struct tagPAPER_CODE;
 class CPrinterTransport;
 struct tagSUBL_FORMAT;
+struct tagSHEET_PLAN;
+class CSheetConversion;
+class CSheetSender;
 
 // One directory entry of a heat file, or one entry of the selection that
 // goes into the heating upload image.
@@ -116,12 +119,15 @@ public:
                                unsigned char byPlaneId);
 
 private:
-    // One printer job for nCopies (at most 255) copies of the converted
-    // sheet held in the plane buffer: calibration, format, start, heating
-    // table, the three planes with their status polls, end.
-    unsigned long SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* pPlanes,
-                                    unsigned long dwPlaneStride, unsigned long dwFirstLine,
-                                    int nCopies);
+    // The sheet's conversion and its steps (job/SheetPlan.h) work on the
+    // job's canvas, link and command object.
+    friend class CSheetConversion;
+    friend class CSheetSender;
+
+    // Sends a planned sheet: for each copy chunk one printer job (checks,
+    // conversion, calibration, format, start, heating table, the three
+    // planes with their status polls, end).
+    unsigned long SendSheet(const tagSHEET_PLAN& Plan);
     // Finds the heat file, builds the upload image and sends it; may throw
     // std::bad_alloc (SendHeatingTableForRoller catches it).
     bool SendHeatingTable();

@@ -10,14 +10,13 @@
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
 #include "job/SheetLayout.h"
+#include "job/SheetPlan.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
 
 namespace {
 
 constexpr unsigned short kLinesPerBlock = 3000;
-// The printer counts copies in one byte.
-constexpr int kMaxCopiesPerJob = 255;
 
 // A failed write leaves nothing to talk to (the printer stopped reading or
 // went away) or leaves it inside a data block; either way no further frame
@@ -82,225 +81,372 @@ unsigned char COneJob::SendPlaneData(unsigned char* pData, unsigned short wBytes
     return byResult;
 }
 
-unsigned long COneJob::PrintOnePage(int nCopies)
+tagSHEET_PLAN PlanSheet(const tagORBA_JOB_PROPERTY_RT& Property, const tagBITMAP& Sheet, bool bSecondHalf,
+                        int nCopies)
 {
-    if (IsCanceled())
-        return kStatusCanceled;
-    if (m_SheetBitmap.bmBits == nullptr)
-        return 0;
+    tagSHEET_PLAN Plan;
+    const tagSHEET_LAYOUT& Layout = GetSheetLayout(Property.byPaperType);
+    Plan.dwSheetLines = Sheet.bmHeight > 0 ? static_cast<unsigned long>(Sheet.bmHeight) : 0;
+    Plan.dwPlaneStride = Plan.dwSheetLines * static_cast<unsigned long>(kSheetWidth);
 
-    const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
-    const unsigned long dwHeight = static_cast<unsigned long>(m_SheetBitmap.bmHeight);
-
-    tagSUBL_FORMAT Format;
-    std::memset(&Format, 0, sizeof(Format));
+    tagSUBL_FORMAT& Format = Plan.Format;
     Format.wXResolution = 300;
     Format.wYResolution = 300;
-    Format.wWidth = static_cast<unsigned short>(m_SheetBitmap.bmWidth);
+    Format.wWidth = static_cast<unsigned short>(Sheet.bmWidth);
     Format.byPlaneFlags = 0x87;
     Format.byPrintMode = 8;
-    if (m_JobProperty.byPrintQuality == 1)
+    if (Property.byPrintQuality == 1)
         Format.byPrintMode |= 0x02;
-    if (m_JobProperty.byEnableMatte == 1)
+    if (Property.byEnableMatte == 1)
         Format.byPlaneFlags |= 0xC0;
-    // The height follows the layout (one half of a split sheet); the copy
-    // count is set per printer job.
-    unsigned long dwFirstLine = 0;
-    if (Layout.eKind == ESheetKind::Split && m_bSecondHalf) {
+    // The height follows the layout (one half of a split sheet).
+    if (Layout.eKind == ESheetKind::Split && bSecondHalf) {
         Format.byPrintSize = Layout.byPrintSizeLower;
         Format.wHeight = Layout.wLinesLower;
-        dwFirstLine = kLowerHalfLine;
+        Plan.dwFirstLine = kLowerHalfLine;
     } else {
         Format.byPrintSize = Layout.byPrintSize;
         Format.wHeight = Layout.wLines;
     }
-
-    Progress("Preparing the sheet");
-    // The adjustments and the conversion run in the printer job's first
-    // long protocol pause (the one after the heating upload), or just
-    // before the planes are sent when there is none: the CPU time then
-    // hides in a wait the printer needs anyway. The guard drops work still
-    // pending when this sheet ends early, as it refers to this frame.
-    bool bPrepared = false;
-    const auto Prepare = [&] {
-        if (bPrepared)
-            return;
-        bPrepared = true;
-        // Both always return 0.
-        (void)ApplyTableMap(&m_SheetBitmap, &m_SheetBitmap);
-        (void)SharpenImage(m_SheetBitmap.bmBits, m_SheetBitmap.bmBits,
-                           static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes),
-                           static_cast<unsigned long>(m_SheetBitmap.bmWidth), dwHeight,
-                           static_cast<unsigned char>(m_JobProperty.sSharpness),
-                           static_cast<unsigned long>(m_SheetBitmap.bmBitsPixel));
-    };
-    struct tagPAUSE_WORK_GUARD {
-        CUsbLink* pLink;
-        ~tagPAUSE_WORK_GUARD()
-        {
-            if (pLink != nullptr)
-                pLink->SetPauseWork(nullptr);
-        }
-    } Guard{m_pUsbLink.get()};
+    // What is sent stays inside the planes whatever the format says.
+    Plan.dwLinesSent = Plan.dwFirstLine >= Plan.dwSheetLines
+                           ? 0
+                           : std::min<unsigned long>(Format.wHeight, Plan.dwSheetLines - Plan.dwFirstLine);
 
     // More copies than the printer's one-byte count are printed as several
     // printer jobs of at most 255 copies each.
-    const int nTotal = nCopies < 1 ? 1 : nCopies;
-    std::unique_ptr<unsigned char[]> pPlanes;
-    unsigned short wConvertedFor = 0;  // the ribbon code the planes were converted for
-    const unsigned long dwStride = dwHeight * kSheetWidth;
-    for (int nDone = 0; nDone < nTotal;) {
-        const int nChunk = std::min(nTotal - nDone, kMaxCopiesPerJob);
-        if (IsCanceled())
-            return kStatusCanceled;
+    Plan.nTotalCopies = nCopies < 1 ? 1 : nCopies;
+    for (int nLeft = Plan.nTotalCopies; nLeft > 0; nLeft -= kMaxCopiesPerJob)
+        Plan.CopyChunks.push_back(std::min(nLeft, kMaxCopiesPerJob));
+    return Plan;
+}
 
-        Progress("Checking the printer");
-        unsigned long dwStatus = CheckPrinterStatus();
-        if (dwStatus == 0)
-            dwStatus = CheckRealRibbon();
-        if (dwStatus == 0)
-            dwStatus = CheckRealPaper();
-        // A cancel can cut an exchange short; its failure is not the printer's.
-        if (IsCanceled())
-            return kStatusCanceled;
-        if (dwStatus != 0) {
-            m_pSink->PrinterProblem(dwStatus);
-            return dwStatus;
-        }
-        m_pSink->PrinterReady();
+unsigned long CSheetConversion::Arm(unsigned short wRibbonCode, bool bAlternate)
+{
+    // Left unset: the conversion writes every byte of rows as wide as the
+    // planes' lines, and pages the conversion has not reached yet cost no
+    // memory.
+    if (!m_pPlanes) {
+        m_pPlanes.reset(new (std::nothrow) unsigned char[m_Plan.dwPlaneStride * 3]);
+        if (!m_pPlanes)
+            return kStatusNoMemory;
+        if (m_Job.m_SheetBitmap.bmWidth != static_cast<int64_t>(kSheetWidth))
+            std::memset(m_pPlanes.get(), 0, m_Plan.dwPlaneStride * 3);
+    }
+    m_wRibbonCode = wRibbonCode;
+    m_bAlternate = bAlternate;
+    m_bPending = true;
+    if (!m_Job.m_pColorTransform)
+        m_Job.m_pColorTransform.reset(new (std::nothrow) CColorTransform);
+    return 0;
+}
 
-        // The ribbon code picks the colour table; a ribbon changed between
-        // two printer jobs of one sheet needs the sheet converted again.
-        if (!pPlanes || m_wRibbonCode != wConvertedFor) {
-            // Left unset: the conversion writes every byte of rows as wide
-            // as the planes' lines, and pages the conversion has not
-            // reached yet cost no memory.
-            if (!pPlanes) {
-                pPlanes.reset(new (std::nothrow) unsigned char[dwStride * 3]);
-                if (!pPlanes)
-                    return kStatusNoMemory;
-                if (m_SheetBitmap.bmWidth != static_cast<int64_t>(kSheetWidth))
-                    std::memset(pPlanes.get(), 0, dwStride * 3);
-            }
-            wConvertedFor = m_wRibbonCode;
-            const bool bAlternate = QueryAlternateBit();
-            Progress("Converting the sheet to colour planes");
-            const unsigned short wRibbonCode = m_wRibbonCode;
-            if (!m_pColorTransform)
-                m_pColorTransform.reset(new (std::nothrow) CColorTransform);
-            const auto Convert = [&, wRibbonCode, bAlternate] {
-                Prepare();
-                // The result names the colour table used; the converter
-                // always falls back on its built-in table, so the planes are
-                // filled.
-                // A sheet printed in one printer job is not needed once
-                // converted: its memory goes back as the planes fill, so the
-                // two are never both resident in full. Several printer jobs
-                // (a ribbon swapped between them) may need it again.
-                (void)ConvertBGR2YMC(m_SheetBitmap.bmBits, pPlanes.get(),
-                                     static_cast<unsigned long>(m_SheetBitmap.bmWidth),
-                                     static_cast<unsigned long>(m_SheetBitmap.bmWidthBytes), dwHeight,
-                                     m_JobProperty.byPrintQuality, wRibbonCode, m_dwDeviceCode, 1, bAlternate,
-                                     m_JobProperty.byMediaType, nTotal <= kMaxCopiesPerJob,
-                                     m_pColorTransform.get());
-            };
-            if (m_pUsbLink)
-                m_pUsbLink->SetPauseWork(Convert);
-            else
-                Convert();
-        }
+void CSheetConversion::RunInPause()
+{
+    if (!m_Job.IsCanceled())
+        MakeReady();
+}
 
-        if (nTotal > kMaxCopiesPerJob)
-            Progress("Printing copies %d to %d of %d", nDone + 1, nDone + nChunk, nTotal);
-        dwStatus = SendOnePrinterJob(Format, pPlanes.get(), dwStride, dwFirstLine, nChunk);
+void CSheetConversion::MakeReady()
+{
+    if (!m_bPending)
+        return;
+    m_bPending = false;
+    tagBITMAP& Sheet = m_Job.m_SheetBitmap;
+    const tagORBA_JOB_PROPERTY_RT& Property = m_Job.m_JobProperty;
+    if (!m_bAdjusted) {
+        m_bAdjusted = true;
+        // Both always return 0.
+        (void)m_Job.ApplyTableMap(&Sheet, &Sheet);
+        (void)SharpenImage(Sheet.bmBits, Sheet.bmBits, static_cast<unsigned long>(Sheet.bmWidthBytes),
+                           static_cast<unsigned long>(Sheet.bmWidth), m_Plan.dwSheetLines,
+                           static_cast<unsigned char>(Property.sSharpness),
+                           static_cast<unsigned long>(Sheet.bmBitsPixel));
+    }
+    // The result names the colour table used; the converter always falls
+    // back on its built-in table, so the planes are filled. A sheet printed
+    // in one printer job is not needed once converted: its memory goes back
+    // as the planes fill, so the two are never both resident in full.
+    // Several printer jobs (a ribbon swapped between them) may need it
+    // again.
+    (void)ConvertBGR2YMC(Sheet.bmBits, m_pPlanes.get(), static_cast<unsigned long>(Sheet.bmWidth),
+                         static_cast<unsigned long>(Sheet.bmWidthBytes), m_Plan.dwSheetLines,
+                         Property.byPrintQuality, m_wRibbonCode, m_Job.m_dwDeviceCode, 1, m_bAlternate,
+                         Property.byMediaType, m_Plan.CopyChunks.size() == 1, m_Job.m_pColorTransform.get());
+}
+
+// What a failed step means for the sheet.
+enum class EOnFail : unsigned char {
+    // Noted in the link's log; the next step runs. The sequence's own
+    // exchanges are not judged one by one: a printer that did not take one
+    // says so in the status poll that follows each plane.
+    GoOn,
+    // The printer job is closed (when one is open and a frame may still
+    // follow), then the sheet ends with the step's status.
+    CloseJob,
+    // The sheet ends with the step's status; nothing more is sent.
+    Abandon,
+};
+
+// Sends one planned sheet: for each copy chunk one printer job, as the flat
+// list of steps below. The runner looks at the cancel token before and
+// after every step: a cancelled sheet closes the printer job it opened (if
+// a frame may still follow) and ends with kStatusCanceled.
+class CSheetSender {
+public:
+    CSheetSender(COneJob& Job, const tagSHEET_PLAN& Plan) : m_Job(Job), m_Plan(Plan), m_Conversion(Job, Plan) {}
+
+    unsigned long Send();
+
+private:
+    struct tagSTEP {
+        unsigned long (CSheetSender::*pfnRun)(int nArg);
+        int nArg;
+        EOnFail eOnFail;
+        const char* pszName;  // for the link's log
+    };
+    static const tagSTEP kPrinterJobSteps[];
+
+    // The printer job of the current copy chunk, step by step.
+    unsigned long RunPrinterJob();
+    // Closes the open printer job when a frame may still follow: not after
+    // a write that failed (the printer stopped reading, or would take the
+    // frame as the rest of a data block).
+    void CloseJob();
+
+    // The steps. Each returns 0 or the status that failed it.
+    unsigned long CheckPrinter(int);
+    unsigned long ArmConversion(int);
+    unsigned long SendFormat(int);
+    unsigned long StartJob(int);
+    unsigned long SendHeating(int);
+    unsigned long ReadyPlanes(int);
+    unsigned long Command(int nCommand);
+    unsigned long BeginPlane(int nPlane);
+    unsigned long SendPlane(int nPlane);
+    unsigned long PollAfterPlane(int nPlane);
+    unsigned long EndJob(int);
+
+    COneJob& m_Job;
+    const tagSHEET_PLAN& m_Plan;
+    CSheetConversion m_Conversion;
+    int m_nChunk = 0;            // the copy chunk being sent
+    int m_nCopiesBefore = 0;     // copies of the chunks before it
+    unsigned short m_wJobId = 0;
+    bool m_bJobOpen = false;     // a printer job was started and not ended
+};
+
+// The steps of one printer job, in order.
+const CSheetSender::tagSTEP CSheetSender::kPrinterJobSteps[] = {
+    {&CSheetSender::CheckPrinter, 0, EOnFail::Abandon, "checks"},
+    {&CSheetSender::ArmConversion, 0, EOnFail::Abandon, "conversion"},
+    {&CSheetSender::SendFormat, 0, EOnFail::GoOn, "format"},
+    {&CSheetSender::StartJob, 0, EOnFail::GoOn, "start job"},
+    {&CSheetSender::SendHeating, 0, EOnFail::CloseJob, "heating table"},
+    {&CSheetSender::ReadyPlanes, 0, EOnFail::Abandon, "planes ready"},
+    {&CSheetSender::Command, CMD_PAGE_DATA_BEGIN, EOnFail::GoOn, "page begin"},
+    {&CSheetSender::BeginPlane, 0, EOnFail::GoOn, "plane 1 begin"},
+    {&CSheetSender::SendPlane, 0, EOnFail::CloseJob, "plane 1 data"},
+    {&CSheetSender::PollAfterPlane, 0, EOnFail::Abandon, "plane 1 status"},
+    {&CSheetSender::BeginPlane, 1, EOnFail::GoOn, "plane 2 begin"},
+    {&CSheetSender::SendPlane, 1, EOnFail::CloseJob, "plane 2 data"},
+    {&CSheetSender::PollAfterPlane, 1, EOnFail::Abandon, "plane 2 status"},
+    {&CSheetSender::BeginPlane, 2, EOnFail::GoOn, "plane 3 begin"},
+    {&CSheetSender::SendPlane, 2, EOnFail::CloseJob, "plane 3 data"},
+    {&CSheetSender::PollAfterPlane, 2, EOnFail::Abandon, "plane 3 status"},
+    {&CSheetSender::Command, CMD_PAGE_DATA_END, EOnFail::GoOn, "page end"},
+    {&CSheetSender::EndJob, 0, EOnFail::GoOn, "end job"},
+};
+
+unsigned long CSheetSender::Send()
+{
+    m_nCopiesBefore = 0;
+    for (m_nChunk = 0; m_nChunk < static_cast<int>(m_Plan.CopyChunks.size()); ++m_nChunk) {
+        const unsigned long dwStatus = RunPrinterJob();
         if (dwStatus != 0)
             return dwStatus;
-        nDone += nChunk;
+        m_nCopiesBefore += m_Plan.CopyChunks[static_cast<size_t>(m_nChunk)];
     }
     return 0;
 }
 
-unsigned long COneJob::SendOnePrinterJob(tagSUBL_FORMAT Format, unsigned char* pPlanes, unsigned long dwPlaneStride,
-                                         unsigned long dwFirstLine, int nCopies)
+unsigned long CSheetSender::RunPrinterJob()
 {
+    // The conversion may run in this printer job's long pauses; it is taken
+    // back from the link when the job ends, however it ends.
+    CPauseWorkScope PauseWork(m_Job.m_pUsbLink.get(), &m_Conversion);
+    for (const tagSTEP& Step : kPrinterJobSteps) {
+        unsigned long dwStatus = m_Job.IsCanceled() ? kStatusCanceled : (this->*Step.pfnRun)(Step.nArg);
+        // A cancel can cut an exchange short: its failure is not the
+        // printer's, and the job ends as a cancel.
+        if (m_Job.IsCanceled()) {
+            CloseJob();
+            return kStatusCanceled;
+        }
+        if (dwStatus == 0)
+            continue;
+        switch (Step.eOnFail) {
+        case EOnFail::GoOn:
+            m_Job.m_pUsbLink->LOG_STRING(1, "==>Sheet step %s: 0x%lX, going on,\n", Step.pszName, dwStatus);
+            break;
+        case EOnFail::CloseJob:
+            CloseJob();
+            return dwStatus;
+        case EOnFail::Abandon:
+            return dwStatus;
+        }
+    }
+    return 0;
+}
+
+void CSheetSender::CloseJob()
+{
+    if (!m_bJobOpen)
+        return;
+    m_bJobOpen = false;
+    if (IsWriteFailure(m_Job.m_pUsbLink->LastWriteResult()))
+        return;
+    (void)m_Job.m_pCmd->EndJob(m_wJobId);  // best effort: the sheet is ending anyway
+}
+
+unsigned long CSheetSender::CheckPrinter(int)
+{
+    m_Job.Progress("Checking the printer");
+    unsigned long dwStatus = m_Job.CheckPrinterStatus();
+    if (dwStatus == 0)
+        dwStatus = m_Job.CheckRealRibbon();
+    if (dwStatus == 0)
+        dwStatus = m_Job.CheckRealPaper();
+    if (m_Job.IsCanceled())
+        return kStatusCanceled;
+    if (dwStatus != 0) {
+        m_Job.m_pSink->PrinterProblem(dwStatus);
+        return dwStatus;
+    }
+    m_Job.m_pSink->PrinterReady();
+    return 0;
+}
+
+unsigned long CSheetSender::ArmConversion(int)
+{
+    // The ribbon code picks the colour table; a ribbon changed between two
+    // printer jobs of one sheet needs the sheet converted again.
+    const unsigned short wRibbonCode = m_Job.m_wRibbonCode;
+    if (m_Conversion.IsFor(wRibbonCode))
+        return 0;
+    const bool bAlternate = m_Job.QueryAlternateBit();
+    m_Job.Progress("Converting the sheet to colour planes");
+    return m_Conversion.Arm(wRibbonCode, bAlternate);
+}
+
+unsigned long CSheetSender::SendFormat(int)
+{
+    const int nCopies = m_Plan.CopyChunks[static_cast<size_t>(m_nChunk)];
+    if (m_Plan.CopyChunks.size() > 1)
+        m_Job.Progress("Printing copies %d to %d of %d", m_nCopiesBefore + 1, m_nCopiesBefore + nCopies,
+                       m_Plan.nTotalCopies);
+    tagSUBL_FORMAT Format = m_Plan.Format;
     unsigned char byCalib1 = 0, byCalib2 = 0;
-    if (m_pCmd->QueryCalibrationValue(&byCalib1, &byCalib2) != RC_READ_OK)
+    if (m_Job.m_pCmd->QueryCalibrationValue(&byCalib1, &byCalib2) != RC_READ_OK)
         byCalib1 = byCalib2 = 0;
     if (byCalib1 >= 1 && byCalib1 <= 11 && byCalib2 >= 1 && byCalib2 <= 8) {
         Format.byCalibOffset1 = static_cast<signed char>(4 * (byCalib1 - 6));
         Format.byCalibOffset2 = static_cast<signed char>(4 * (5 - byCalib2));
     }
     Format.byCopies = static_cast<unsigned char>(nCopies);
+    const unsigned char byResult = m_Job.m_pCmd->ExtSublimationFormat(&Format);
+    return byResult == RC_READ_OK ? 0 : byResult;
+}
 
-    // The results of the sequence's own exchanges are not examined: a
-    // printer that did not take them reports it in the status poll that
-    // follows each plane.
-    (void)m_pCmd->ExtSublimationFormat(&Format);
-    unsigned short wJobId = 0;
-    (void)m_pCmd->StartJob(&wJobId);
-    m_bNoMemory = false;
-    if (!SendHeatingTableForRoller()) {
-        if (m_bNoMemory) {
-            // The job was started: close it before giving up.
-            (void)m_pCmd->EndJob(wJobId);
-            return kStatusNoMemory;
-        }
-        (void)m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
-    }
+unsigned long CSheetSender::StartJob(int)
+{
+    m_wJobId = 0;
+    const unsigned char byResult = m_Job.m_pCmd->StartJob(&m_wJobId);
+    // Closed at the end whatever the start said: the printer may have
+    // started it although its reply was lost.
+    m_bJobOpen = true;
+    return byResult == RC_READ_OK ? 0 : byResult;
+}
+
+unsigned long CSheetSender::SendHeating(int)
+{
+    m_Job.m_bNoMemory = false;
+    if (m_Job.SendHeatingTableForRoller())
+        return 0;
+    if (m_Job.m_bNoMemory)
+        return kStatusNoMemory;
+    if (m_Job.IsCanceled())
+        return kStatusCanceled;
+    const unsigned char byResult = m_Job.m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
+    return byResult == RC_READ_OK ? 0 : byResult;
+}
+
+unsigned long CSheetSender::ReadyPlanes(int)
+{
     // The planes must be ready now, whether or not a pause came for them.
-    if (m_pUsbLink)
-        m_pUsbLink->RunPauseWork();
-    (void)m_pCmd->DoCommand0(CMD_PAGE_DATA_BEGIN);
-
-    // Every plane holds dwPlaneStride / kSheetWidth lines; what is sent
-    // stays inside it whatever the format says.
-    const unsigned long dwPlaneLines = dwPlaneStride / kSheetWidth;
-    const unsigned long dwLines =
-        dwFirstLine >= dwPlaneLines ? 0 : std::min<unsigned long>(Format.wHeight, dwPlaneLines - dwFirstLine);
-    static constexpr unsigned short kPlaneCommands[3] = {CMD_PLANE1_BEGIN, CMD_PLANE2_BEGIN, CMD_PLANE3_BEGIN};
-    unsigned char* pPlane = pPlanes + dwFirstLine * kSheetWidth;
-    for (int k = 0; k < 3; ++k) {
-        if (IsCanceled()) {
-            // Close the printer job so the printer does not wait for planes
-            // that will never come.
-            (void)m_pCmd->EndJob(wJobId);  // best effort: the job is ending anyway
-            return kStatusCanceled;
-        }
-        Progress("Sending plane %d of 3", k + 1);
-        (void)m_pCmd->DoCommand0(kPlaneCommands[k]);
-        const unsigned char byResult = SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth),
-                                                     static_cast<unsigned short>(dwLines), 0, kLinesPerBlock);
-        const bool bPlaneSent = byResult == RC_READ_OK || dwLines == 0;
-        if (IsCanceled()) {
-            // A cancel during the data write cuts the block short; the
-            // printer then takes whatever follows as plane data and would
-            // never answer, so the job is closed only after a whole block.
-            if (bPlaneSent)
-                (void)m_pCmd->EndJob(wJobId);  // best effort: the job is ending anyway
-            return kStatusCanceled;
-        }
-        if (!bPlaneSent) {
-            // The plane did not reach the printer: the sheet has failed.
-            // After a broken or missing reply the block was never started,
-            // so the printer job can still be closed; after a failed write
-            // nothing more is sent.
-            if (!IsWriteFailure(byResult))
-                (void)m_pCmd->EndJob(wJobId);  // best effort: the sheet has failed anyway
-            return byResult;
-        }
-        const unsigned long dwStatus = CheckPrinterStatus();
-        if (IsCanceled()) {
-            (void)m_pCmd->EndJob(wJobId);  // best effort: the job is ending anyway
-            return kStatusCanceled;
-        }
-        if (dwStatus != 0) {
-            m_pSink->PrinterProblem(dwStatus);
-            return dwStatus;
-        }
-        pPlane += dwPlaneStride;
-    }
-    (void)m_pCmd->DoCommand0(CMD_PAGE_DATA_END);
-    (void)m_pCmd->EndJob(wJobId);
-    Progress("Sheet sent to the printer");
+    m_Conversion.MakeReady();
     return 0;
+}
+
+unsigned long CSheetSender::Command(int nCommand)
+{
+    const unsigned char byResult = m_Job.m_pCmd->DoCommand0(static_cast<unsigned short>(nCommand));
+    return byResult == RC_READ_OK ? 0 : byResult;
+}
+
+unsigned long CSheetSender::BeginPlane(int nPlane)
+{
+    static constexpr unsigned short kPlaneCommands[3] = {CMD_PLANE1_BEGIN, CMD_PLANE2_BEGIN, CMD_PLANE3_BEGIN};
+    m_Job.Progress("Sending plane %d of 3", nPlane + 1);
+    return Command(kPlaneCommands[nPlane]);
+}
+
+unsigned long CSheetSender::SendPlane(int nPlane)
+{
+    if (m_Plan.dwLinesSent == 0)
+        return 0;
+    unsigned char* pPlane =
+        m_Conversion.Planes() + static_cast<unsigned long>(nPlane) * m_Plan.dwPlaneStride +
+        m_Plan.dwFirstLine * static_cast<unsigned long>(kSheetWidth);
+    // A plane that did not reach the printer fails the sheet. After a
+    // broken or missing reply the block was never started, so the printer
+    // job can still be closed; after a failed write nothing more is sent
+    // (CloseJob sees it).
+    const unsigned char byResult =
+        m_Job.SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth),
+                            static_cast<unsigned short>(m_Plan.dwLinesSent), 0, kLinesPerBlock);
+    return byResult == RC_READ_OK ? 0 : byResult;
+}
+
+unsigned long CSheetSender::PollAfterPlane(int)
+{
+    const unsigned long dwStatus = m_Job.CheckPrinterStatus();
+    if (dwStatus != 0 && !m_Job.IsCanceled())
+        m_Job.m_pSink->PrinterProblem(dwStatus);
+    return dwStatus;
+}
+
+unsigned long CSheetSender::EndJob(int)
+{
+    m_bJobOpen = false;
+    const unsigned char byResult = m_Job.m_pCmd->EndJob(m_wJobId);
+    m_Job.Progress("Sheet sent to the printer");
+    return byResult == RC_READ_OK ? 0 : byResult;
+}
+
+unsigned long COneJob::PrintOnePage(int nCopies)
+{
+    if (IsCanceled())
+        return kStatusCanceled;
+    if (m_SheetBitmap.bmBits == nullptr)
+        return 0;
+    const tagSHEET_PLAN Plan = PlanSheet(m_JobProperty, m_SheetBitmap, m_bSecondHalf, nCopies);
+    Progress("Preparing the sheet");
+    return SendSheet(Plan);
+}
+
+unsigned long COneJob::SendSheet(const tagSHEET_PLAN& Plan)
+{
+    CSheetSender Sender(*this, Plan);
+    return Sender.Send();
 }

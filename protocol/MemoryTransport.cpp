@@ -58,8 +58,9 @@ unsigned long CMemoryTransport::ReadSome(unsigned char* pBuffer, unsigned long d
     return dwCount;
 }
 
-void CMemoryTransport::Pause(unsigned long dwMs)
+bool CMemoryTransport::Pause(unsigned long dwMs)
 {
     m_tNow += std::chrono::milliseconds(dwMs);
     m_Paused += std::chrono::milliseconds(dwMs);
+    return true;
 }

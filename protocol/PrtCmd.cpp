@@ -42,10 +42,11 @@ void CPrtCmd::SetLogEnable(unsigned long dwLevel, const char* pszName, bool bFla
         m_pLink->SetLogEnable(dwLevel, pszName, bFlag);
 }
 
-void CPrtCmd::SleepMs(unsigned long dwMs)
+bool CPrtCmd::SleepMs(unsigned long dwMs)
 {
-    if (m_pLink != nullptr)
-        m_pLink->Pause(dwMs);
+    if (m_pLink != nullptr && !m_pLink->Pause(dwMs))
+        m_bPauseCut = true;
+    return !m_bPauseCut;
 }
 
 unsigned char CPrtCmd::DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams)

@@ -238,8 +238,9 @@ private:
     unsigned char DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams);
     // GetResponse's read of one reply.
     unsigned char ReadReply();
-    // A pause the printer needs, on the link's transport.
-    void SleepMs(unsigned long dwMs);
+    // A pause the printer needs, on the link's transport. False when a
+    // cancel ended it early (then m_bPauseCut stays set).
+    bool SleepMs(unsigned long dwMs);
     // SendCommand, then GetResponse when the frame went out.
     unsigned char Exchange(unsigned char* pFrame, unsigned long dwLen);
     // The reply-first discipline: the header, the printer's reply to it,
@@ -262,4 +263,5 @@ private:
     unsigned char m_byRspHeader[10];
     unsigned char m_byRspData[PRT_RSP_DATA_SIZE];
     unsigned short m_wRspLen;
+    bool m_bPauseCut = false;  // a cancel ended a pause: the job is ending
 };

@@ -223,7 +223,9 @@ unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
             if ((Status.by[0] & STATUS_S0_BUSY) == 0)
                 return PRT_WAIT_BUSY_DONE;
         }
-        SleepMs(dwInterval);
+        // Cancelled: the caller's token tells it so.
+        if (!SleepMs(dwInterval))
+            return PRT_WAIT_BUSY_DONE;
     }
 }
 
@@ -304,7 +306,8 @@ unsigned char CPrtCmd::ResumeAllSuspendedJob()
         dwEntries = kMaxJobEntries;
 
     byRet = DoCommand1(CMD_DEVICE_CONTROL, 2);
-    if (byRet != RC_READ_OK)
+    // A cancel in the device control's pause: no job is resumed.
+    if (byRet != RC_READ_OK || m_bPauseCut)
         return byRet;
     const tagQUERY_REPLY Status = Query(CMD_QUERY_STATUS);
     if (!Status.Ok())
@@ -318,7 +321,9 @@ unsigned char CPrtCmd::ResumeAllSuspendedJob()
         if (pEntry[3] != kJobStateSuspended)
             continue;
         byResult = DoCommand3(CMD_RESUME_JOB, 0, pEntry[1], pEntry[2]);
-        SleepMs(500);
+        // A cancel ends the pause and the loop: no further job is resumed.
+        if (!SleepMs(500))
+            break;
     }
     m_pLink->LOG_STRING(1, "==>ResumeAllSuspendedJob:: return = 0x%02X,\n", byResult);
     return byResult;

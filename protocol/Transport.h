@@ -30,8 +30,9 @@ public:
     // error, a cancel).
     virtual unsigned long ReadSome(unsigned char* pBuffer, unsigned long dwLen, Clock::time_point tDeadline) = 0;
     // A pause the printer needs (between data blocks, after a large
-    // transfer, between status polls).
-    virtual void Pause(unsigned long dwMs) = 0;
+    // transfer, between status polls). True when it ran in full; false
+    // when a cancel ended it early (the transport's cancel token, if any).
+    virtual bool Pause(unsigned long dwMs) = 0;
     // The clock deadlines are reckoned on.
     virtual Clock::time_point Now() const { return Clock::now(); }
 

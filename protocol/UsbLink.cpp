@@ -44,33 +44,34 @@ CUsbLink::~CUsbLink()
     }
 }
 
-void CUsbLink::Pause(unsigned long dwMs)
+bool CUsbLink::Pause(unsigned long dwMs)
 {
     if (m_pTransport == nullptr)
-        return;
-    if (m_fnPauseWork && dwMs >= kPauseWorkMinMs) {
+        return true;
+    if (m_pPauseWork != nullptr && dwMs >= kPauseWorkMinMs) {
+        // Taken back first: the work may itself pause.
+        CPauseWork* pWork = m_pPauseWork;
+        m_pPauseWork = nullptr;
         const auto tStart = m_pTransport->Now();
-        RunPauseWork();
+        pWork->RunInPause();
         const auto tSpent = std::chrono::duration_cast<std::chrono::milliseconds>(m_pTransport->Now() - tStart);
         const unsigned long dwSpent = tSpent.count() < 0 ? 0 : static_cast<unsigned long>(tSpent.count());
         if (dwSpent >= dwMs)
-            return;
+            return true;
         dwMs -= dwSpent;
     }
-    m_pTransport->Pause(dwMs);
-}
-
-void CUsbLink::RunPauseWork()
-{
-    // Taken out first: the work may itself pause.
-    std::function<void()> fnWork = std::move(m_fnPauseWork);
-    m_fnPauseWork = nullptr;
-    if (fnWork)
-        fnWork();
+    return m_pTransport->Pause(dwMs);
 }
 
 unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLen,
                                   unsigned long* pdwSendRtrn)
+{
+    m_byLastWrite = WriteRun(pData, dwLen, pdwSendRtrn);
+    return m_byLastWrite;
+}
+
+unsigned char CUsbLink::WriteRun(const unsigned char* pData, unsigned long dwLen,
+                                 unsigned long* pdwSendRtrn)
 {
     unsigned char byRet = RC_WRITE_OK;
     unsigned long dwSendRtrn = 0;

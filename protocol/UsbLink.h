@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 
 #include "base/StatusCodes.h"
 #include "protocol/Transport.h"
@@ -11,6 +10,20 @@
 // device, or an in-memory printer) and reports how a transfer went as a
 // one-byte result code (base/StatusCodes.h). It knows nothing of command
 // frames except in its one built-in exchange, OpenUsbPrinter.
+
+// Work that may run in one of the printer's long pauses instead of the
+// wall time of its own (CUsbLink::SetPauseWork). It runs at most once per
+// hand-over: the link takes it back before running it.
+class CPauseWork {
+public:
+    virtual void RunInPause() = 0;
+
+protected:
+    CPauseWork() = default;
+    ~CPauseWork() = default;
+    CPauseWork(const CPauseWork&) = default;
+    CPauseWork& operator=(const CPauseWork&) = default;
+};
 
 // Identity value base of OpenUsbPrinter: 0x0D160000 + payload bytes 0-1.
 constexpr unsigned long USB_IDENTITY_BASE = 0x0D160000UL;
@@ -31,13 +44,14 @@ public:
     // A pause the printer needs, on the transport's clock. Work handed to
     // SetPauseWork runs in the first pause of at least kPauseWorkMinMs,
     // which then waits only for what remains of it: the printer waits as
-    // long as before and the work costs no wall time.
-    void Pause(unsigned long dwMs);
+    // long as before and the work costs no wall time. False when a cancel
+    // ended the pause early.
+    bool Pause(unsigned long dwMs);
     static constexpr unsigned long kPauseWorkMinMs = 100;
-    // Work to do in the next long pause (replaces work still pending).
-    void SetPauseWork(std::function<void()> fnWork) { m_fnPauseWork = std::move(fnWork); }
-    // Runs the pending work now, if no long pause has run it yet.
-    void RunPauseWork();
+    // Work to do in the next long pause, or null for none (replaces work
+    // still pending). Not owned: its owner takes it back (null) before it
+    // goes; CPauseWorkScope does both.
+    void SetPauseWork(CPauseWork* pWork) { m_pPauseWork = pWork; }
 
     // Writes dwLen bytes in chunks of m_dwChunkSize, waiting up to 10 s per
     // chunk for the printer to take it. *pdwSendRtrn (may be
@@ -67,6 +81,8 @@ public:
     // later write fails at once with RC_WRITE_TIMEOUT instead of waiting
     // out another time-out.
     bool IsWriteStalled() const { return m_bWriteStalled; }
+    // The result of the last WriteData (RC_WRITE_OK before the first).
+    unsigned char LastWriteResult() const { return m_byLastWrite; }
 
     // Bracket a command that needs several writes in a row. Nothing is
     // locked; both always return true.
@@ -83,7 +99,7 @@ public:
                     int nKind);
 
 private:
-    std::function<void()> m_fnPauseWork;
+    CPauseWork* m_pPauseWork = nullptr;  // not owned
 
     bool IsLogging(unsigned long dwLevel) const
     {
@@ -92,12 +108,36 @@ private:
 
     // Drops what the printer sent after a broken reply (MarkReplyBroken).
     void Resync();
+    // WriteData's work; WriteData keeps its result.
+    unsigned char WriteRun(const unsigned char* pData, unsigned long dwLen, unsigned long* pdwSendRtrn);
 
     CPrinterTransport* m_pTransport;  // not owned
     bool m_bResync = false;        // drop stray reply bytes before the next write
     bool m_bWriteStalled = false;  // a write timed out: the printer is not reading
+    unsigned char m_byLastWrite = RC_WRITE_OK;  // what the last WriteData returned
     unsigned long m_dwChunkSize;   // largest write call / back-channel read
     unsigned long m_dwChunkDelay;  // ms pause after each write call that accepted bytes
     unsigned long m_dwLogLevel;    // 0: log off
     FILE* m_pLogFile;              // owned
+};
+
+// Hands work to a link for the scope's life and takes it back at its end,
+// so the link never keeps work whose owner has gone.
+class CPauseWorkScope {
+public:
+    CPauseWorkScope(CUsbLink* pLink, CPauseWork* pWork) : m_pLink(pLink)
+    {
+        if (m_pLink != nullptr)
+            m_pLink->SetPauseWork(pWork);
+    }
+    ~CPauseWorkScope()
+    {
+        if (m_pLink != nullptr)
+            m_pLink->SetPauseWork(nullptr);
+    }
+    CPauseWorkScope(const CPauseWorkScope&) = delete;
+    CPauseWorkScope& operator=(const CPauseWorkScope&) = delete;
+
+private:
+    CUsbLink* m_pLink;
 };

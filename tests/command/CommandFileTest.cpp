@@ -2,7 +2,11 @@
 // the line-length limit at its boundary.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,14 +15,17 @@
 
 namespace {
 
-// The bytes as a stream (fmemopen), closed with the object.
+// The bytes as a file (an unnamed temporary one), closed with the object.
 class CMemoryFile {
 public:
-    explicit CMemoryFile(std::string strBytes) : m_strBytes(std::move(strBytes))
+    explicit CMemoryFile(const std::string& strBytes) : m_pFile(std::tmpfile())
     {
-        // fmemopen refuses a zero size; an empty file is a stream at its end.
-        m_pFile = m_strBytes.empty() ? std::fopen("/dev/null", "rb")
-                                     : fmemopen(m_strBytes.data(), m_strBytes.size(), "rb");
+        if (m_pFile != nullptr) {
+            if (!strBytes.empty())
+                std::fwrite(strBytes.data(), 1, strBytes.size(), m_pFile);
+            std::fflush(m_pFile);
+            std::rewind(m_pFile);
+        }
     }
     ~CMemoryFile()
     {
@@ -27,10 +34,9 @@ public:
     }
     CMemoryFile(const CMemoryFile&) = delete;
     CMemoryFile& operator=(const CMemoryFile&) = delete;
-    FILE* Get() const { return m_pFile; }
+    int Get() const { return m_pFile != nullptr ? fileno(m_pFile) : -1; }
 
 private:
-    std::string m_strBytes;
     FILE* m_pFile;
 };
 
@@ -57,7 +63,7 @@ class CommandFileHeader : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(CommandFileHeader, OnlyTheCupsCommandLineStartsACommandFile)
 {
     CMemoryFile File(GetParam().strBytes);
-    ASSERT_NE(File.Get(), nullptr);
+    ASSERT_GE(File.Get(), 0);
     CCommandFileReader Reader(File.Get());
     EXPECT_EQ(Reader.ReadHeader(), GetParam().bCommandFile);
 }
@@ -112,6 +118,51 @@ TEST(CommandFile, LineLimitHoldsAtItsBoundaryAndTheNextLineIsRead)
     EXPECT_FALSE(Commands[3].bTooLong);
     EXPECT_EQ(Commands[3].strName, "ReportLevels");
     EXPECT_EQ(Commands[3].dwLine, 5u);
+}
+
+// A line that does not end within the bound ends the reading there: an
+// endless input (/dev/zero) cannot hold the reader. The line is reported
+// as cut, and nothing after it is read.
+TEST(CommandFile, EndlessLineStopsTheReading)
+{
+    const size_t nBound = CCommandFileReader::kMaxSkippedLine;
+    const std::vector<tagCUPS_COMMAND> Commands =
+        ReadAll("#CUPS-COMMAND\nReportLevels\n" + std::string(nBound + 10, 'X') + "\nReportFirmware\n");
+    ASSERT_EQ(Commands.size(), 2u);
+    EXPECT_FALSE(Commands[0].bEndless);
+    EXPECT_TRUE(Commands[1].bTooLong);
+    EXPECT_TRUE(Commands[1].bEndless);
+    EXPECT_EQ(Commands[1].dwLine, 3u);
+    // One byte short of the bound still ends as a long line, and the next is read.
+    const std::vector<tagCUPS_COMMAND> Long =
+        ReadAll("#CUPS-COMMAND\n" + std::string(nBound - 1, 'X') + "\nReportFirmware\n");
+    ASSERT_EQ(Long.size(), 2u);
+    EXPECT_TRUE(Long[0].bTooLong);
+    EXPECT_FALSE(Long[0].bEndless);
+    EXPECT_EQ(Long[1].strName, "ReportFirmware");
+}
+
+// A cancel ends a wait for input at once: the reader stops as at the end.
+TEST(CommandFile, CancelEndsTheWaitForInput)
+{
+    int fdPipe[2];
+    ASSERT_EQ(pipe(fdPipe), 0);
+    ASSERT_EQ(write(fdPipe[1], "#CUPS-COMMAND\nReportLe", 22), 22);
+    CCancelFlag Cancel;
+    std::thread Canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Cancel.Cancel();
+    });
+    CCommandFileReader Reader(fdPipe[0], Cancel);
+    EXPECT_TRUE(Reader.ReadHeader());
+    tagCUPS_COMMAND Command;
+    // The writer keeps the pipe open: only the cancel ends this, and the
+    // line it cut short is no command.
+    EXPECT_FALSE(Reader.Next(&Command));
+    EXPECT_TRUE(Cancel.IsCanceled());
+    Canceller.join();
+    close(fdPipe[0]);
+    close(fdPipe[1]);
 }
 
 TEST(CommandFile, NamesAreQuotedPrintableAndShort)

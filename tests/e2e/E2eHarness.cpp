@@ -96,15 +96,28 @@ E2eResult CE2eJob::Run(const std::function<void(pid_t)>& pfnDuring)
     ChartArgs.insert(ChartArgs.end(), Chart.begin(), Chart.end());
     ChartArgs.push_back("-o");
     ChartArgs.push_back(strRaster);
-    if (RunToFiles(ChartArgs, m_Dir.File("chart.out"), m_Dir.File("chart.err"), m_strTables, std::chrono::seconds(60))
-        != 0) {
+    if (Program.empty() &&
+        RunToFiles(ChartArgs, m_Dir.File("chart.out"), m_Dir.File("chart.err"), m_strTables, std::chrono::seconds(60))
+            != 0) {
         Result.strStderr = "v93m-testchart failed: " + ReadText(m_Dir.File("chart.err"));
         return Result;
     }
 
-    std::vector<std::string> Args = {V93M_EMULATOR_PATH, "--scenario", strScenario, "--record", m_strRecord,
-                                     "--wire",           m_strWire,    "--",        V93M_FILTER_PATH, "42",
-                                     "user",             "title",      "1",         Options,          strRaster};
+    std::vector<std::string> Args = {V93M_EMULATOR_PATH,
+                                     "--scenario",
+                                     strScenario,
+                                     "--record",
+                                     m_strRecord,
+                                     "--wire",
+                                     m_strWire,
+                                     "--",
+                                     Program.empty() ? V93M_FILTER_PATH : Program,
+                                     "42",
+                                     "user",
+                                     "title",
+                                     "1",
+                                     Options,
+                                     Program.empty() ? strRaster : ProgramInput};
     const auto Start = std::chrono::steady_clock::now();
     Result.nExit = RunToFiles(Args, m_Dir.File("emulator.out"), m_Dir.File("emulator.err"), m_strTables,
                               std::chrono::seconds(240), pfnDuring);

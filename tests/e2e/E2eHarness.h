@@ -36,6 +36,10 @@ public:
     std::string Options = "PageSize=P6x8";
     // Arguments of v93m-testchart for the raster of the job.
     std::vector<std::string> Chart = {"-p", "P6x8"};
+    // Another filter program with its input file (such as commandtoV93m
+    // and a command file) instead of the raster filter and the chart.
+    std::string Program;
+    std::string ProgramInput;
 
     const std::string& Tables() const { return m_strTables; }
     // Writes a file into the table directory.

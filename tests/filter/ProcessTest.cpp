@@ -230,6 +230,7 @@ struct RefusedPage {
     unsigned nWidth, nHeight, nBytesPerLine;
     bool bLimitMemory;
     const char* pszError;
+    off_t nCutAt = 0;  // the file cut to this many bytes (0: whole)
 };
 
 void PrintTo(const RefusedPage& c, std::ostream* os)
@@ -243,6 +244,9 @@ TEST_P(RefusedPageTest, FromFileAndFromStandardInput)
 {
     const RefusedPage& c = GetParam();
     const std::string strRaster = WriteRasterHeader(c.pszName, c.nWidth, c.nHeight, c.nBytesPerLine);
+    if (c.nCutAt != 0) {
+        ASSERT_EQ(0, truncate(strRaster.c_str(), c.nCutAt));
+    }
     RunOptions opts;
     opts.bLimitMemory = c.bLimitMemory;
     std::vector<RunResult> runs;
@@ -272,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedPage{"huge.ras", 30000, 50000, 90000, false, "Data format error!"},
         // 1.2 GB when memory is limited to far less.
         RefusedPage{"no-memory.ras", 20000, 20000, 60000, true,
-                    "System resource is insufficient to print this page."}),
+                    "System resource is insufficient to print this page."},
+        // A good header, cut inside (head -c 1000 of a raster file).
+        RefusedPage{"cut-header.ras", 1844, 2434, 5532, false, "Data format error!", 1000}),
     [](const ::testing::TestParamInfo<RefusedPage>& info) {
         std::string s = info.param.pszName;
         s.erase(s.find('.'));

@@ -172,6 +172,34 @@ TEST(RasterStreamCut, ShortPixelDataLeavesTheRestOfThePageZero)
     EXPECT_EQ(std::vector<unsigned char>(Cut.begin() + 40, Cut.end()), std::vector<unsigned char>(56, 0));
 }
 
+// A stream cut inside its first page header is refused like any other
+// header: no page, no end of the job, "Data format error!" and exit 1.
+// Cut right after the synchronisation word it is a stream without pages.
+TEST(RasterStreamCut, InsideTheFirstHeaderIsADataFormatError)
+{
+    const std::vector<unsigned char> Whole = MakeRaster({Page()});
+    const size_t nHeaderEnd = 4 + sizeof(cups_page_header2_t);
+    ASSERT_GT(Whole.size(), nHeaderEnd);
+    for (size_t nCut : {size_t{5}, size_t{1000}, nHeaderEnd - 1}) {
+        SCOPED_TRACE(nCut);
+        tagJOB_RECORD Job;
+        CRecordingSink Sink;
+        CNeverCanceled Never;
+        EXPECT_EQ(RunLoop(std::vector<unsigned char>(Whole.begin(), Whole.begin() + static_cast<long>(nCut)), Job,
+                          Sink, Never),
+                  1);
+        EXPECT_TRUE(Job.Pages.empty());
+        EXPECT_EQ(Job.nEndCalls, 0);
+        EXPECT_EQ(Sink.Errors, std::vector<unsigned long>{kStatusDataFormat});
+    }
+    tagJOB_RECORD Job;
+    CRecordingSink Sink;
+    CNeverCanceled Never;
+    EXPECT_EQ(RunLoop(std::vector<unsigned char>(Whole.begin(), Whole.begin() + 4), Job, Sink, Never), 0);
+    EXPECT_EQ(Job.nEndCalls, 1);
+    EXPECT_TRUE(Sink.Errors.empty());
+}
+
 // Copy counts beyond an int reach the job as the largest int, which the
 // job refuses like any count above its ceiling.
 TEST(RasterStreamCopies, HugeCountsStayPositive)

@@ -155,6 +155,57 @@ TEST(Engine, CancelEndsTheBusyWaitQuietly)
     EXPECT_LE(Rig.CountOf(0x0400), 10u);
 }
 
+// Cancelled as soon as the printer has received a command.
+class CCancelOnCommand final : public CCancelToken {
+public:
+    CCancelOnCommand(const CEngineRig& Rig, unsigned short wCode) : m_Rig(Rig), m_wCode(wCode) {}
+    bool IsCanceled() const override { return m_Rig.CountOf(m_wCode) > 0; }
+
+private:
+    const CEngineRig& m_Rig;
+    unsigned short m_wCode;
+};
+
+// A cancel at each step of the sheet: the sheet ends as a cancel, and a
+// printer job that was started is closed, with nothing sent after the
+// close.
+struct SheetCancelCase {
+    const char* pszName;
+    unsigned short wCancelAfter;  // the command whose exchange the cancel follows
+    bool bJobStarted;             // the printer job was started (and is closed)
+};
+
+class EngineSheetCancel : public ::testing::TestWithParam<SheetCancelCase> {};
+
+TEST_P(EngineSheetCancel, EndsTheSheetAndClosesAStartedPrinterJob)
+{
+    const SheetCancelCase& c = GetParam();
+    CEngineRig Rig;
+    CCancelOnCommand Cancel(Rig, c.wCancelAfter);
+    Rig.Job(&Cancel);
+    tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
+    EXPECT_EQ(Rig.SendPage(rec, 1844, 2434), kStatusCanceled);
+    EXPECT_TRUE(Rig.Sink.Problems.empty());
+    EXPECT_FALSE(Rig.Sink.SawProgress("Sheet sent to the printer"));
+    EXPECT_EQ(Rig.Printer().GetJobsStarted(), c.bJobStarted ? 1u : 0u);
+    EXPECT_EQ(Rig.Printer().GetJobsEnded(), c.bJobStarted ? 1u : 0u);
+    EXPECT_TRUE(Rig.Printer().GetProtocolErrors().empty());
+    const std::vector<unsigned short> Codes = Rig.Codes();
+    ASSERT_FALSE(Codes.empty());
+    EXPECT_EQ(Codes.back(), c.bJobStarted ? CMD_END_JOB : c.wCancelAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EngineSheetCancel,
+    ::testing::Values(SheetCancelCase{"after_the_format", CMD_SUBLIMATION_FORMAT, false},
+                      SheetCancelCase{"after_the_start", CMD_START_JOB, true},
+                      SheetCancelCase{"after_the_heating_fallback", CMD_HEATING_FALLBACK, true},
+                      SheetCancelCase{"after_the_page_begin", CMD_PAGE_DATA_BEGIN, true},
+                      SheetCancelCase{"after_a_plane_begin", CMD_PLANE1_BEGIN, true},
+                      SheetCancelCase{"after_a_plane", CMD_PRINT_DATA, true},
+                      SheetCancelCase{"after_the_page_end", CMD_PAGE_DATA_END, true}),
+    [](const ::testing::TestParamInfo<SheetCancelCase>& Info) { return std::string(Info.param.pszName); });
+
 TEST(Engine, WithoutAPrinterEveryExchangeFailsAndTheSheetStops)
 {
     CRecordingSink Sink;

@@ -313,26 +313,40 @@ struct PauseWorkCase {
 
 class LinkPauseWork : public ::testing::TestWithParam<PauseWorkCase> {};
 
+// Work that counts its runs and takes the given virtual time.
+class CCountingWork final : public CPauseWork {
+public:
+    CCountingWork(CMemoryTransport* pTransport, unsigned long dwWorkMs) : m_pTransport(pTransport), m_dwWorkMs(dwWorkMs) {}
+    void RunInPause() override
+    {
+        ++nRuns;
+        if (m_pTransport != nullptr && m_dwWorkMs != 0)
+            m_pTransport->Pause(m_dwWorkMs);  // the work's own time, on the virtual clock
+    }
+    int nRuns = 0;
+
+private:
+    CMemoryTransport* m_pTransport;
+    unsigned long m_dwWorkMs;
+};
+
 TEST_P(LinkPauseWork, RunsOnceInTheFirstLongPauseAndKeepsItsLength)
 {
     const PauseWorkCase& c = GetParam();
     CMemoryTransport Transport;
     CUsbLink Link;
     Link.SetTransport(&Transport);
-    int nRuns = 0;
-    Link.SetPauseWork([&] {
-        ++nRuns;
-        if (c.dwWorkMs != 0)
-            Transport.Pause(c.dwWorkMs);  // the work's own time, on the virtual clock
-    });
-    for (unsigned long dwMs : c.Pauses)
-        Link.Pause(dwMs);
-    EXPECT_EQ(nRuns, c.nRunsAfterPauses);
-    EXPECT_EQ(Transport.Paused().count(), c.lPausedMs);
-    // Pending work runs when its result is needed; done work never again.
-    Link.RunPauseWork();
-    Link.Pause(1000);
-    EXPECT_EQ(nRuns, 1);
+    CCountingWork Work(&Transport, c.dwWorkMs);
+    {
+        CPauseWorkScope Scope(&Link, &Work);
+        for (unsigned long dwMs : c.Pauses)
+            Link.Pause(dwMs);
+        EXPECT_EQ(Work.nRuns, c.nRunsAfterPauses);
+        EXPECT_EQ(Transport.Paused().count(), c.lPausedMs);
+        // Done work is not run again.
+        Link.Pause(1000);
+        EXPECT_EQ(Work.nRuns, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -344,13 +358,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseWorkCase{"NoPauseLeavesIt", {}, 0, 0, 0}),
     [](const ::testing::TestParamInfo<PauseWorkCase>& info) { return std::string(info.param.pszName); });
 
-TEST(LinkPauseWork, WithoutATransportTheWorkRunsWhenNeeded)
+TEST(LinkPauseWork, TheScopeTakesTheWorkBack)
 {
+    CMemoryTransport Transport;
     CUsbLink Link;
-    int nRuns = 0;
-    Link.SetPauseWork([&] { ++nRuns; });
+    CCountingWork Work(nullptr, 0);
+    {
+        // Without a transport there is no pause to run it in.
+        CPauseWorkScope Scope(&Link, &Work);
+        Link.Pause(1000);
+        EXPECT_EQ(Work.nRuns, 0);
+    }
+    // Once its owner took it back, a long pause leaves it alone.
+    Link.SetTransport(&Transport);
     Link.Pause(1000);
-    EXPECT_EQ(nRuns, 0);
-    Link.RunPauseWork();
-    EXPECT_EQ(nRuns, 1);
+    EXPECT_EQ(Work.nRuns, 0);
+    EXPECT_EQ(Transport.Paused().count(), 1000);
 }
