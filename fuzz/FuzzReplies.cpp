@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         Transport.QueueReply(Reply);
     });
     Printer.SetErrorStream(nullptr);
+    Printer.KeepExchanges();  // as the engine tests run it
     Transport.SetPrinter([&](const unsigned char* p, unsigned long n) { Printer.Feed(p, n); });
 
     tagORBA_JOB_PROPERTY_RT rec{};
