@@ -45,7 +45,7 @@ bool CEmulator::OnFrame(const tagEMU_FRAME& frame)
 
     tagEMU_EXCHANGE ex;
     ex.dTime = Now();
-    ex.dwSeq = m_vecExchanges.size() + 1;
+    ex.dwSeq = ++m_dwFrames;
     ex.wCode = frame.wCode;
     if (frame.ParamLen())
         ex.byParams.assign(frame.Params(), frame.Params() + frame.ParamLen());
@@ -66,10 +66,12 @@ bool CEmulator::OnFrame(const tagEMU_FRAME& frame)
             ++m_dwSheetsPrinted;
         m_bSheetOpen = false;
     }
-    // the transcript in memory keeps at most 64 parameter bytes, like the file
-    if (ex.byParams.size() > 64)
-        ex.byParams.resize(64);
-    m_vecExchanges.push_back(std::move(ex));
+    if (m_bKeepExchanges) {
+        // the transcript in memory keeps at most 64 parameter bytes, like the file
+        if (ex.byParams.size() > 64)
+            ex.byParams.resize(64);
+        m_vecExchanges.push_back(std::move(ex));
+    }
 
     if (bBlock) {
         m_wBlockCode = frame.wCode;
@@ -124,7 +126,7 @@ void CEmulator::Finish(int nExitStatus)
         summary["exit_status"] = nExitStatus;
     else
         summary["exit_status"] = nullptr;
-    summary["frames"] = m_vecExchanges.size();
+    summary["frames"] = m_dwFrames;
     summary["sheets_started"] = m_dwSheetsStarted;
     summary["sheets_printed"] = m_dwSheetsPrinted;
     summary["jobs_started"] = m_dwJobsStarted;

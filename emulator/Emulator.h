@@ -43,7 +43,14 @@ public:
     // unknown). Feed must not be called afterwards.
     void Finish(int nExitStatus);
 
+    // From now on every exchange is also kept in memory, for GetExchanges
+    // (tests). Without it memory stays flat however long the job: the
+    // recording streams each exchange to its transcript file.
+    void KeepExchanges() { m_bKeepExchanges = true; }
+    // The exchanges since KeepExchanges (none without it).
     const std::vector<tagEMU_EXCHANGE>& GetExchanges() const { return m_vecExchanges; }
+    // Frames handled so far.
+    unsigned long GetFrameCount() const { return m_dwFrames; }
     const std::vector<std::string>& GetProtocolErrors() const { return m_vecErrors; }
     unsigned long GetSheetsPrinted() const { return m_dwSheetsPrinted; }
     unsigned long GetJobsStarted() const { return m_dwJobsStarted; }
@@ -70,6 +77,8 @@ private:
     std::chrono::steady_clock::time_point m_tStart;
 
     std::vector<tagEMU_EXCHANGE> m_vecExchanges;
+    bool m_bKeepExchanges = false;
+    unsigned long m_dwFrames = 0;
     std::vector<std::string> m_vecErrors;
     bool m_bSheetOpen = false;
     unsigned short m_wBlockCode = 0;

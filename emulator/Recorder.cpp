@@ -163,12 +163,13 @@ void CRecorder::SetFileAccess(int fd, const std::string& strPath)
 
 void CRecorder::WriteLine(const json& j)
 {
-    if (!m_pTranscript)
+    if (!m_pTranscript || m_bStopped)
         return;
     std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
     s += '\n';
+    errno = 0;
     if (std::fwrite(s.data(), 1, s.size(), m_pTranscript) != s.size() || std::fflush(m_pTranscript) != 0)
-        NoteWriteError("transcript.jsonl: write failed");
+        StopRecording("transcript.jsonl", errno);
 }
 
 void CRecorder::NoteWriteError(const std::string& strText)
@@ -177,8 +178,25 @@ void CRecorder::NoteWriteError(const std::string& strText)
         m_vecWriteErrors.push_back(strText);
 }
 
+void CRecorder::StopRecording(const std::string& strName, int nErrno)
+{
+    if (m_bStopped)
+        return;
+    m_bStopped = true;
+    NoteWriteError(strName + ": " + (nErrno != 0 ? std::strerror(nErrno) : "write failed") +
+                   "; nothing more was recorded");
+    // The transcript's buffered bytes could not go out either: dropped with
+    // the stream, without a second error.
+    if (m_pTranscript) {
+        std::fclose(m_pTranscript);
+        m_pTranscript = nullptr;
+    }
+}
+
 void CRecorder::Exchange(const tagEMU_EXCHANGE& ex, const tagEMU_FRAME& frame)
 {
+    if (m_bStopped)
+        return;
     json j;
     j["t"] = ex.dTime;
     j["seq"] = ex.dwSeq;
@@ -259,6 +277,9 @@ void CRecorder::Exchange(const tagEMU_EXCHANGE& ex, const tagEMU_FRAME& frame)
 
 void CRecorder::BlockData(const unsigned char* pData, size_t nLen)
 {
+    // A stopped recording writes no sheet: its planes are not kept either.
+    if (m_bStopped)
+        return;
     if (m_pBlockTarget)
         m_pBlockTarget->insert(m_pBlockTarget->end(), pData, pData + nLen);
     else if (m_pdwStray)
@@ -281,16 +302,25 @@ void CRecorder::ProtocolError(double dTime, const std::string& strText)
 
 bool CRecorder::WriteFile(const std::string& strName, const unsigned char* pData, size_t nLen)
 {
+    if (m_bStopped)
+        return false;
     std::string strPath = m_strDir + "/" + strName;
+    errno = 0;
     FILE* pFile = std::fopen(strPath.c_str(), "wb");
     bool bOk = pFile != nullptr;
+    int nErrno = errno;
     if (pFile) {
         SetFileAccess(fileno(pFile), strPath);
+        errno = 0;
         bOk = std::fwrite(pData, 1, nLen, pFile) == nLen;
-        bOk = std::fclose(pFile) == 0 && bOk;
+        nErrno = errno;
+        if (std::fclose(pFile) != 0 && bOk) {
+            bOk = false;
+            nErrno = errno;
+        }
     }
     if (!bOk)
-        NoteWriteError(strName + ": write failed");
+        StopRecording(strName, nErrno);
     return bOk;
 }
 
@@ -340,13 +370,21 @@ void CRecorder::CloseSheet(bool bEnded)
             WriteFile(strBase + "-plane-" + std::to_string(i + 1) + ".bin", pSheet->byPlanes[i].data(),
                       pSheet->byPlanes[i].size());
     unsigned long dwHeight = PreviewHeight(pSheet->byPlanes, EMU_PLANE_LINE);
-    if (dwHeight > 0) {
+    if (dwHeight > 0 && !m_bStopped) {
         std::vector<unsigned char> byRgb;
         MakePreviewRgb(pSheet->byPlanes, EMU_PLANE_LINE, dwHeight, &byRgb);
         std::string strError;
+        errno = 0;
         if (!WritePreviewPng((m_strDir + "/" + strBase + ".png").c_str(), byRgb, EMU_PLANE_LINE, dwHeight,
                              &strError))
-            NoteWriteError(strError);
+        {
+            // A write that failed stops the recording; a preview that could
+            // not be made is noted alone.
+            if (errno != 0)
+                StopRecording(strBase + ".png", errno);
+            else
+                NoteWriteError(strError);
+        }
         else
             SetFileAccess(-1, m_strDir + "/" + strBase + ".png");
     }

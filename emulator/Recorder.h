@@ -72,7 +72,9 @@ public:
     // summary given, with an entry for every sheet added.
     void Finish(nlohmann::ordered_json summary);
 
-    // Problems writing the record (disk full, ...), for the caller to show.
+    // Problems writing the record, for the caller to show. The first failed
+    // write (a full disk, a file-size limit, ...) ends the recording:
+    // nothing more is written, and it is the one error of its kind.
     const std::vector<std::string>& GetWriteErrors() const { return m_vecWriteErrors; }
 
 private:
@@ -97,6 +99,8 @@ private:
     void CloseSheet(bool bEnded);
     bool WriteFile(const std::string& strName, const unsigned char* pData, size_t nLen);
     void NoteWriteError(const std::string& strText);
+    // A write of strName failed with nErrno: the recording stops here.
+    void StopRecording(const std::string& strName, int nErrno);
     // Gives a file just made the chosen permission bits (nothing when unset).
     void SetFileAccess(int fd, const std::string& strPath);
 
@@ -108,4 +112,5 @@ private:
     unsigned long* m_pdwStray = nullptr;
     nlohmann::ordered_json m_Sheets = nlohmann::ordered_json::array();
     std::vector<std::string> m_vecWriteErrors;
+    bool m_bStopped = false;  // a write failed: nothing more is written
 };

@@ -119,18 +119,26 @@ struct tagBACK_CHANNEL {
 struct tagWIRE {
     FILE* pFile = nullptr;
     bool bFailed = false;
+    int nErrno = 0;  // of the first failure
 
     void Write(const unsigned char* pData, size_t nLen)
     {
-        if (pFile && !bFailed && std::fwrite(pData, 1, nLen, pFile) != nLen)
+        errno = 0;
+        if (pFile && !bFailed && std::fwrite(pData, 1, nLen, pFile) != nLen) {
             bFailed = true;
+            nErrno = errno;
+        }
     }
     // False when a write or the close failed.
     bool Close()
     {
         if (!pFile)
             return true;
-        bFailed = std::fclose(pFile) != 0 || bFailed;
+        errno = 0;
+        if (std::fclose(pFile) != 0 && !bFailed) {
+            bFailed = true;
+            nErrno = errno;
+        }
         pFile = nullptr;
         return !bFailed;
     }
@@ -171,6 +179,10 @@ int main(int argc, char** argv)
 
     OccupyStandardDescriptors();
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails with EFBIG instead of ending the
+    // process: the record stops with one error line and the printer keeps
+    // answering.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     tagBACK_CHANNEL back;
     back.dwPiece = scenario.link.dwReplyPiece;
@@ -215,6 +227,7 @@ int main(int argc, char** argv)
     }
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
@@ -324,7 +337,13 @@ int main(int argc, char** argv)
     emulator.Finish(nExit);
     for (const std::string& s : emulator.GetRecordErrors())
         std::fprintf(stderr, "v93m-emulator: record: %s\n", s.c_str());
-    if (!wire.Close())
-        std::fprintf(stderr, "v93m-emulator: wire %s: write failed\n", pszWire);
+    const bool bWireWritten = wire.Close();
+    if (!bWireWritten)
+        std::fprintf(stderr, "v93m-emulator: wire %s: %s\n", pszWire,
+                     wire.nErrno != 0 ? std::strerror(wire.nErrno) : "write failed");
+    // A filter that succeeded while its record could not be kept: the run
+    // is not the whole story the caller asked for.
+    if (nExit == 0 && (!bWireWritten || !emulator.GetRecordErrors().empty()))
+        return 2;
     return nExit;
 }

@@ -1,6 +1,14 @@
 // Colour tables: the input is a table file in the table directory (its
 // first byte picks media, version and the alternate bit), loaded by the
-// search and used to convert a small picture.
+// search and used on a picture of every corner and the middle of the cube.
+// The directory is in memory (/dev/shm) where there is one.
+//
+// The cells of a table never steer the code (only the file's name and
+// length do), so a table read from the input is used through the reference
+// interpolation, cell by cell: the conversion kernel would build its 4 MiB
+// corner table again for every new table, a hundred times the cost of the
+// rest. When the search falls back on the built-in table, the kernel
+// converts the picture, with a corner table built once per process.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +24,9 @@ namespace {
 
 std::string TableDir()
 {
+    char szShm[] = "/dev/shm/v93m-fuzz-tables-XXXXXX";
+    if (const char* psz = mkdtemp(szShm))
+        return psz;
     char szTemplate[] = "/tmp/v93m-fuzz-tables-XXXXXX";
     const char* psz = mkdtemp(szTemplate);
     return psz != nullptr ? psz : "/tmp";
@@ -43,16 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         std::fclose(pFile);
     }
 
+    static CColorTransform Transform;
     CClrCvt Cvt;
+    Cvt.SetTransform(&Transform);
     (void)Cvt.LoadColorTable(strDir.c_str(), 64, (static_cast<unsigned long>(nVersion) << 16) | byMedia, 93,
                              bAlternate);
-    // A picture of every corner and the middle of the cube.
-    std::vector<unsigned char> Picture;
-    for (int v = 0; v < 64; ++v)
-        for (int c = 0; c < 3; ++c)
-            Picture.push_back(static_cast<unsigned char>(((v >> (2 * c)) & 3) * 85));
-    std::vector<unsigned char> Planes(3 * 64);
-    (void)Cvt.Convert(Picture.data(), Planes.data(), 64 * 3, 64, 1, 1);
     unlink(strFile.c_str());
+    // A picture of every corner and the middle of the cube.
+    static const std::vector<unsigned char> Picture = [] {
+        std::vector<unsigned char> Pixels;
+        for (int v = 0; v < 64; ++v)
+            for (int c = 0; c < 3; ++c)
+                Pixels.push_back(static_cast<unsigned char>(((v >> (2 * c)) & 3) * 85));
+        return Pixels;
+    }();
+    unsigned char Planes[3 * 64];
+    if (Cvt.IsTableOwned()) {
+        for (size_t i = 0; i < Picture.size(); i += 3)
+            Cvt.Interp33To256C3(Planes + i, Picture.data() + i, Cvt.GetColorTable());
+    } else {
+        (void)Cvt.Convert(Picture.data(), Planes, 64 * 3, 64, 1, 1);
+    }
     return 0;
 }

@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     size_t nReplyBytes = 0;
     CEmulator Printer(Scenario, [&](const unsigned char*, size_t n) { nReplyBytes += n; });
     Printer.SetErrorStream(nullptr);
+    // The transcript in memory too (what the tests read): its frame
+    // bookkeeping is fuzzed with the rest.
+    Printer.KeepExchanges();
     const size_t nPiece = 1 + (pData[0] >> 1);
     for (size_t nPos = 1; nPos < nSize; nPos += nPiece)
         Printer.Feed(pData + nPos, std::min(nPiece, nSize - nPos));

@@ -81,7 +81,11 @@ bool CVxSharpen::BuildCorrectionTable()
             return false;
     }
     const double dDivisor = static_cast<double>(m_nDivisor);
-    for (long n = -kKernelSpan; n <= kKernelSpan; ++n) {
+    // Each rounding step is monotonic, so e grows with |n| on either side of
+    // 0: once a sum reaches the limit, every sum beyond it does too. The
+    // walk goes outward from 0 and fills the clamped rest at once (most of
+    // the table at any level).
+    const auto Entry = [&](long n) {
         double e = static_cast<double>(n) / dDivisor;
         if (-m_dThreshold < e && e < m_dThreshold) {
             e = 0.0;
@@ -93,8 +97,23 @@ bool CVxSharpen::BuildCorrectionTable()
             else if (e < -m_dLimit)
                 e = -m_dLimit;
         }
-        m_pCorrection[n + kKernelSpan] = e;
-        m_pDelta[n + kKernelSpan] = WholeCorrection(e);
+        return e;
+    };
+    for (const long lSign : {1L, -1L}) {
+        for (long k = 0; k <= kKernelSpan; ++k) {
+            const long n = lSign * k;
+            const double e = Entry(n);
+            m_pCorrection[n + kKernelSpan] = e;
+            m_pDelta[n + kKernelSpan] = WholeCorrection(e);
+            if (e == lSign * m_dLimit && k < kKernelSpan) {
+                const int8_t byDelta = WholeCorrection(e);
+                for (long j = k + 1; j <= kKernelSpan; ++j) {
+                    m_pCorrection[lSign * j + kKernelSpan] = e;
+                    m_pDelta[lSign * j + kKernelSpan] = byDelta;
+                }
+                break;
+            }
+        }
     }
     return true;
 }

@@ -51,6 +51,17 @@ COneJob::~COneJob()
     m_pUsbLink.reset();
 }
 
+void tagCOLOR_TRANSFORM_DELETE::operator()(CColorTransform* pTransform) const
+{
+    if (bOwned)
+        delete pTransform;
+}
+
+void COneJob::ShareColorTransform(CColorTransform* pTransform)
+{
+    m_pColorTransform = std::unique_ptr<CColorTransform, tagCOLOR_TRANSFORM_DELETE>(pTransform, tagCOLOR_TRANSFORM_DELETE{false});
+}
+
 void COneJob::Progress(const char* pszFormat, ...)
 {
     char szText[512];

@@ -28,6 +28,12 @@ struct HEATTB_HEADER {
     unsigned long dwBlobOffset;  // offset of the plane data in the image
 };
 
+// Deletes a job's own colour transform, leaves one it shares alone.
+struct tagCOLOR_TRANSFORM_DELETE {
+    bool bOwned = true;
+    void operator()(CColorTransform* pTransform) const;
+};
+
 // The print job engine: one per job. It owns the link to the printer, the
 // command object and the sheet canvas; the front end hands it every raster
 // page and calls EndJob once after the last one.
@@ -93,6 +99,11 @@ public:
     // reported as ReportPrinterState(nullptr) does.
     unsigned long ResumeSuspendedJobs();
 
+    // Test seam: the job converts its sheets with this transform (not
+    // owned; it must outlive the job) instead of one of its own, so that
+    // many short jobs (a fuzz run) build the corner table once.
+    void ShareColorTransform(CColorTransform* pTransform);
+
     bool CheckNeedRewind();
     unsigned long PrintOnePage(int nCopies);
     unsigned long ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst);
@@ -153,8 +164,9 @@ private:
     std::unique_ptr<CUsbLink> m_pUsbLink;
     std::unique_ptr<CPrtCmd> m_pCmd;
     // The colour transform kept across the job's sheets, made at the first
-    // conversion: its corner table is built once per colour table.
-    std::unique_ptr<CColorTransform> m_pColorTransform;
+    // conversion (or shared): its corner table is built once per colour
+    // table.
+    std::unique_ptr<CColorTransform, tagCOLOR_TRANSFORM_DELETE> m_pColorTransform;
     unsigned long m_dwDeviceCode;
     unsigned short m_wRibbonCode;
     unsigned short m_wPageCount;

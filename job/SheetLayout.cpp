@@ -3,9 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The layout a CSheetLayoutOverride of this thread put in place; null: none.
+thread_local const tagSHEET_LAYOUT* t_pOverride = nullptr;
+
+}  // namespace
+
 const tagSHEET_LAYOUT& GetSheetLayout(unsigned char byPaperType)
 {
+    if (t_pOverride != nullptr && t_pOverride->byPaperType == byPaperType)
+        return *t_pOverride;
     return GetPaperCode(byPaperType);
+}
+
+CSheetLayoutOverride::CSheetLayoutOverride(const tagSHEET_LAYOUT& Layout) : m_pPrevious(t_pOverride)
+{
+    t_pOverride = &Layout;
+}
+
+CSheetLayoutOverride::~CSheetLayoutOverride()
+{
+    t_pOverride = m_pPrevious;
 }
 
 void FillCanvasWhite(tagBITMAP& Canvas, long lFirstLine, long lLines)

@@ -18,6 +18,23 @@ inline constexpr long kTwoUpLowerLine = 1080;
 // the layout of the default 6 x 4 paper (1844 x 1240, print size 0).
 const tagSHEET_LAYOUT& GetSheetLayout(unsigned char byPaperType);
 
+// Test seam: while one lives, GetSheetLayout answers the paper code of the
+// layout given with that layout (not copied: it must outlive the object),
+// on the thread that made it. A sheet of a few lines then goes through the
+// whole job (composition, adjustments, sharpening, conversion, the printer
+// job) in well under a millisecond, for the fuzzers. The next one made on
+// the thread takes over until it ends.
+class CSheetLayoutOverride {
+public:
+    explicit CSheetLayoutOverride(const tagSHEET_LAYOUT& Layout);
+    ~CSheetLayoutOverride();
+    CSheetLayoutOverride(const CSheetLayoutOverride&) = delete;
+    CSheetLayoutOverride& operator=(const CSheetLayoutOverride&) = delete;
+
+private:
+    const tagSHEET_LAYOUT* m_pPrevious;
+};
+
 // Fills lines [lFirstLine, lFirstLine + lLines) of a 24-bit canvas white.
 void FillCanvasWhite(tagBITMAP& Canvas, long lFirstLine, long lLines);
 

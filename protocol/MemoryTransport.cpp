@@ -35,7 +35,8 @@ unsigned long CMemoryTransport::WriteSome(const unsigned char* pData, unsigned l
         if (dwTaken == 0 && pbRetry != nullptr)
             *pbRetry = true;
     }
-    m_Written.insert(m_Written.end(), pData, pData + dwTaken);
+    if (m_bKeepWritten)
+        m_Written.insert(m_Written.end(), pData, pData + dwTaken);
     if (dwTaken > 0 && m_pfnPrinter)
         m_pfnPrinter(pData, dwTaken);
     return dwTaken;

@@ -7,8 +7,9 @@
 #include "protocol/Transport.h"
 
 // A transport that runs in the same process as the engine: every byte
-// written is kept and handed to a printer callback, which answers by
-// queueing reply bytes; reads take from that queue. Time is virtual: pauses
+// written is handed to a printer callback, which answers by queueing reply
+// bytes; reads take from that queue. The written bytes are kept only when
+// asked for (KeepWritten): a whole job writes megabytes of planes. Time is virtual: pauses
 // and read time-outs advance the transport's clock at once, so a whole sheet
 // with the protocol's seconds of pauses runs in milliseconds, and the pauses
 // can be checked as values.
@@ -31,6 +32,9 @@ public:
     // is queued, up to the buffer).
     void SetReadPiece(unsigned long dwBytes) { m_dwReadPiece = dwBytes; }
 
+    // From now on every byte written is kept, for Written().
+    void KeepWritten() { m_bKeepWritten = true; }
+    // The bytes written since KeepWritten (none without it).
     const std::vector<unsigned char>& Written() const { return m_Written; }
     void ClearWritten() { m_Written.clear(); }
     unsigned long PendingReplyBytes() const { return static_cast<unsigned long>(m_Replies.size()); }
@@ -47,6 +51,7 @@ public:
 private:
     PrinterFn m_pfnPrinter;
     std::vector<unsigned char> m_Written;
+    bool m_bKeepWritten = false;
     std::deque<unsigned char> m_Replies;
     bool m_bLimited = false;
     unsigned long m_dwWriteRoom = 0;

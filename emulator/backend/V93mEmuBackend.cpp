@@ -60,6 +60,9 @@ void InstallSignals(bool bFromStdin)
     sa.sa_flags = 0; // no SA_RESTART: a blocking read returns with EINTR
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write of the record fails (EFBIG) and is
+    // reported, instead of the signal ending the backend.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 // Seconds a reply may wait for the filter to drain the back channel.

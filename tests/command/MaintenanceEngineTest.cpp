@@ -32,6 +32,7 @@ public:
         m_pEmulator = std::make_unique<CEmulator>(
             m_Scenario, [this](const unsigned char* p, size_t n) { Transport.QueueReply(p, n); });
         m_pEmulator->SetErrorStream(nullptr);
+        m_pEmulator->KeepExchanges();
         Transport.SetPrinter([this](const unsigned char* p, unsigned long n) { m_pEmulator->Feed(p, n); });
         Job = std::make_unique<COneJob>(&Transport, pCancel, &Sink);
         (void)Job->Begin();

@@ -71,6 +71,7 @@ struct tagHARNESS {
         : emu(s, [this](const unsigned char* p, size_t n) { vecReplies.emplace_back(p, p + n); })
     {
         emu.SetErrorStream(nullptr);
+        emu.KeepExchanges();
     }
 
     // Feeds the bytes; returns the replies they caused, joined.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -288,6 +289,62 @@ TEST(EmulatorSpawn, WireFileThatCannotBeCreatedIsAUsageError)
     EXPECT_EQ(RunEmulator({"--wire", dir.Path() + "/no/such/dir/wire.bin", "--", "/bin/true"}, strErr), 2);
     EXPECT_NE(ReadText(strErr).find("v93m-emulator: wire "), std::string::npos) << ReadText(strErr);
     EXPECT_EQ(RunEmulator({"--wire"}, strErr), 2);
+}
+
+// Under a file-size limit the record stops at the limit with one error line
+// naming the file and the reason; the emulator is not killed (SIGXFSZ), the
+// printer keeps answering to the end, and the run's status says the record
+// is incomplete.
+void LimitFileSizeTo64KiB()
+{
+    const rlimit Limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
+TEST(EmulatorSpawn, FileSizeLimitStopsTheRecordWithOneErrorLine)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string strRec = dir.Path() + "/rec";
+    const std::string strResults = dir.Path() + "/results";
+    // 5000 exchanges: a transcript of several hundred KiB.
+    CChildProcess child({V93M_EMULATOR, "--record", strRec, "--", V93M_LINK_CLIENT, strResults, "flood", "5000"});
+    child.Redirect(2, tagREDIRECT::MakeCapture());
+    child.SetChildHook(LimitFileSizeTo64KiB);
+    const tagCHILD_RESULT& result = child.Run(std::chrono::seconds(120));
+    ASSERT_FALSE(result.bKilledAtDeadline);
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.ShellStatus(), 2) << result.strErr;
+    EXPECT_EQ(result.strErr,
+              "v93m-emulator: record: transcript.jsonl: File too large; nothing more was recorded\n");
+    EXPECT_LE(std::filesystem::file_size(strRec + "/transcript.jsonl"), 64u * 1024u);
+    EXPECT_EQ(Values(ReadResults(strResults), "read"), std::vector<std::string>{"32 45000 5000"});
+}
+
+// Memory stays flat however many exchanges a recorded run has: the
+// transcript goes to its file as it grows, nothing of it stays in memory.
+// Measured as the emulator's peak resident memory (ASan's quarantine of
+// freed blocks kept small, so that it does not stand for a leak) for 10,000
+// and for 80,000 exchanges; a transcript kept in memory grows by well over
+// 10 MB between them.
+TEST(EmulatorSpawn, MemoryStaysFlatOverALongRecordedRun)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const auto PeakKiB = [&](const char* pszExchanges) -> long {
+        const std::string strRec = dir.Path() + "/rec-" + pszExchanges;
+        CChildProcess child(
+            {V93M_EMULATOR, "--record", strRec, "--", V93M_LINK_CLIENT, dir.Path() + "/results", "flood", pszExchanges});
+        const char* pszAsan = std::getenv("ASAN_OPTIONS");
+        child.SetEnv("ASAN_OPTIONS", std::string(pszAsan != nullptr ? pszAsan : "") + ":quarantine_size_mb=1");
+        const tagCHILD_RESULT& result = child.Run(std::chrono::seconds(300));
+        EXPECT_EQ(result.ShellStatus(), 0) << result.strErr;
+        return result.Usage.ru_maxrss;
+    };
+    const long lShort = PeakKiB("10000");
+    const long lLong = PeakKiB("80000");
+    EXPECT_LT(lLong - lShort, 3 * 1024) << "peak " << lShort << " KiB for 10,000 exchanges, " << lLong
+                                        << " KiB for 80,000";
 }
 
 }  // namespace

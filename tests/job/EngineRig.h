@@ -35,6 +35,9 @@ public:
             }
         });
         m_pEmulator->SetErrorStream(nullptr);
+        // The tests compare the exchanges and the bytes written.
+        m_pEmulator->KeepExchanges();
+        Transport.KeepWritten();
         Transport.SetPrinter([this](const unsigned char* p, unsigned long n) { m_pEmulator->Feed(p, n); });
     }
 

@@ -12,6 +12,7 @@
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
 #include "job/OneJob.h"
+#include "job/SheetLayout.h"
 #include "protocol/MemoryTransport.h"
 #include "protocol/PrtCmd.h"
 #include "tests/support/RecordingSink.h"
@@ -256,3 +257,23 @@ TEST(Engine, RefusesAPageItCannotUse)
 }
 
 }  // namespace
+
+// The layout seam the fuzzers use: while the override lives, the 6 x 4 job
+// prints a sheet of three lines (three planes of three plane lines each,
+// the format announcing three lines); once it is gone, the paper table's
+// layout is back.
+TEST(Engine, LayoutOverridePrintsAShortSheetAndEndsWithItsScope)
+{
+    tagSHEET_LAYOUT Short = GetSheetLayout(3);
+    Short.lHeight = 3;
+    Short.wLines = 3;
+    {
+        const CSheetLayoutOverride Override(Short);
+        CEngineRig Rig(R"({"media": {"ribbon_class": 1}})");
+        tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(3);
+        ASSERT_EQ(Rig.SendPage(rec, kSheetWidth, 3), kStatusOk);
+        EXPECT_EQ(Rig.Printer().GetSheetsPrinted(), 1u);
+        EXPECT_EQ(Rig.Printer().GetPrintBytes(), 3u * 3u * kSheetWidth);
+    }
+    EXPECT_EQ(GetSheetLayout(3).lHeight, 1240);
+}
