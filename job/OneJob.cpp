@@ -59,7 +59,9 @@ void tagCOLOR_TRANSFORM_DELETE::operator()(CColorTransform* pTransform) const
 
 void COneJob::ShareColorTransform(CColorTransform* pTransform)
 {
-    m_pColorTransform = std::unique_ptr<CColorTransform, tagCOLOR_TRANSFORM_DELETE>(pTransform, tagCOLOR_TRANSFORM_DELETE{false});
+    // With no transform given, the job goes back to making and owning its own.
+    m_pColorTransform = std::unique_ptr<CColorTransform, tagCOLOR_TRANSFORM_DELETE>(
+        pTransform, tagCOLOR_TRANSFORM_DELETE{pTransform == nullptr});
 }
 
 void COneJob::Progress(const char* pszFormat, ...)
