@@ -43,21 +43,9 @@ bool CEmulator::OnFrame(const tagEMU_FRAME& frame)
         ++m_dwSheetsStarted;
     }
 
-    tagEMU_EXCHANGE ex;
-    ex.dTime = Now();
-    ex.dwSeq = ++m_dwFrames;
-    ex.wCode = frame.wCode;
-    if (frame.ParamLen())
-        ex.byParams.assign(frame.Params(), frame.Params() + frame.ParamLen());
-    ex.dwDataLen = frame.nKind == EMU_FRAME_SIMPLE ? frame.ParamLen() : frame.dwBlockLen;
-    ex.bReplied = reply.bSend;
-    ex.byReply = reply.byReply;
-    ex.pszFault = reply.pszFault;
-    ex.dwSheet = m_bSheetOpen ? m_Model.GetSheet() : 0;
-    ex.bBlockExpected = bBlock;
-    if (m_pRecorder)
-        m_pRecorder->Exchange(ex, frame);
-
+    // The sheet open when the frame came (a 0x0501 closes it below).
+    const unsigned long dwSheet = m_bSheetOpen ? m_Model.GetSheet() : 0;
+    const unsigned long dwSeq = ++m_dwFrames;
     if (frame.wCode == 0x0500)
         ++m_dwJobsStarted;
     if (frame.wCode == 0x0501) {
@@ -66,16 +54,33 @@ bool CEmulator::OnFrame(const tagEMU_FRAME& frame)
             ++m_dwSheetsPrinted;
         m_bSheetOpen = false;
     }
+    if (bBlock) {
+        m_wBlockCode = frame.wCode;
+        m_dwBlockBytes = 0;
+    }
+    // The exchange is written out only when something records or keeps it.
+    if (!m_pRecorder && !m_bKeepExchanges)
+        return bBlock;
+
+    tagEMU_EXCHANGE ex;
+    ex.dTime = Now();
+    ex.dwSeq = dwSeq;
+    ex.wCode = frame.wCode;
+    if (frame.ParamLen())
+        ex.byParams.assign(frame.Params(), frame.Params() + frame.ParamLen());
+    ex.dwDataLen = frame.nKind == EMU_FRAME_SIMPLE ? frame.ParamLen() : frame.dwBlockLen;
+    ex.bReplied = reply.bSend;
+    ex.byReply = std::move(reply.byReply);
+    ex.pszFault = reply.pszFault;
+    ex.dwSheet = dwSheet;
+    ex.bBlockExpected = bBlock;
+    if (m_pRecorder)
+        m_pRecorder->Exchange(ex, frame);
     if (m_bKeepExchanges) {
         // the transcript in memory keeps at most 64 parameter bytes, like the file
         if (ex.byParams.size() > 64)
             ex.byParams.resize(64);
         m_vecExchanges.push_back(std::move(ex));
-    }
-
-    if (bBlock) {
-        m_wBlockCode = frame.wCode;
-        m_dwBlockBytes = 0;
     }
     return bBlock;
 }

@@ -108,6 +108,9 @@ void CFrameParser::FeedHeaderByte(unsigned char by)
     if (m_Frame.byFrame.empty()) {
         FlushSkipped();
         m_nNeed = 6;
+        // Room for the longest header (an extended frame's 11 bytes) and a
+        // short body at once, rather than growing byte by byte.
+        m_Frame.byFrame.reserve(32);
     }
     m_Frame.byFrame.push_back(by);
     if (m_Frame.byFrame.size() < m_nNeed)

@@ -239,8 +239,12 @@ void CPrinterModel::Answer(const tagEMU_FRAME& frame, tagEMU_REPLY* pReply)
         byPayload.resize(EMU_MAX_PAYLOAD);
     unsigned long dwLen = byPayload.size() + 3;
     std::vector<unsigned char>& by = pReply->byReply;
-    by = {0xA5, static_cast<unsigned char>(dwLen >> 8), static_cast<unsigned char>(dwLen), 0x00,
-          static_cast<unsigned char>(wCode >> 8), static_cast<unsigned char>(wCode)};
+    // One allocation for the whole reply: header and payload.
+    by.clear();
+    by.reserve(6 + byPayload.size());
+    const unsigned char byHeader[6] = {0xA5, static_cast<unsigned char>(dwLen >> 8), static_cast<unsigned char>(dwLen),
+                                       0x00, static_cast<unsigned char>(wCode >> 8), static_cast<unsigned char>(wCode)};
+    by.assign(byHeader, byHeader + 6);
     by.insert(by.end(), byPayload.begin(), byPayload.end());
     pReply->bSend = true;
     pReply->bWellFormed = true;

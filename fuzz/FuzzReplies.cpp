@@ -11,7 +11,8 @@
 // The sheet is the 6 x 4 layout cut to a few lines: the whole imaging chain
 // (adjustments, sharpening, conversion) and every exchange of the printer
 // job still run, on planes of kLines lines. The page, the colour transform
-// (its corner table) and the layout are made once per process; the
+// (its corner table), the sharpening tables and the layout are made once
+// per process; the
 // transport keeps no copy of the bytes written.
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,8 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
-#include "imaging/ClrCvt.h"
 #include "job/OneJob.h"
+#include "job/SheetImaging.h"
 #include "job/SheetLayout.h"
 #include "protocol/MemoryTransport.h"
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     static const tagSHEET_LAYOUT Layout = ShortLayout();
     static const std::vector<unsigned char> Pristine = MakePage();
     static std::vector<unsigned char> Pixels(Pristine.size());
-    static CColorTransform Transform;
+    static tagSHEET_IMAGING Imaging;
     const CSheetLayoutOverride Short(Layout);
 
     size_t nPos = 0;
@@ -89,7 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         Transport.QueueReply(Reply);
     });
     Printer.SetErrorStream(nullptr);
-    Printer.KeepExchanges();  // as the engine tests run it
     Transport.SetPrinter([&](const unsigned char* p, unsigned long n) { Printer.Feed(p, n); });
 
     tagORBA_JOB_PROPERTY_RT rec{};
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     std::memcpy(Pixels.data(), Pristine.data(), Pixels.size());
     tagBITMAP Page{kBitmapType, kSheetWidth, kLines, kSheetWidth * 3, 1, 24, Pixels.data()};
     COneJob Job(&Transport, nullptr, nullptr);
-    Job.ShareColorTransform(&Transform);
+    Job.ShareImaging(&Imaging);
     if (Job.SendOnePageData(&rec, &Page, byCopies % 4, 1) == 0)
         (void)Job.EndJob();
     return 0;

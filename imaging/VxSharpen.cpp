@@ -60,7 +60,10 @@ void CVxSharpen::SetLevel(unsigned char byLevel)
     m_dGain = ((5.0 - 2.0) * x) / 3.0 + 2.0;
     m_dThreshold = ((16.0 - 8.0) * (1.0 - x)) * 3.0 + 8.0;
     m_dLimit = ((96.0 - 32.0) * x) / 3.0 + 32.0;
-    BuildCorrectionTable();
+    // The tables depend on the level alone (the divisor is always 12).
+    if (m_nTableLevel == byLevel && m_pCorrection && m_pDelta)
+        return;
+    m_nTableLevel = BuildCorrectionTable() ? byLevel : -1;
 }
 
 // The correction depends on the kernel's integer sum alone, so it is worked
@@ -77,8 +80,11 @@ bool CVxSharpen::BuildCorrectionTable()
     }
     if (!m_pDelta) {
         m_pDelta.reset(new (std::nothrow) int8_t[kCorrectionEntries]);
-        if (!m_pDelta)
+        if (!m_pDelta) {
+            // No half-built tables: a later image builds both again.
+            m_pCorrection.reset();
             return false;
+        }
     }
     const double dDivisor = static_cast<double>(m_nDivisor);
     // Each rounding step is monotonic, so e grows with |n| on either side of
@@ -238,11 +244,19 @@ ESharpenResult SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
                            unsigned long dwBitsPerPixel)
 {
     CVxSharpen sharpen;
-    sharpen.SetBitsPerPixel(dwBitsPerPixel);
+    return SharpenImage(sharpen, pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight, byLevel, dwBitsPerPixel);
+}
+
+ESharpenResult SharpenImage(CVxSharpen& Sharpen, const unsigned char* pSrc, unsigned char* pDst,
+                           unsigned long dwBytesPerLine, unsigned long dwWidth,
+                           unsigned long dwHeight, unsigned char byLevel,
+                           unsigned long dwBitsPerPixel)
+{
+    Sharpen.SetBitsPerPixel(dwBitsPerPixel);
     if (byLevel > 100)
         byLevel = 100;
-    sharpen.SetLevel(byLevel);
+    Sharpen.SetLevel(byLevel);
     // Fewer than 24 bits a pixel are refused inside (image unchanged).
-    sharpen.DoSharpenImg(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight);
+    Sharpen.DoSharpenImg(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight);
     return ESharpenResult::Done;
 }

@@ -24,7 +24,9 @@ public:
 
     void MemoryFree();
     void SetBitsPerPixel(unsigned long dwBitsPerPixel);
-    // Level 0..100: dead band, gain and limit.
+    // Level 0..100: dead band, gain and limit. The correction tables are
+    // built for the level; a sharpener kept across images keeps them while
+    // the level stays the same.
     void SetLevel(unsigned char byLevel);
     // Done, BadImage when the image has 2 lines or fewer or fewer than 3
     // bytes a pixel, NoMemory when memory runs out (image unchanged in every
@@ -52,6 +54,8 @@ private:
     unsigned long m_nChannelStep;
     unsigned long m_nBytesPerPixel;
     unsigned long m_nDivisor;
+    // The level the correction tables were built for, or -1.
+    int m_nTableLevel = -1;
 
     // Correction for every value of the kernel's integer sum, indexed by the
     // sum + kKernelSpan; rebuilt by SetLevel.
@@ -64,6 +68,13 @@ private:
 // Sharpens an image at the level (above 100 acts as 100). Images of fewer
 // than 24 bits per pixel are left unchanged. Always returns Done.
 ESharpenResult SharpenImage(const unsigned char* pSrc, unsigned char* pDst,
+                           unsigned long dwBytesPerLine, unsigned long dwWidth,
+                           unsigned long dwHeight, unsigned char byLevel,
+                           unsigned long dwBitsPerPixel);
+// The same with a sharpener the caller keeps, so that images sharpened at
+// one level (a job's sheets) build the correction tables once. The result
+// is the same bytes.
+ESharpenResult SharpenImage(CVxSharpen& Sharpen, const unsigned char* pSrc, unsigned char* pDst,
                            unsigned long dwBytesPerLine, unsigned long dwWidth,
                            unsigned long dwHeight, unsigned char byLevel,
                            unsigned long dwBitsPerPixel);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "imaging/ClrCvt.h"
+#include "job/SheetImaging.h"
 #include "job/SheetLayout.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
@@ -51,17 +51,17 @@ COneJob::~COneJob()
     m_pUsbLink.reset();
 }
 
-void tagCOLOR_TRANSFORM_DELETE::operator()(CColorTransform* pTransform) const
+void tagSHEET_IMAGING_DELETE::operator()(tagSHEET_IMAGING* pImaging) const
 {
     if (bOwned)
-        delete pTransform;
+        delete pImaging;
 }
 
-void COneJob::ShareColorTransform(CColorTransform* pTransform)
+void COneJob::ShareImaging(tagSHEET_IMAGING* pImaging)
 {
-    // With no transform given, the job goes back to making and owning its own.
-    m_pColorTransform = std::unique_ptr<CColorTransform, tagCOLOR_TRANSFORM_DELETE>(
-        pTransform, tagCOLOR_TRANSFORM_DELETE{pTransform == nullptr});
+    // With none given, the job goes back to making and owning its own.
+    m_pImaging = std::unique_ptr<tagSHEET_IMAGING, tagSHEET_IMAGING_DELETE>(
+        pImaging, tagSHEET_IMAGING_DELETE{pImaging == nullptr});
 }
 
 void COneJob::Progress(const char* pszFormat, ...)

@@ -11,7 +11,7 @@
 
 class CUsbLink;
 class CPrtCmd;
-class CColorTransform;
+struct tagSHEET_IMAGING;
 struct tagPAPER_CODE;
 class CPrinterTransport;
 struct tagSUBL_FORMAT;
@@ -28,10 +28,10 @@ struct HEATTB_HEADER {
     unsigned long dwBlobOffset;  // offset of the plane data in the image
 };
 
-// Deletes a job's own colour transform, leaves one it shares alone.
-struct tagCOLOR_TRANSFORM_DELETE {
+// Deletes a job's own imaging state, leaves one it shares alone.
+struct tagSHEET_IMAGING_DELETE {
     bool bOwned = true;
-    void operator()(CColorTransform* pTransform) const;
+    void operator()(tagSHEET_IMAGING* pImaging) const;
 };
 
 // The print job engine: one per job. It owns the link to the printer, the
@@ -99,10 +99,11 @@ public:
     // reported as ReportPrinterState(nullptr) does.
     unsigned long ResumeSuspendedJobs();
 
-    // Test seam: the job converts its sheets with this transform (not
-    // owned; it must outlive the job) instead of one of its own, so that
-    // many short jobs (a fuzz run) build the corner table once.
-    void ShareColorTransform(CColorTransform* pTransform);
+    // Test seam: the job converts and sharpens its sheets with this imaging
+    // state (not owned; it must outlive the job) instead of one of its own,
+    // so that many short jobs (a fuzz run) build the corner table and the
+    // sharpening tables once. Null goes back to the job's own.
+    void ShareImaging(tagSHEET_IMAGING* pImaging);
 
     bool CheckNeedRewind();
     unsigned long PrintOnePage(int nCopies);
@@ -163,10 +164,10 @@ private:
     tagORBA_JOB_PROPERTY_RT m_JobProperty;
     std::unique_ptr<CUsbLink> m_pUsbLink;
     std::unique_ptr<CPrtCmd> m_pCmd;
-    // The colour transform kept across the job's sheets, made at the first
-    // conversion (or shared): its corner table is built once per colour
-    // table.
-    std::unique_ptr<CColorTransform, tagCOLOR_TRANSFORM_DELETE> m_pColorTransform;
+    // The colour transform and the sharpener kept across the job's sheets,
+    // made at the first conversion (or shared): the corner table is built
+    // once per colour table, the sharpening tables once per level.
+    std::unique_ptr<tagSHEET_IMAGING, tagSHEET_IMAGING_DELETE> m_pImaging;
     unsigned long m_dwDeviceCode;
     unsigned short m_wRibbonCode;
     unsigned short m_wPageCount;

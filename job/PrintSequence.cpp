@@ -9,6 +9,7 @@
 #include "imaging/ClrCvt.h"
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
+#include "job/SheetImaging.h"
 #include "job/SheetLayout.h"
 #include "job/SheetPlan.h"
 #include "protocol/PrtCmd.h"
@@ -136,8 +137,8 @@ unsigned long CSheetConversion::Arm(unsigned short wRibbonCode, bool bAlternate)
     m_wRibbonCode = wRibbonCode;
     m_bAlternate = bAlternate;
     m_bPending = true;
-    if (!m_Job.m_pColorTransform)
-        m_Job.m_pColorTransform.reset(new (std::nothrow) CColorTransform);
+    if (!m_Job.m_pImaging)
+        m_Job.m_pImaging.reset(new (std::nothrow) tagSHEET_IMAGING);
     return 0;
 }
 
@@ -158,7 +159,11 @@ void CSheetConversion::MakeReady()
         m_bAdjusted = true;
         // Both always return 0.
         (void)m_Job.ApplyTableMap(&Sheet, &Sheet);
-        (void)SharpenImage(Sheet.bmBits, Sheet.bmBits, static_cast<unsigned long>(Sheet.bmWidthBytes),
+        // The job's sharpener keeps its tables from sheet to sheet; without
+        // one (no memory) a sharpener of the sheet's own does the same.
+        CVxSharpen SheetSharpen;
+        CVxSharpen& Sharpen = m_Job.m_pImaging ? m_Job.m_pImaging->Sharpen : SheetSharpen;
+        (void)SharpenImage(Sharpen, Sheet.bmBits, Sheet.bmBits, static_cast<unsigned long>(Sheet.bmWidthBytes),
                            static_cast<unsigned long>(Sheet.bmWidth), m_Plan.dwSheetLines,
                            static_cast<unsigned char>(Property.sSharpness),
                            static_cast<unsigned long>(Sheet.bmBitsPixel));
@@ -172,7 +177,8 @@ void CSheetConversion::MakeReady()
     (void)ConvertBGR2YMC(Sheet.bmBits, m_pPlanes.get(), static_cast<unsigned long>(Sheet.bmWidth),
                          static_cast<unsigned long>(Sheet.bmWidthBytes), m_Plan.dwSheetLines,
                          Property.byPrintQuality, m_wRibbonCode, m_Job.m_dwDeviceCode, 1, m_bAlternate,
-                         Property.byMediaType, m_Plan.CopyChunks.size() == 1, m_Job.m_pColorTransform.get());
+                         Property.byMediaType, m_Plan.CopyChunks.size() == 1,
+                         m_Job.m_pImaging ? &m_Job.m_pImaging->Transform : nullptr);
 }
 
 // What a failed step means for the sheet.
