@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "imaging/ClrCvt.h"
 #include "imaging/TableMaping.h"
@@ -31,14 +32,13 @@ bool IsWriteFailure(unsigned char byResult)
 
 unsigned long COneJob::ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst)
 {
-    CTableMaping Maping;
-
-    Maping.SetBrightTable(m_JobProperty.sBrightness);
-    Maping.SetContrastTable(m_JobProperty.sContrast);
-    Maping.SetColorBalanceTable(m_JobProperty.sRed, 0);
-    Maping.SetColorBalanceTable(m_JobProperty.sGreen, 1);
-    Maping.SetColorBalanceTable(m_JobProperty.sBlue, 2);
-    Maping.SetGammaTableByfloat(m_JobProperty.sGamma);
+    // The job's kept curves when it has them (a job's sheets share their
+    // settings), else curves of this call's own.
+    std::optional<CTableMaping> Own;
+    CTableMaping* pKept = m_pImaging ? m_pImaging->TonesFor(m_JobProperty) : nullptr;
+    if (pKept == nullptr)
+        SetToneCurves(Own.emplace(), m_JobProperty);
+    CTableMaping& Maping = pKept ? *pKept : *Own;
     // The raster delivers red, green, blue; everything from here on works
     // in blue, green, red order. The exchange and the curves go in one pass
     // over the sheet; an image the fused pass does not take is swapped on
