@@ -55,7 +55,7 @@ bool tagSTATUS_READING::Unreachable() const
 {
     // A failed status or alert exchange hands its result code on as the
     // error state; without a link nothing was sent at all.
-    return (dwResult == PRT_STATUS_QUERY_FAILED || dwResult == ToRaw(RC_NO_LINK)) && dwErrState != 0;
+    return (dwResult == PRT_STATUS_QUERY_FAILED || dwResult == EDeviceStatus::NoLink) && dwErrState != 0;
 }
 
 bool tagSTATUS_READING::Unexplained() const
@@ -78,7 +78,7 @@ tagSTATUS_READING CPrinterProbe::ReadStatus()
 {
     tagSTATUS_READING Status;
     Status.dwResult = m_Cmd.CheckDeviceStatus(&Status.dwErrState);
-    if (Status.dwResult != 0)
+    if (Status.dwResult != EDeviceStatus::Clean)
         return Status;
     Status.bAskedBusy = true;
     Status.bBusy = m_Cmd.IsBusy(false);

@@ -6,6 +6,7 @@
 #include "job/StatusSink.h"
 
 class CPrtCmd;
+enum class EDeviceStatus : unsigned long;  // protocol/PrtCmd.h
 struct tagPAPER_CODE;
 
 // Asking the printer how it is: the one place that makes the status,
@@ -26,7 +27,7 @@ struct tagPAPER_CODE;
 struct tagSTATUS_READING {
     // The status query's result (CPrtCmd::CheckDeviceStatus: 0, 63, 97 or
     // 3115) and the error state it found, or the failed exchange's code.
-    unsigned long dwResult = 0;
+    EDeviceStatus dwResult{};  // Clean
     unsigned long dwErrState = 0;
     // The busy query, made only when the status query returned 0.
     bool bAskedBusy = false;

@@ -48,12 +48,34 @@ constexpr unsigned short CMD_DATA_830C = 0x830C;  // reply before the data block
 constexpr unsigned short CMD_DATA_8403 = 0x8403;  // header and data in one write
 constexpr unsigned short CMD_DATA_E002 = 0xE002;  // reply before the data block
 
-// Results of the status operations besides the exchange results.
-constexpr unsigned long PRT_STATUS_QUERY_FAILED = 63;  // '?': exchange failed or no status payload
-constexpr unsigned long PRT_STATUS_ATTENTION = 3115;   // S0 bit 2 alone
+// Results of the device status operations (CheckDeviceStatus,
+// CheckDeviceAlert, WaitBusy): a domain of their own, 64 bits wide. The
+// PRT_* names stay, as aliases of the enumerators.
+enum class EDeviceStatus : unsigned long {
+    Clean = 0,         // clean, or the alert decoded (its state in *pdwErrState)
+    WaitDone = 1,      // WaitBusy: the printer is no longer busy (or stopped on error)
+    QueryFailed = 63,  // '?': exchange failed or no status payload
+    NoLink = 97,       // no link: nothing was sent (the value of the link's RC_NO_LINK)
+    Attention = 3115,  // S0 bit 2 alone
+};
+constexpr EDeviceStatus PRT_STATUS_QUERY_FAILED = EDeviceStatus::QueryFailed;
+constexpr EDeviceStatus PRT_STATUS_ATTENTION = EDeviceStatus::Attention;
+constexpr EDeviceStatus PRT_WAIT_BUSY_DONE = EDeviceStatus::WaitDone;
 constexpr ELinkResult PRT_RESUME_NOT_CLEAN = ELinkResult::NotClean;  // status not clean after device control
-// WaitBusy's result when the printer is no longer busy (or stopped on error).
-constexpr unsigned long PRT_WAIT_BUSY_DONE = 1;
+
+// The raw value of a device status, for log lines and the tests' records.
+constexpr unsigned long ToRaw(EDeviceStatus eStatus)
+{
+    return static_cast<unsigned long>(eStatus);
+}
+
+// Where WaitBusy reports a failed status exchange as its device status:
+// the link's code (0x21, 0x27...) is kept, widened to 64 bits. A failed
+// exchange never returns a value the named device statuses use.
+constexpr EDeviceStatus DeviceStatusOfExchange(ELinkResult eResult)
+{
+    return static_cast<EDeviceStatus>(ToRaw(eResult));
+}
 
 // Status reply bits (payload bytes 0-2 of CMD_QUERY_STATUS).
 constexpr unsigned char STATUS_S0_BUSY = 0x81;
@@ -198,13 +220,13 @@ public:
     // --- Printer status and job commands ---------------------------------
     // 0 (clean or alert decoded), 63, 97 or 3115; *pdwErrState (may be null)
     // gets the printer error state or the failed exchange's code.
-    unsigned long CheckDeviceStatus(unsigned long* pdwErrState);
+    EDeviceStatus CheckDeviceStatus(unsigned long* pdwErrState);
     // 0, 63 or 97.
-    unsigned long CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState);
+    EDeviceStatus CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState);
     bool IsBusy(bool bFlag);
     // Polls the status every dwInterval ms while the printer is busy: 1
     // when done, else the failing exchange result.
-    unsigned long WaitBusy(unsigned long dwInterval, bool bStopOnError);
+    EDeviceStatus WaitBusy(unsigned long dwInterval, bool bStopOnError);
     ELinkResult StartJob(unsigned short* pwJobId);
     ELinkResult EndJob(unsigned short wJobId);
     ELinkResult QueryJobCompleted(unsigned short wJobId);

@@ -132,10 +132,10 @@ bool CPrtCmd::IsStatusClean(const unsigned char* pStatus) const
     return DecideStatus(pStatus).bClean;
 }
 
-unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
+EDeviceStatus CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
 {
     if (m_pLink == nullptr)
-        return ToRaw(RC_NO_LINK);
+        return EDeviceStatus::NoLink;
     m_pLink->LOG_STRING(1, "==>Begin CheckDeviceStatus()\n");
     if (pdwErrState != nullptr)
         *pdwErrState = 0;
@@ -147,9 +147,9 @@ unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
     // Copied: the alert query below replaces the reply buffer.
     const tagSTATUS_BYTES Status = StatusBytes(Reply);
     if (IsStatusClean(Status.by))
-        return 0;
+        return EDeviceStatus::Clean;
 
-    unsigned long dwReturn = 0;
+    EDeviceStatus dwReturn = EDeviceStatus::Clean;
     const tagSTATUS_VERDICT Verdict = DecideStatus(Status.by);
     if (Verdict.wAlert != 0)
         dwReturn = CheckDeviceAlert(Verdict.wAlert, pdwErrState);
@@ -159,10 +159,10 @@ unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
     return dwReturn;
 }
 
-unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState)
+EDeviceStatus CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState)
 {
     if (m_pLink == nullptr)
-        return ToRaw(RC_NO_LINK);
+        return EDeviceStatus::NoLink;
     m_pLink->LOG_STRING(1, "==>In CheckDeviceAlert()\n");
 
     const tagQUERY_REPLY Reply = Query(wAlertCmd);
@@ -173,12 +173,12 @@ unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long*
         if (pdwErrState != nullptr)
             *pdwErrState = 0;
         m_pLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n", 0u);
-        return 0;
+        return EDeviceStatus::Clean;
     }
     if (Reply.At(0) == 0) {
         if (pdwErrState != nullptr)
             *pdwErrState = 0;
-        return 0;
+        return EDeviceStatus::Clean;
     }
 
     dwErrState = Reply.At(1) * 65536UL + Reply.At(2) * 256UL + Reply.At(3);
@@ -195,7 +195,7 @@ unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long*
         *pdwErrState = dwErrState;
     m_pLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n",
                         static_cast<unsigned int>(dwErrState));
-    return 0;
+    return EDeviceStatus::Clean;
 }
 
 bool CPrtCmd::IsBusy(bool /*bFlag*/)
@@ -209,7 +209,7 @@ bool CPrtCmd::IsBusy(bool /*bFlag*/)
     return (Reply.At(0) & STATUS_S0_BUSY) != 0;
 }
 
-unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
+EDeviceStatus CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
 {
     if (m_pLink == nullptr)
         return PRT_WAIT_BUSY_DONE;
@@ -217,7 +217,7 @@ unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
     for (;;) {
         const tagQUERY_REPLY Reply = Query(CMD_QUERY_STATUS);
         if (!Reply.Ok())
-            return ToRaw(Reply.byRet);
+            return DeviceStatusOfExchange(Reply.byRet);
         if (Reply.pData != nullptr) {
             const tagSTATUS_BYTES Status = StatusBytes(Reply);
             if (bStopOnError && !IsStatusClean(Status.by))

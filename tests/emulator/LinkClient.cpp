@@ -39,7 +39,7 @@ std::string Hex(const unsigned char* p, unsigned long n)
 void Sheet(FILE* pOut, CPrtCmd& cmd)
 {
     unsigned long dwErr = 99;
-    unsigned long dwRet = cmd.CheckDeviceStatus(&dwErr);
+    unsigned long dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
     std::fprintf(pOut, "status %lu %lu\n", dwRet, dwErr);
     std::fprintf(pOut, "busy %d\n", cmd.IsBusy(false) ? 1 : 0);
 
@@ -92,7 +92,7 @@ void Sheet(FILE* pOut, CPrtCmd& cmd)
         cmd.DoCommand0(wPlaneCmd[p - 1]);
         by = cmd.ExtSendExtPrintData(0, LINES, byPlane.data(), byPlane.size());
         dwErr = 99;
-        dwRet = cmd.CheckDeviceStatus(&dwErr);
+        dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
         std::fprintf(pOut, "plane %d %u %lu %lu\n", p, ToRaw(by), dwRet, dwErr);
     }
     std::fprintf(pOut, "page_end %u\n", ToRaw(cmd.DoCommand0(CMD_PAGE_DATA_END)));
@@ -105,7 +105,7 @@ void Sheet(FILE* pOut, CPrtCmd& cmd)
 void Faults(FILE* pOut, CPrtCmd& cmd)
 {
     unsigned long dwErr = 99;
-    unsigned long dwRet = cmd.CheckDeviceStatus(&dwErr);
+    unsigned long dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
     std::fprintf(pOut, "status %lu %lu\n", dwRet, dwErr);
 
     unsigned char byHeat[64];
@@ -116,7 +116,7 @@ void Faults(FILE* pOut, CPrtCmd& cmd)
     std::fprintf(pOut, "print %u\n", ToRaw(cmd.ExtSendExtPrintData(0, 2, byPlane.data(), byPlane.size())));
 
     dwErr = 99;
-    dwRet = cmd.CheckDeviceStatus(&dwErr);
+    dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
     std::fprintf(pOut, "status %lu %lu\n", dwRet, dwErr);
 
     unsigned char* pData = nullptr;

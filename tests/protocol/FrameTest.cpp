@@ -549,8 +549,8 @@ TEST(NoLink, EveryOperationReports97)
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(ToRaw(results[i]), ToRaw(RC_NO_LINK)) << "operation " << i;
     // The status queries report the same 97 in their own domain.
-    EXPECT_EQ(cmd.CheckDeviceStatus(&dwErr), 97u);
-    EXPECT_EQ(cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0403, &dwErr), 97u);
+    EXPECT_EQ(cmd.CheckDeviceStatus(&dwErr), EDeviceStatus::NoLink);
+    EXPECT_EQ(cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0403, &dwErr), EDeviceStatus::NoLink);
     EXPECT_FALSE(cmd.IsBusy(false));
     EXPECT_EQ(cmd.WaitBusy(1, true), PRT_WAIT_BUSY_DONE);
     // Outputs untouched.

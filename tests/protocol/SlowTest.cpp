@@ -68,9 +68,9 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
                      ToRaw(RC_READ_PARTIAL), 4, 0, 10.0, 14.0});
     cases.push_back({"status_unanswered", {}, [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.CheckDeviceStatus(&o.dwErrState);
+                         o.dwResult = ToRaw(s.cmd.CheckDeviceStatus(&o.dwErrState));
                      },
-                     PRT_STATUS_QUERY_FAILED, 0, 6, 10.0, 14.0, ToRaw(RC_READ_NONE)});
+                     ToRaw(PRT_STATUS_QUERY_FAILED), 0, 6, 10.0, 14.0, ToRaw(RC_READ_NONE)});
     cases.push_back({"heating_data_header_unanswered", {}, [](Outcome& o) {
                          Session s;
                          unsigned char by[100] = {};

@@ -54,7 +54,7 @@ TEST_P(DeviceStatus, PrecedenceAndResult)
         Session s;
         s.cmd.DoCommand0(CMD_QUERY_FW_INFO);
         o.dwErrState = 12345;
-        o.dwResult = s.cmd.CheckDeviceStatus(&o.dwErrState);
+        o.dwResult = ToRaw(s.cmd.CheckDeviceStatus(&o.dwErrState));
     });
     ASSERT_TRUE(pc.Run());
     EXPECT_EQ(pc.Result().dwResult, c.dwResult);
@@ -78,15 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"S1_bit1", Reply({0x00, 0x0B, 0x00}), CMD_QUERY_ALERT_0405, kJam, 0, 0x30000},
         StatusCase{"S1_bit3", Reply({0x00, 0x09, 0x00}), CMD_QUERY_ALERT_0403, kJam, 0, 0x30000},
         StatusCase{"S1_bit0", Reply({0x64, 0x01, 0x00}), CMD_QUERY_ALERT_040A, kJam, 0, 0x30000},
-        StatusCase{"S0_bit2_alone", Reply({0x04, 0x00, 0x00}), 0, {}, PRT_STATUS_ATTENTION, 0},
-        StatusCase{"S0_bit2_with_untested_S1_bit", Reply({0x04, 0x04, 0x01}), 0, {}, PRT_STATUS_ATTENTION, 0},
+        StatusCase{"S0_bit2_alone", Reply({0x04, 0x00, 0x00}), 0, {}, ToRaw(PRT_STATUS_ATTENTION), 0},
+        StatusCase{"S0_bit2_with_untested_S1_bit", Reply({0x04, 0x04, 0x01}), 0, {}, ToRaw(PRT_STATUS_ATTENTION), 0},
         StatusCase{"S0_bits5_6", Reply({0x60, 0x00, 0x00}), 0, {}, 0, 0},
         StatusCase{"alert_count_0", Reply({0x00, 0x00, 0x02}), CMD_QUERY_ALERT_0407,
                    Reply({0x00, 0x03, 0x00, 0x00, 0x00, '0', '2', '0', '1'}), 0, 0},
         StatusCase{"alert_unanswered", Reply({0x00, 0x08, 0x00}), CMD_QUERY_ALERT_0403, {0xA4, 0, 3, 0, 0, 0},
-                   PRT_STATUS_QUERY_FAILED, ToRaw(RC_BAD_HEADER)},
-        StatusCase{"no_status_payload", Reply({}), 0, {}, PRT_STATUS_QUERY_FAILED, 0},
-        StatusCase{"status_bad_start", {0x5A, 0, 6, 0, 0, 0}, 0, {}, PRT_STATUS_QUERY_FAILED, ToRaw(RC_BAD_HEADER)},
+                   ToRaw(PRT_STATUS_QUERY_FAILED), ToRaw(RC_BAD_HEADER)},
+        StatusCase{"no_status_payload", Reply({}), 0, {}, ToRaw(PRT_STATUS_QUERY_FAILED), 0},
+        StatusCase{"status_bad_start", {0x5A, 0, 6, 0, 0, 0}, 0, {}, ToRaw(PRT_STATUS_QUERY_FAILED),
+                   ToRaw(RC_BAD_HEADER)},
         // One status byte: S1 and S2 did not come and count as 0, not as
         // the stale 0x03 bytes of the earlier reply.
         StatusCase{"one_status_byte", Reply({0x00}), 0, {}, 0, 0}),
@@ -119,7 +120,7 @@ TEST_P(AlertDecode, ErrorState)
         Session s;
         s.cmd.DoCommand0(CMD_QUERY_FW_INFO);  // stale 'A' characters in the buffer
         o.dwErrState = 12345;
-        o.dwResult = s.cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0405, &o.dwErrState);
+        o.dwResult = ToRaw(s.cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0405, &o.dwErrState));
     });
     ASSERT_TRUE(pc.Run());
     EXPECT_EQ(pc.Result().dwResult, c.dwResult);
@@ -145,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that did not come count as 0 (not the stale 'A's).
         AlertCase{"short_state", Reply({0x01, 0x03}), false, 0, 0x30000},
         AlertCase{"cut_reply", RawReply(12, {0x01, 0x03, 0x00, 0x00, 0x00, '0', '2'}), true,
-                  PRT_STATUS_QUERY_FAILED, ToRaw(RC_BAD_LENGTH)},
-        AlertCase{"no_reply", {}, true, PRT_STATUS_QUERY_FAILED, ToRaw(RC_READ_NONE)}),
+                  ToRaw(PRT_STATUS_QUERY_FAILED), ToRaw(RC_BAD_LENGTH)},
+        AlertCase{"no_reply", {}, true, ToRaw(PRT_STATUS_QUERY_FAILED), ToRaw(RC_READ_NONE)}),
     [](const ::testing::TestParamInfo<AlertCase>& info) { return std::string(info.param.pszName); });
 
 // ---------------------------------------------------------------------------
@@ -183,14 +184,14 @@ TEST(WaitBusy, PollsWhileBusy)
         const char* pszName;
         std::vector<Bytes> replies;
         bool bStopOnError;
-        unsigned long dwResult;
+        EDeviceStatus eResult;
     };
     const Case cases[] = {
         {"busy_twice", {Reply({0x80, 0, 0}), Reply({0x01, 0, 0}), Reply({0, 0, 0})}, false, PRT_WAIT_BUSY_DONE},
         {"no_payload_polls_again", {Reply({}), Reply({0, 0, 0})}, false, PRT_WAIT_BUSY_DONE},
         {"stop_on_error", {Reply({0x80, 0x01, 0})}, true, PRT_WAIT_BUSY_DONE},
         {"error_ignored_while_busy", {Reply({0x80, 0x01, 0}), Reply({0x00, 0x01, 0})}, false, PRT_WAIT_BUSY_DONE},
-        {"failed_poll", {Reply({0x80, 0, 0}), {0xA4, 0, 3, 0, 0, 0}}, false, ToRaw(RC_BAD_HEADER)},
+        {"failed_poll", {Reply({0x80, 0, 0}), {0xA4, 0, 3, 0, 0, 0}}, false, DeviceStatusOfExchange(RC_BAD_HEADER)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -199,13 +200,36 @@ TEST(WaitBusy, PollsWhileBusy)
             steps.insert(steps.end(), {Expect(6), Send(r)});
         PrinterCase pc(steps, [&](Outcome& o) {
             Session s;
-            o.dwResult = s.cmd.WaitBusy(10, c.bStopOnError);
+            o.dwResult = ToRaw(s.cmd.WaitBusy(10, c.bStopOnError));
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().dwResult, c.dwResult);
+        EXPECT_EQ(pc.Result().dwResult, ToRaw(c.eResult));
         EXPECT_EQ(pc.Written().size(), 6 * c.replies.size());
     }
 }
+
+// The device status keeps its 64 bits and its values, and a failed status
+// exchange that WaitBusy reports keeps the link's code and is never taken
+// for one of the named results ("done" above all).
+static_assert(sizeof(EDeviceStatus) == sizeof(unsigned long) && sizeof(unsigned long) == 8);
+static_assert(ToRaw(EDeviceStatus::Clean) == 0 && ToRaw(PRT_WAIT_BUSY_DONE) == 1 &&
+              ToRaw(PRT_STATUS_QUERY_FAILED) == 63 && ToRaw(EDeviceStatus::NoLink) == 97 &&
+              ToRaw(PRT_STATUS_ATTENTION) == 3115);
+constexpr bool FailedExchangesStayApart()
+{
+    for (ELinkResult eFailed : {RC_WRITE_TIMEOUT, RC_WRITE_NONE, RC_WRITE_WAIT_FAIL, RC_BAD_HEADER, RC_BAD_LENGTH,
+                                RC_READ_NONE, RC_READ_PARTIAL}) {
+        const EDeviceStatus eStatus = DeviceStatusOfExchange(eFailed);
+        if (ToRaw(eStatus) != ToRaw(eFailed))
+            return false;
+        for (EDeviceStatus eNamed : {EDeviceStatus::Clean, EDeviceStatus::WaitDone, EDeviceStatus::QueryFailed,
+                                     EDeviceStatus::NoLink, EDeviceStatus::Attention})
+            if (eStatus == eNamed)
+                return false;
+    }
+    return true;
+}
+static_assert(FailedExchangesStayApart());
 
 // ---------------------------------------------------------------------------
 
