@@ -161,7 +161,7 @@ tagSTATUS_VERDICT DecideStatus(const unsigned char* pbyStatus);
 // position the reply did not reach counts as 0, so no reply, however short,
 // makes a decoder read stale or foreign memory.
 struct tagQUERY_REPLY {
-    ELinkResult byRet;         // the exchange's result code (RC_READ_OK: a whole reply)
+    ELinkResult byRet;           // the exchange's result code (RC_READ_OK: a whole reply)
     const unsigned char* pData;  // null when the reply carried no payload
     unsigned long dwLen;
 
