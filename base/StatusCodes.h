@@ -11,17 +11,40 @@
 
 inline constexpr unsigned long kStatusOk = 0;
 
-// One-byte results of the link and the command layer.
-constexpr unsigned char RC_WRITE_OK = 0x10;         // 16: every byte was accepted
-constexpr unsigned char RC_WRITE_TIMEOUT = 0x16;    // 22: the printer took nothing within 10 s
-constexpr unsigned char RC_WRITE_NONE = 0x17;       // 23: a write call accepted no bytes
-constexpr unsigned char RC_WRITE_WAIT_FAIL = 0x1A;  // 26: waiting for writability failed
-constexpr unsigned char RC_READ_OK = 0x20;          // 32: every wanted byte read / exchange complete
-constexpr unsigned char RC_BAD_HEADER = 0x21;       // 33: reply did not start with 0xA5
-constexpr unsigned char RC_BAD_LENGTH = 0x22;       // 34: reply payload short or its length absurd
-constexpr unsigned char RC_READ_NONE = 0x27;        // 39: nothing was read
-constexpr unsigned char RC_READ_PARTIAL = 0x28;     // 40: some but not all wanted bytes were read
-constexpr unsigned char RC_NO_LINK = 0x61;          // 97: nothing sent (no link, too long, refused)
+// One-byte results of the link (CUsbLink::WriteData, ReadData) and of the
+// command layer's exchanges (CPrtCmd::DoCommand*, ExtSend*, Query*...): a
+// domain of its own. The RC_* names stay, as aliases of the enumerators.
+enum class ELinkResult : unsigned char {
+    Nothing = 0x00,        // no exchange was made (QueryFwVersion without a buffer)
+    WriteOk = 0x10,        // 16: every byte was accepted
+    WriteTimeout = 0x16,   // 22: the printer took nothing within 10 s
+    WriteNone = 0x17,      // 23: a write call accepted no bytes
+    WriteWaitFail = 0x1A,  // 26: waiting for writability failed
+    ReadOk = 0x20,         // 32: every wanted byte read / exchange complete
+    BadHeader = 0x21,      // 33: reply did not start with 0xA5
+    BadLength = 0x22,      // 34: reply payload short or its length absurd
+    ReadNone = 0x27,       // 39: nothing was read
+    ReadPartial = 0x28,    // 40: some but not all wanted bytes were read
+    NoLink = 0x61,         // 97: nothing sent (no link, too long, refused)
+    NotClean = 0xFF,       // 255: ResumeAllSuspendedJob found the status not clean
+};
+constexpr ELinkResult RC_WRITE_OK = ELinkResult::WriteOk;
+constexpr ELinkResult RC_WRITE_TIMEOUT = ELinkResult::WriteTimeout;
+constexpr ELinkResult RC_WRITE_NONE = ELinkResult::WriteNone;
+constexpr ELinkResult RC_WRITE_WAIT_FAIL = ELinkResult::WriteWaitFail;
+constexpr ELinkResult RC_READ_OK = ELinkResult::ReadOk;
+constexpr ELinkResult RC_BAD_HEADER = ELinkResult::BadHeader;
+constexpr ELinkResult RC_BAD_LENGTH = ELinkResult::BadLength;
+constexpr ELinkResult RC_READ_NONE = ELinkResult::ReadNone;
+constexpr ELinkResult RC_READ_PARTIAL = ELinkResult::ReadPartial;
+constexpr ELinkResult RC_NO_LINK = ELinkResult::NoLink;
+
+// The raw value of a result, for log lines and messages that print it
+// ("result 0x27") and for the status table's code column.
+constexpr unsigned char ToRaw(ELinkResult eResult)
+{
+    return static_cast<unsigned char>(eResult);
+}
 
 // Job-level codes.
 inline constexpr unsigned long kStatusBadPage = 87;               // a page the job cannot use
@@ -31,6 +54,15 @@ inline constexpr unsigned long kStatusTooManyCopies = 0x11000010; // a copy coun
 // A job stopped because it was cancelled. It has no message: a cancelled
 // job ends quietly.
 inline constexpr unsigned long kStatusCanceled = 0x110000CA;
+
+// Where a link result is reported as a job's status: an exchange that
+// fails ends the job (or the operation) with the link's own code, which the
+// status table knows by its raw value (0x17, 0x27...); a complete exchange
+// is kStatusOk.
+constexpr unsigned long StatusOfExchange(ELinkResult eResult)
+{
+    return eResult == ELinkResult::ReadOk ? kStatusOk : ToRaw(eResult);
+}
 
 // Paper check results.
 inline constexpr unsigned long kStatusPaperMissing = 0x8008;      // no paper, or its class unreadable

@@ -12,6 +12,11 @@
 // (base/Util0.h) for the text, ReasonForStatus (base/StatusCodes.h) for the
 // reason. Every paper jam code is a row of its own, so no code range is
 // judged outside the table.
+//
+// The code column is raw: the table is the one place where the code spaces
+// meet (link results, job-level codes, paper and ribbon checks, printer
+// error states, alert codes, progress), since a code of any of them can end
+// a job and be shown by its text.
 struct tagMSG_TABLE_ROW {
     unsigned long dwCode;
     const char* pszMessage;  // never null
@@ -38,23 +43,23 @@ inline constexpr tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[] = {
     {0x13, "Write pointer is invalid.", nullptr},
     {0x14, "Write Pipe is invalid.", nullptr},
     {0x15, "WriteFile function error.", nullptr},
-    {RC_WRITE_TIMEOUT, "WriteFile time out.", nullptr},
-    {RC_WRITE_NONE, kTextNoResponse, nullptr},
+    {ToRaw(RC_WRITE_TIMEOUT), "WriteFile time out.", nullptr},
+    {ToRaw(RC_WRITE_NONE), kTextNoResponse, nullptr},
     {0x18, kTextNoResponse, nullptr},
     {0x19, "Output data CRC error.", nullptr},
-    {RC_WRITE_WAIT_FAIL, kTextNoResponse, nullptr},
-    {RC_BAD_HEADER, "Read header error.", nullptr},
-    {RC_BAD_LENGTH, "Read length error.", nullptr},
+    {ToRaw(RC_WRITE_WAIT_FAIL), kTextNoResponse, nullptr},
+    {ToRaw(RC_BAD_HEADER), "Read header error.", nullptr},
+    {ToRaw(RC_BAD_LENGTH), "Read length error.", nullptr},
     {0x23, "Read pointer is invalid.", nullptr},
     {0x24, "Read Pipe is invalid.", nullptr},
     {0x25, "ReadFile function error.", nullptr},
     {0x26, "ReadFile time out.", nullptr},
-    {RC_READ_NONE, kTextNoResponse, nullptr},
-    {RC_READ_PARTIAL, kTextNoResponse, nullptr},
+    {ToRaw(RC_READ_NONE), kTextNoResponse, nullptr},
+    {ToRaw(RC_READ_PARTIAL), kTextNoResponse, nullptr},
     {0x29, "Printer response data CRC error.", nullptr},
     {0x2A, kTextNoResponse, nullptr},
     {0x42, "Read/Write pipe has been closed!", nullptr},
-    {RC_NO_LINK, "Kernel error.", nullptr},
+    {ToRaw(RC_NO_LINK), "Kernel error.", nullptr},
     {0x274D, "Connection refused.", nullptr},
     {0x80, "Printer is off-line!!", nullptr},
 

@@ -63,18 +63,18 @@ unsigned long COneJob::ReportFirmware()
     if (IsCanceled())
         return kStatusCanceled;
     char szVersion[kFirmwareTextSize] = {};
-    const unsigned char byVersion = m_pCmd->QueryFwVersion(szVersion);
+    const ELinkResult byVersion = m_pCmd->QueryFwVersion(szVersion);
     char szSerial[kSerialTextSize] = {};
     unsigned long dwSerialLen = 0;
-    const unsigned char bySerial = m_pCmd->QuerySerial(szSerial, &dwSerialLen);
+    const ELinkResult bySerial = m_pCmd->QuerySerial(szSerial, &dwSerialLen);
     if (IsCanceled())
         return kStatusCanceled;
     // The version query ends with the identity query (its region); the
     // version text may have come although that one failed.
     if (szVersion[0] == '\0' && szSerial[0] == '\0' && byVersion != RC_READ_OK)
-        return byVersion;
+        return StatusOfExchange(byVersion);
     if (szVersion[0] == '\0' && szSerial[0] == '\0' && bySerial != RC_READ_OK)
-        return bySerial;
+        return StatusOfExchange(bySerial);
     MakePrintable(szVersion);
     MakePrintable(szSerial);
     Progress("Printer firmware %s, serial number %s", szVersion, szSerial);
@@ -88,7 +88,7 @@ unsigned long COneJob::ResumeSuspendedJobs()
     if (IsCanceled())
         return kStatusCanceled;
     Progress("Resuming the printer's suspended jobs");
-    const unsigned char byResult = m_pCmd->ResumeAllSuspendedJob();
+    const ELinkResult byResult = m_pCmd->ResumeAllSuspendedJob();
     if (IsCanceled())
         return kStatusCanceled;
     if (byResult == PRT_RESUME_NOT_CLEAN) {
@@ -96,7 +96,7 @@ unsigned long COneJob::ResumeSuspendedJobs()
         return ReportPrinterState(nullptr);
     }
     if (byResult != RC_READ_OK)
-        return byResult;
+        return StatusOfExchange(byResult);
     Progress("No printer job is left suspended");
     return 0;
 }

@@ -36,8 +36,8 @@ unsigned long COneJob::Begin()
         return m_dwBeginStatus;
     m_bBegun = true;
     // The identity is not used: the device code stays 93.
-    const unsigned char byRet = m_pUsbLink->IdentifyPrinter(nullptr);
-    m_dwBeginStatus = byRet == RC_READ_OK ? kStatusOk : byRet;
+    const ELinkResult byRet = m_pUsbLink->IdentifyPrinter(nullptr);
+    m_dwBeginStatus = StatusOfExchange(byRet);
     m_bNeedRewind = CheckNeedRewind();
     return m_dwBeginStatus;
 }

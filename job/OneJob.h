@@ -108,9 +108,9 @@ public:
     bool CheckNeedRewind();
     unsigned long PrintOnePage(int nCopies);
     unsigned long ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst);
-    unsigned char SendPlaneData(unsigned char* pData, unsigned short wBytesPerLine,
-                                unsigned short wLines, short sFirstLine,
-                                unsigned short wLinesPerBlock);
+    ELinkResult SendPlaneData(unsigned char* pData, unsigned short wBytesPerLine,
+                              unsigned short wLines, short sFirstLine,
+                              unsigned short wLinesPerBlock);
 
     unsigned long CheckPrinterStatus();
     unsigned long CheckRealRibbon();

@@ -23,7 +23,7 @@ constexpr unsigned short kLinesPerBlock = 3000;
 // A failed write leaves nothing to talk to (the printer stopped reading or
 // went away) or leaves it inside a data block; either way no further frame
 // may follow.
-bool IsWriteFailure(unsigned char byResult)
+bool IsWriteFailure(ELinkResult byResult)
 {
     return byResult == RC_WRITE_TIMEOUT || byResult == RC_WRITE_NONE || byResult == RC_WRITE_WAIT_FAIL;
 }
@@ -58,10 +58,10 @@ unsigned long COneJob::ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst)
     return 0;
 }
 
-unsigned char COneJob::SendPlaneData(unsigned char* pData, unsigned short wBytesPerLine, unsigned short wLines,
-                                     short sFirstLine, unsigned short wLinesPerBlock)
+ELinkResult COneJob::SendPlaneData(unsigned char* pData, unsigned short wBytesPerLine, unsigned short wLines,
+                                   short sFirstLine, unsigned short wLinesPerBlock)
 {
-    unsigned char byResult = 0;
+    ELinkResult byResult = ELinkResult::Nothing;
     if (wLinesPerBlock == 0)
         return byResult;
     unsigned long dwRemaining = wLines;
@@ -360,18 +360,18 @@ unsigned long CSheetSender::SendFormat(int)
         Format.byCalibOffset2 = static_cast<signed char>(4 * (5 - byCalib2));
     }
     Format.byCopies = static_cast<unsigned char>(nCopies);
-    const unsigned char byResult = m_Job.m_pCmd->ExtSublimationFormat(&Format);
-    return byResult == RC_READ_OK ? 0 : byResult;
+    const ELinkResult byResult = m_Job.m_pCmd->ExtSublimationFormat(&Format);
+    return StatusOfExchange(byResult);
 }
 
 unsigned long CSheetSender::StartJob(int)
 {
     m_wJobId = 0;
-    const unsigned char byResult = m_Job.m_pCmd->StartJob(&m_wJobId);
+    const ELinkResult byResult = m_Job.m_pCmd->StartJob(&m_wJobId);
     // Closed at the end whatever the start said: the printer may have
     // started it although its reply was lost.
     m_bJobOpen = true;
-    return byResult == RC_READ_OK ? 0 : byResult;
+    return StatusOfExchange(byResult);
 }
 
 unsigned long CSheetSender::SendHeating(int)
@@ -383,8 +383,8 @@ unsigned long CSheetSender::SendHeating(int)
         return kStatusNoMemory;
     if (m_Job.IsCanceled())
         return kStatusCanceled;
-    const unsigned char byResult = m_Job.m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
-    return byResult == RC_READ_OK ? 0 : byResult;
+    const ELinkResult byResult = m_Job.m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
+    return StatusOfExchange(byResult);
 }
 
 unsigned long CSheetSender::ReadyPlanes(int)
@@ -396,8 +396,8 @@ unsigned long CSheetSender::ReadyPlanes(int)
 
 unsigned long CSheetSender::Command(int nCommand)
 {
-    const unsigned char byResult = m_Job.m_pCmd->DoCommand0(static_cast<unsigned short>(nCommand));
-    return byResult == RC_READ_OK ? 0 : byResult;
+    const ELinkResult byResult = m_Job.m_pCmd->DoCommand0(static_cast<unsigned short>(nCommand));
+    return StatusOfExchange(byResult);
 }
 
 unsigned long CSheetSender::BeginPlane(int nPlane)
@@ -418,10 +418,10 @@ unsigned long CSheetSender::SendPlane(int nPlane)
     // broken or missing reply the block was never started, so the printer
     // job can still be closed; after a failed write nothing more is sent
     // (CloseJob sees it).
-    const unsigned char byResult =
+    const ELinkResult byResult =
         m_Job.SendPlaneData(pPlane, static_cast<unsigned short>(kSheetWidth),
                             static_cast<unsigned short>(m_Plan.dwLinesSent), 0, kLinesPerBlock);
-    return byResult == RC_READ_OK ? 0 : byResult;
+    return StatusOfExchange(byResult);
 }
 
 unsigned long CSheetSender::PollAfterPlane(int)
@@ -435,9 +435,9 @@ unsigned long CSheetSender::PollAfterPlane(int)
 unsigned long CSheetSender::EndJob(int)
 {
     m_bJobOpen = false;
-    const unsigned char byResult = m_Job.m_pCmd->EndJob(m_wJobId);
+    const ELinkResult byResult = m_Job.m_pCmd->EndJob(m_wJobId);
     m_Job.Progress("Sheet sent to the printer");
-    return byResult == RC_READ_OK ? 0 : byResult;
+    return StatusOfExchange(byResult);
 }
 
 unsigned long COneJob::PrintOnePage(int nCopies)

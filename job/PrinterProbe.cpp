@@ -25,13 +25,13 @@ constexpr unsigned long kRibbonCodeBytes = 2;
 struct tagFAULT_TEXT {
     char szText[160];
 };
-tagFAULT_TEXT DescribeFault(unsigned char byResult, unsigned long dwLen, const char* pszShort)
+tagFAULT_TEXT DescribeFault(ELinkResult byResult, unsigned long dwLen, const char* pszShort)
 {
     tagFAULT_TEXT Text{};
     if (byResult != RC_READ_OK) {
         char szMessage[kStatusMessageSize] = {};
-        GetStatusMessage(byResult, szMessage);
-        std::snprintf(Text.szText, sizeof(Text.szText), "failed (result 0x%02X%s%s)", byResult,
+        GetStatusMessage(StatusOfExchange(byResult), szMessage);
+        std::snprintf(Text.szText, sizeof(Text.szText), "failed (result 0x%02X%s%s)", ToRaw(byResult),
                       szMessage[0] != '\0' ? ": " : "", szMessage);
     } else {
         std::snprintf(Text.szText, sizeof(Text.szText), "answered with %lu payload byte%s, %s", dwLen,
@@ -55,7 +55,7 @@ bool tagSTATUS_READING::Unreachable() const
 {
     // A failed status or alert exchange hands its result code on as the
     // error state; without a link nothing was sent at all.
-    return (dwResult == PRT_STATUS_QUERY_FAILED || dwResult == RC_NO_LINK) && dwErrState != 0;
+    return (dwResult == PRT_STATUS_QUERY_FAILED || dwResult == EDeviceStatus::NoLink) && dwErrState != 0;
 }
 
 bool tagSTATUS_READING::Unexplained() const
@@ -78,7 +78,7 @@ tagSTATUS_READING CPrinterProbe::ReadStatus()
 {
     tagSTATUS_READING Status;
     Status.dwResult = m_Cmd.CheckDeviceStatus(&Status.dwErrState);
-    if (Status.dwResult != 0)
+    if (Status.dwResult != EDeviceStatus::Clean)
         return Status;
     Status.bAskedBusy = true;
     Status.bBusy = m_Cmd.IsBusy(false);
@@ -145,7 +145,7 @@ bool CPrinterProbe::ReadAlternateBit()
     tagERDC_DATA Record;
     std::memset(&Record, 0, sizeof(Record));
     // A failed query leaves the record zero: the alternate bit is clear.
-    const unsigned char byResult = m_Cmd.DoCmdGetDataOnlyForERDC_RS(
+    const ELinkResult byResult = m_Cmd.DoCmdGetDataOnlyForERDC_RS(
         CMD_GET_ERDC_DATA, reinterpret_cast<unsigned char*>(&Record), sizeof(Record));
     const unsigned long dwLen = LastReplyLength(m_Cmd);
     if (byResult != RC_READ_OK || dwLen < kAlternateFlagBytes) {

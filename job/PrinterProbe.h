@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "base/StatusCodes.h"
 #include "job/StatusSink.h"
 
 class CPrtCmd;
+enum class EDeviceStatus : unsigned long;  // protocol/PrtCmd.h
 struct tagPAPER_CODE;
 
 // Asking the printer how it is: the one place that makes the status,
@@ -25,7 +27,7 @@ struct tagPAPER_CODE;
 struct tagSTATUS_READING {
     // The status query's result (CPrtCmd::CheckDeviceStatus: 0, 63, 97 or
     // 3115) and the error state it found, or the failed exchange's code.
-    unsigned long dwResult = 0;
+    EDeviceStatus dwResult{};  // Clean
     unsigned long dwErrState = 0;
     // The busy query, made only when the status query returned 0.
     bool bAskedBusy = false;
@@ -46,14 +48,14 @@ struct tagSTATUS_READING {
 // The ribbon exchanges: media (0x040C), ribbon code (0x800F), counters
 // (0x040B).
 struct tagRIBBON_READING {
-    unsigned char byMediaResult = 0;
+    ELinkResult byMediaResult = ELinkResult::Nothing;
     unsigned long dwMediaLen = 0;   // payload bytes of the media reply
     bool bClassRead = false;        // the media reply carried the class byte
     unsigned char byClass = 0;      // the loaded ribbon class; 0: none or not read
-    unsigned char byCodeResult = 0;
+    ELinkResult byCodeResult = ELinkResult::Nothing;
     unsigned long dwCodeLen = 0;    // payload bytes of the ribbon code reply
     unsigned short wCode = 0;       // 0 unless the reply held exactly two bytes
-    unsigned char byCounterResult = 0;
+    ELinkResult byCounterResult = ELinkResult::Nothing;
     bool bCountRead = false;        // the counters reply held a prints-left entry
     unsigned long dwPrintsLeft = 0; // 0 when not read
     unsigned long dwCounterLen = 0; // payload bytes of the counters reply
@@ -61,7 +63,7 @@ struct tagRIBBON_READING {
 
 // The paper exchange (0x0401).
 struct tagPAPER_READING {
-    unsigned char byResult = 0;
+    ELinkResult byResult = ELinkResult::Nothing;
     bool bClassRead = false;        // the reply reached the class byte (a reply cut short may)
     unsigned char byClass = 0;      // the loaded paper class; 0: none or not read
     unsigned long dwLen = 0;        // payload bytes of the reply

@@ -49,7 +49,7 @@ bool CPrtCmd::SleepMs(unsigned long dwMs)
     return !m_bPauseCut;
 }
 
-unsigned char CPrtCmd::DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams)
+ELinkResult CPrtCmd::DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
@@ -58,23 +58,23 @@ unsigned char CPrtCmd::DoCommand(unsigned short wCmd, const unsigned char* pPara
     return Exchange(byFrame, dwLen);
 }
 
-unsigned char CPrtCmd::SendCommand(unsigned char* pFrame, unsigned long dwLen)
+ELinkResult CPrtCmd::SendCommand(unsigned char* pFrame, unsigned long dwLen)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     m_wRspLen = 0;
     m_dwRecvRtrn = 0;
-    unsigned char byRet = m_pLink->WriteData(pFrame, dwLen, &m_dwSendRtrn);
+    ELinkResult byRet = m_pLink->WriteData(pFrame, dwLen, &m_dwSendRtrn);
     m_pLink->LOG_STRING(2, "CPrtCmd::SendCommand, byRet = 0x%02X, dwDataLen = %d, m_dwSendRtrn = %d,\n",
-                        byRet, static_cast<int>(dwLen), static_cast<int>(m_dwSendRtrn));
+                        ToRaw(byRet), static_cast<int>(dwLen), static_cast<int>(m_dwSendRtrn));
     return byRet;
 }
 
-unsigned char CPrtCmd::GetResponse()
+ELinkResult CPrtCmd::GetResponse()
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    const unsigned char byRet = ReadReply();
+    const ELinkResult byRet = ReadReply();
     // A reply not read whole leaves its rest (or a late reply) on the back
     // channel; the next exchange must not take it for its own.
     if (byRet != RC_READ_OK)
@@ -82,15 +82,15 @@ unsigned char CPrtCmd::GetResponse()
     return byRet;
 }
 
-unsigned char CPrtCmd::ReadReply()
+ELinkResult CPrtCmd::ReadReply()
 {
     m_pLink->LOG_STRING(2, "Begin CPrtCmd::GetResponse\n");
     m_wRspLen = 0;
     std::memset(m_byRspHeader, 0, kHeaderLen);
 
-    unsigned char byRet = m_pLink->ReadData(m_byRspHeader, kHeaderLen, &m_dwRecvRtrn);
+    ELinkResult byRet = m_pLink->ReadData(m_byRspHeader, kHeaderLen, &m_dwRecvRtrn);
     m_pLink->LOG_STRING(2, "CPrtCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n",
-                        byRet, static_cast<int>(m_dwRecvRtrn));
+                        ToRaw(byRet), static_cast<int>(m_dwRecvRtrn));
     if (byRet != RC_READ_OK)
         return byRet;
     if (m_byRspHeader[0] != kFrameStart)
@@ -112,7 +112,7 @@ unsigned char CPrtCmd::ReadReply()
     const unsigned long dwWanted = dwAnnounced < PRT_RSP_DATA_SIZE ? dwAnnounced : PRT_RSP_DATA_SIZE;
     byRet = m_pLink->ReadData(m_byRspData, dwWanted, &m_dwRecvRtrn);
     m_pLink->LOG_STRING(2, "CPrtCmd::GetResponse(3)::return 0x%02X, need RspLen = %d, m_dwRecvRtrn = %d,\n",
-                        byRet, static_cast<int>(dwAnnounced), static_cast<int>(m_dwRecvRtrn));
+                        ToRaw(byRet), static_cast<int>(dwAnnounced), static_cast<int>(m_dwRecvRtrn));
     if (m_dwRecvRtrn < dwWanted)
         byRet = RC_BAD_LENGTH;
 
@@ -154,19 +154,19 @@ void CPrtCmd::GetRspData(unsigned char** ppData, unsigned long* pdwLen)
         *pdwLen = m_dwRecvRtrn;
 }
 
-unsigned char CPrtCmd::Exchange(unsigned char* pFrame, unsigned long dwLen)
+ELinkResult CPrtCmd::Exchange(unsigned char* pFrame, unsigned long dwLen)
 {
-    unsigned char byRet = SendCommand(pFrame, dwLen);
+    ELinkResult byRet = SendCommand(pFrame, dwLen);
     if (byRet == RC_WRITE_OK)
         byRet = GetResponse();
     return byRet;
 }
 
-unsigned char CPrtCmd::SendHeaderThenBlock(const unsigned char* pHeader, unsigned long dwHeaderLen,
-                                           const unsigned char* pData, unsigned long dwDataLen)
+ELinkResult CPrtCmd::SendHeaderThenBlock(const unsigned char* pHeader, unsigned long dwHeaderLen,
+                                         const unsigned char* pData, unsigned long dwDataLen)
 {
     unsigned long dwCount = 0;
-    unsigned char byRet = m_pLink->WriteData(pHeader, dwHeaderLen, &dwCount);
+    ELinkResult byRet = m_pLink->WriteData(pHeader, dwHeaderLen, &dwCount);
     if (byRet == RC_WRITE_OK)
         byRet = GetResponse();
     SleepMs(10);
@@ -178,56 +178,56 @@ unsigned char CPrtCmd::SendHeaderThenBlock(const unsigned char* pHeader, unsigne
     return byRet;
 }
 
-unsigned char CPrtCmd::DoCommand0(unsigned short wCmd)
+ELinkResult CPrtCmd::DoCommand0(unsigned short wCmd)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byRet = DoCommand(wCmd, nullptr, 0);
-    m_pLink->LOG_STRING(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet,
+    ELinkResult byRet = DoCommand(wCmd, nullptr, 0);
+    m_pLink->LOG_STRING(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, ToRaw(byRet),
                         m_wRspLen);
     return byRet;
 }
 
-unsigned char CPrtCmd::DoCommand1(unsigned short wCmd, unsigned char byPara1)
+ELinkResult CPrtCmd::DoCommand1(unsigned short wCmd, unsigned char byPara1)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byRet = DoCommand(wCmd, &byPara1, 1);
+    ELinkResult byRet = DoCommand(wCmd, &byPara1, 1);
     // The printer needs time to carry out a device control command.
     if (wCmd == CMD_DEVICE_CONTROL && byRet == RC_READ_OK)
         SleepMs(5000);
     m_pLink->LOG_STRING(1, "==>DoCommand1(0x%04X):: return = 0x%02X, byPara1 = %d, m_wRspLen = %d,\n\n", wCmd,
-                        byRet, byPara1, m_wRspLen);
+                        ToRaw(byRet), byPara1, m_wRspLen);
     return byRet;
 }
 
-unsigned char CPrtCmd::DoCommand2(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2)
+ELinkResult CPrtCmd::DoCommand2(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     const unsigned char byParams[2] = {byPara1, byPara2};
-    unsigned char byRet = DoCommand(wCmd, byParams, sizeof(byParams));
+    ELinkResult byRet = DoCommand(wCmd, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1, "==>DoCommand2(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, m_wRspLen = %d,\n\n",
-                        wCmd, byRet, byPara1, byPara2, m_wRspLen);
+                        wCmd, ToRaw(byRet), byPara1, byPara2, m_wRspLen);
     return byRet;
 }
 
-unsigned char CPrtCmd::DoCommand3(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2,
-                                  unsigned char byPara3)
+ELinkResult CPrtCmd::DoCommand3(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2,
+                                unsigned char byPara3)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     const unsigned char byParams[3] = {byPara1, byPara2, byPara3};
-    unsigned char byRet = DoCommand(wCmd, byParams, sizeof(byParams));
+    ELinkResult byRet = DoCommand(wCmd, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1,
                         "==>DoCommand3(0x%04X):: return = 0x%02X, byPara1 = %d, byPara2 = %d, byPara3 = %d, "
                         "m_wRspLen = %d,\n\n",
-                        wCmd, byRet, byPara1, byPara2, byPara3, m_wRspLen);
+                        wCmd, ToRaw(byRet), byPara1, byPara2, byPara3, m_wRspLen);
     return byRet;
 }
 
-unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, unsigned short wDataLen,
-                                     bool /*bFlag*/)
+ELinkResult CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, unsigned short wDataLen,
+                                   bool /*bFlag*/)
 {
     if (m_pLink == nullptr || wDataLen > kMaxDataLen || (pData == nullptr && wDataLen != 0))
         return RC_NO_LINK;
@@ -238,7 +238,7 @@ unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, 
         return RC_NO_LINK;
 
     unsigned long dwCount = 0;
-    unsigned char byRet;
+    ELinkResult byRet;
     if (wCmd == CMD_DATA_8403) {
         // Header and data in one write, one reply after it.
         std::vector<unsigned char> vecFrame(kHeaderLen + wDataLen);
@@ -264,26 +264,27 @@ unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, 
     return byRet;
 }
 
-unsigned char CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, unsigned short wDataLen)
+ELinkResult CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, unsigned short wDataLen)
 {
     if (m_pLink == nullptr || wDataLen > kMaxDataLen || (pData == nullptr && wDataLen != 0))
         return RC_NO_LINK;
     unsigned char byHeader[kHeaderLen];
     BuildDataHeader(byHeader, wCmd, wDataLen);
 
-    const unsigned char byRet = SendHeaderThenBlock(byHeader, kHeaderLen, pData, wDataLen);
-    m_pLink->LOG_STRING(1, "==>DoCmdSendData(0x%04X):: return = 0x%02X, wDataLen = %d,\n\n", wCmd, byRet, wDataLen);
+    const ELinkResult byRet = SendHeaderThenBlock(byHeader, kHeaderLen, pData, wDataLen);
+    m_pLink->LOG_STRING(1, "==>DoCmdSendData(0x%04X):: return = 0x%02X, wDataLen = %d,\n\n", wCmd, ToRaw(byRet),
+                        wDataLen);
     return byRet;
 }
 
-unsigned char CPrtCmd::DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned char* pRecord,
-                                                  unsigned short /*wRecordSize*/)
+ELinkResult CPrtCmd::DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned char* pRecord,
+                                                unsigned short /*wRecordSize*/)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     // The media query takes one parameter byte, 0.
     const unsigned char byZero = 0;
-    unsigned char byRet = DoCommand(wCmd, &byZero, wCmd == CMD_QUERY_MEDIA ? 1 : 0);
+    ELinkResult byRet = DoCommand(wCmd, &byZero, wCmd == CMD_QUERY_MEDIA ? 1 : 0);
 
     if (byRet == RC_READ_OK && m_wRspLen != 0 && wCmd == CMD_GET_ERDC_DATA && pRecord != nullptr) {
         // The printer sends 22 to 29 bytes. Bytes a shorter reply does not
@@ -310,13 +311,13 @@ unsigned char CPrtCmd::DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned 
         pRecord[30] = dwLen >= 28 ? P(27) : P(17);
         pRecord[31] = dwLen >= 29 ? P(28) : P(17);
     }
-    m_pLink->LOG_STRING(1, "==>DoCmdGetData(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n", wCmd, byRet,
+    m_pLink->LOG_STRING(1, "==>DoCmdGetData(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n", wCmd, ToRaw(byRet),
                         m_wRspLen);
     return byRet;
 }
 
-unsigned char CPrtCmd::ExtSendExtPrintData(unsigned short wStartLineNum, unsigned short wTotalLines,
-                                           unsigned char* pData, unsigned long dwDataLen)
+ELinkResult CPrtCmd::ExtSendExtPrintData(unsigned short wStartLineNum, unsigned short wTotalLines,
+                                         unsigned char* pData, unsigned long dwDataLen)
 {
     // The frame's length (data + 8) must fit its 24 bits.
     if (m_pLink == nullptr || dwDataLen > kMaxExtLen - 8 || (pData == nullptr && dwDataLen != 0))
@@ -328,7 +329,7 @@ unsigned char CPrtCmd::ExtSendExtPrintData(unsigned short wStartLineNum, unsigne
     BuildExtendedFrame(byFrame, CMD_PRINT_DATA, dwDataLen + 8, byLines, sizeof(byLines));
 
     unsigned long dwSendRtrn = 0;
-    unsigned char byRet = m_pLink->WriteData(byFrame, sizeof(byFrame), &dwSendRtrn);
+    ELinkResult byRet = m_pLink->WriteData(byFrame, sizeof(byFrame), &dwSendRtrn);
     if (byRet == RC_WRITE_OK) {
         SleepMs(10);
         byRet = GetResponse();
@@ -342,12 +343,12 @@ unsigned char CPrtCmd::ExtSendExtPrintData(unsigned short wStartLineNum, unsigne
     m_pLink->LOG_STRING(1,
                         "==>ExtSendExtPrintData:: return = 0x%02X, wStartLineNum = %d, wTotalLines = %d, "
                         "dwDataLen = %d, dwSendRtrn = %d,\n\n",
-                        byRet, wStartLineNum, wTotalLines, static_cast<int>(dwDataLen),
+                        ToRaw(byRet), wStartLineNum, wTotalLines, static_cast<int>(dwDataLen),
                         static_cast<int>(dwSendRtrn));
     return byRet;
 }
 
-unsigned char CPrtCmd::ExtSendHeatingTable(unsigned char byColor, unsigned char* pTable, unsigned long dwTblLen)
+ELinkResult CPrtCmd::ExtSendHeatingTable(unsigned char byColor, unsigned char* pTable, unsigned long dwTblLen)
 {
     // The frame's length (table + 5) must fit its 24 bits.
     if (m_pLink == nullptr || dwTblLen > kMaxExtLen - 5 || (pTable == nullptr && dwTblLen != 0))
@@ -355,13 +356,13 @@ unsigned char CPrtCmd::ExtSendHeatingTable(unsigned char byColor, unsigned char*
     unsigned char byFrame[8];
     BuildExtendedFrame(byFrame, CMD_HEATING_TABLE, dwTblLen + 5, &byColor, 1);
 
-    const unsigned char byRet = SendHeaderThenBlock(byFrame, sizeof(byFrame), pTable, dwTblLen);
-    m_pLink->LOG_STRING(1, "==>ExtSendHeatingTable:: return = 0x%02X, byColor = %d, dwTblLen = %d,\n\n", byRet,
+    const ELinkResult byRet = SendHeaderThenBlock(byFrame, sizeof(byFrame), pTable, dwTblLen);
+    m_pLink->LOG_STRING(1, "==>ExtSendHeatingTable:: return = 0x%02X, byColor = %d, dwTblLen = %d,\n\n", ToRaw(byRet),
                         byColor, static_cast<int>(dwTblLen));
     return byRet;
 }
 
-unsigned char CPrtCmd::ExtSublimationFormat(tagSUBL_FORMAT* pFormat)
+ELinkResult CPrtCmd::ExtSublimationFormat(tagSUBL_FORMAT* pFormat)
 {
     if (m_pLink == nullptr || pFormat == nullptr)
         return RC_NO_LINK;
@@ -378,7 +379,7 @@ unsigned char CPrtCmd::ExtSublimationFormat(tagSUBL_FORMAT* pFormat)
     byParams[12] = pFormat->byCopies;
     byParams[13] = pFormat->byPrintMode;
 
-    unsigned char byRet = DoCommand(CMD_SUBLIMATION_FORMAT, byParams, sizeof(byParams));
-    m_pLink->LOG_STRING(1, "==>ExtSublimationFormat:: return = 0x%02X,\n\n", byRet);
+    ELinkResult byRet = DoCommand(CMD_SUBLIMATION_FORMAT, byParams, sizeof(byParams));
+    m_pLink->LOG_STRING(1, "==>ExtSublimationFormat:: return = 0x%02X,\n\n", ToRaw(byRet));
     return byRet;
 }

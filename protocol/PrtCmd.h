@@ -48,12 +48,34 @@ constexpr unsigned short CMD_DATA_830C = 0x830C;  // reply before the data block
 constexpr unsigned short CMD_DATA_8403 = 0x8403;  // header and data in one write
 constexpr unsigned short CMD_DATA_E002 = 0xE002;  // reply before the data block
 
-// Results of the status operations besides the exchange results.
-constexpr unsigned long PRT_STATUS_QUERY_FAILED = 63;  // '?': exchange failed or no status payload
-constexpr unsigned long PRT_STATUS_ATTENTION = 3115;   // S0 bit 2 alone
-constexpr unsigned char PRT_RESUME_NOT_CLEAN = 255;    // status not clean after device control
-// WaitBusy's result when the printer is no longer busy (or stopped on error).
-constexpr unsigned long PRT_WAIT_BUSY_DONE = 1;
+// Results of the device status operations (CheckDeviceStatus,
+// CheckDeviceAlert, WaitBusy): a domain of their own, 64 bits wide. The
+// PRT_* names stay, as aliases of the enumerators.
+enum class EDeviceStatus : unsigned long {
+    Clean = 0,         // clean, or the alert decoded (its state in *pdwErrState)
+    WaitDone = 1,      // WaitBusy: the printer is no longer busy (or stopped on error)
+    QueryFailed = 63,  // '?': exchange failed or no status payload
+    NoLink = 97,       // no link: nothing was sent (the value of the link's RC_NO_LINK)
+    Attention = 3115,  // S0 bit 2 alone
+};
+constexpr EDeviceStatus PRT_STATUS_QUERY_FAILED = EDeviceStatus::QueryFailed;
+constexpr EDeviceStatus PRT_STATUS_ATTENTION = EDeviceStatus::Attention;
+constexpr EDeviceStatus PRT_WAIT_BUSY_DONE = EDeviceStatus::WaitDone;
+constexpr ELinkResult PRT_RESUME_NOT_CLEAN = ELinkResult::NotClean;  // status not clean after device control
+
+// The raw value of a device status, for log lines and the tests' records.
+constexpr unsigned long ToRaw(EDeviceStatus eStatus)
+{
+    return static_cast<unsigned long>(eStatus);
+}
+
+// Where WaitBusy reports a failed status exchange as its device status:
+// the link's code (0x21, 0x27...) is kept, widened to 64 bits. A failed
+// exchange never returns a value the named device statuses use.
+constexpr EDeviceStatus DeviceStatusOfExchange(ELinkResult eResult)
+{
+    return static_cast<EDeviceStatus>(ToRaw(eResult));
+}
 
 // Status reply bits (payload bytes 0-2 of CMD_QUERY_STATUS).
 constexpr unsigned char STATUS_S0_BUSY = 0x81;
@@ -139,7 +161,7 @@ tagSTATUS_VERDICT DecideStatus(const unsigned char* pbyStatus);
 // position the reply did not reach counts as 0, so no reply, however short,
 // makes a decoder read stale or foreign memory.
 struct tagQUERY_REPLY {
-    unsigned char byRet;         // the exchange's result code (RC_READ_OK: a whole reply)
+    ELinkResult byRet;           // the exchange's result code (RC_READ_OK: a whole reply)
     const unsigned char* pData;  // null when the reply carried no payload
     unsigned long dwLen;
 
@@ -160,102 +182,102 @@ public:
     void SetLogEnable(unsigned long dwLevel, const char* pszName, bool bFlag);
 
     // Writes a frame; 97 without a link, else the link's write result.
-    unsigned char SendCommand(unsigned char* pFrame, unsigned long dwLen);
+    ELinkResult SendCommand(unsigned char* pFrame, unsigned long dwLen);
     // Reads one reply: 32, 33, 34, 39 or 40 (97 without a link).
-    unsigned char GetResponse();
+    ELinkResult GetResponse();
     // The payload of the last reply (null and 0 when there is none). The
     // pointer stays valid until the next exchange.
     void GetRspData(unsigned char** ppData, unsigned long* pdwLen);
 
-    unsigned char DoCommand0(unsigned short wCmd);
+    ELinkResult DoCommand0(unsigned short wCmd);
     // After CMD_DEVICE_CONTROL answered with 32 it waits 5 seconds.
-    unsigned char DoCommand1(unsigned short wCmd, unsigned char byPara1);
-    unsigned char DoCommand2(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2);
-    unsigned char DoCommand3(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2,
-                             unsigned char byPara3);
+    ELinkResult DoCommand1(unsigned short wCmd, unsigned char byPara1);
+    ELinkResult DoCommand2(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2);
+    ELinkResult DoCommand3(unsigned short wCmd, unsigned char byPara1, unsigned char byPara2,
+                           unsigned char byPara3);
 
     // A data command: 6-byte header, then the data block, in the order the
     // command code asks for. At most 0xFFFC data bytes. The flag has no
     // effect.
-    unsigned char DoCmdSendData(unsigned short wCmd, unsigned char* pData,
-                                unsigned short wDataLen, bool bFlag);
+    ELinkResult DoCmdSendData(unsigned short wCmd, unsigned char* pData,
+                              unsigned short wDataLen, bool bFlag);
     // Header, reply, then the data block for every command code.
-    unsigned char DoCmdSendData(unsigned short wCmd, unsigned char* pData,
-                                unsigned short wDataLen);
+    ELinkResult DoCmdSendData(unsigned short wCmd, unsigned char* pData,
+                              unsigned short wDataLen);
     // A query whose reply to CMD_GET_ERDC_DATA is decoded into the 40-byte
     // record (tagERDC_DATA); wRecordSize is not looked at.
-    unsigned char DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned char* pRecord,
-                                             unsigned short wRecordSize);
+    ELinkResult DoCmdGetDataOnlyForERDC_RS(unsigned short wCmd, unsigned char* pRecord,
+                                           unsigned short wRecordSize);
     // CMD_PRINT_DATA: 11-byte extended frame, reply, then the data block.
-    unsigned char ExtSendExtPrintData(unsigned short wStartLineNum, unsigned short wTotalLines,
-                                      unsigned char* pData, unsigned long dwDataLen);
+    ELinkResult ExtSendExtPrintData(unsigned short wStartLineNum, unsigned short wTotalLines,
+                                    unsigned char* pData, unsigned long dwDataLen);
     // CMD_HEATING_TABLE: 8-byte extended frame, reply, then the table.
-    unsigned char ExtSendHeatingTable(unsigned char byColor, unsigned char* pTable,
-                                      unsigned long dwTblLen);
+    ELinkResult ExtSendHeatingTable(unsigned char byColor, unsigned char* pTable,
+                                    unsigned long dwTblLen);
     // CMD_SUBLIMATION_FORMAT: the 20-byte print format frame.
-    unsigned char ExtSublimationFormat(tagSUBL_FORMAT* pFormat);
+    ELinkResult ExtSublimationFormat(tagSUBL_FORMAT* pFormat);
 
     // --- Printer status and job commands ---------------------------------
     // 0 (clean or alert decoded), 63, 97 or 3115; *pdwErrState (may be null)
     // gets the printer error state or the failed exchange's code.
-    unsigned long CheckDeviceStatus(unsigned long* pdwErrState);
+    EDeviceStatus CheckDeviceStatus(unsigned long* pdwErrState);
     // 0, 63 or 97.
-    unsigned long CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState);
+    EDeviceStatus CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState);
     bool IsBusy(bool bFlag);
     // Polls the status every dwInterval ms while the printer is busy: 1
     // when done, else the failing exchange result.
-    unsigned long WaitBusy(unsigned long dwInterval, bool bStopOnError);
-    unsigned char StartJob(unsigned short* pwJobId);
-    unsigned char EndJob(unsigned short wJobId);
-    unsigned char QueryJobCompleted(unsigned short wJobId);
-    unsigned char QueryJobQueuedActive(unsigned short wJobId, long* plJobCount);
+    EDeviceStatus WaitBusy(unsigned long dwInterval, bool bStopOnError);
+    ELinkResult StartJob(unsigned short* pwJobId);
+    ELinkResult EndJob(unsigned short wJobId);
+    ELinkResult QueryJobCompleted(unsigned short wJobId);
+    ELinkResult QueryJobQueuedActive(unsigned short wJobId, long* plJobCount);
     // Exchange result, or 255 when the status after device control is not clean.
-    unsigned char ResumeAllSuspendedJob();
-    unsigned char QueryCalibrationValue(unsigned char* pbyValue1, unsigned char* pbyValue2);
-    unsigned char QueryRibbonCount(unsigned long* pdwCount);
+    ELinkResult ResumeAllSuspendedJob();
+    ELinkResult QueryCalibrationValue(unsigned char* pbyValue1, unsigned char* pbyValue2);
+    ELinkResult QueryRibbonCount(unsigned long* pdwCount);
     // The version text (cut to 23 characters) and its region suffix (up to
     // 4 characters): the buffer must hold 28 bytes.
-    unsigned char QueryFwVersion(char* pszVersion);
+    ELinkResult QueryFwVersion(char* pszVersion);
     // The buffer must hold at least 15 bytes.
-    unsigned char QuerySerial(char* pszSerial, unsigned long* pdwLen);
+    ELinkResult QuerySerial(char* pszSerial, unsigned long* pdwLen);
 
     // --- Typed queries: each reply layout decoded in one place -----------
     // CMD_QUERY_MEDIA: the loaded ribbon class and the media state word.
-    unsigned char QueryMediaState(tagMEDIA_STATE* pState);
+    ELinkResult QueryMediaState(tagMEDIA_STATE* pState);
     // CMD_QUERY_RIBBON_CODE: the ribbon code; 0 unless the exchange
     // succeeded with exactly two payload bytes.
-    unsigned char QueryRibbonCode(unsigned short* pwCode);
+    ELinkResult QueryRibbonCode(unsigned short* pwCode);
     // CMD_QUERY_RIBBON_COUNTERS: prints left on the ribbon (the last
     // type-3 entry; 0 without one). *pbHasPayload (may be null) tells
     // whether the reply carried counters at all.
-    unsigned char QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pbHasPayload);
+    ELinkResult QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pbHasPayload);
     // CMD_QUERY_PAPER: the loaded paper class, 0 when the reply does not
     // carry it. A reply cut short still counts by the bytes that arrived.
-    unsigned char QueryPaperClass(unsigned char* pbyClass);
+    ELinkResult QueryPaperClass(unsigned char* pbyClass);
 
 private:
     // One command frame (protocol/Frame.h) and its reply.
-    unsigned char DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams);
+    ELinkResult DoCommand(unsigned short wCmd, const unsigned char* pParams, unsigned long dwParams);
     // GetResponse's read of one reply.
-    unsigned char ReadReply();
+    ELinkResult ReadReply();
     // A pause the printer needs, on the link's transport. False when a
     // cancel ended it early (then m_bPauseCut stays set).
     bool SleepMs(unsigned long dwMs);
     // SendCommand, then GetResponse when the frame went out.
-    unsigned char Exchange(unsigned char* pFrame, unsigned long dwLen);
+    ELinkResult Exchange(unsigned char* pFrame, unsigned long dwLen);
     // The reply-first discipline: the header, the printer's reply to it,
     // then the block, which gets no reply of its own, with the printer's
     // pauses of 10 ms before and 200 ms after the block. 32 when the block
     // went out whole.
-    unsigned char SendHeaderThenBlock(const unsigned char* pHeader, unsigned long dwHeaderLen,
-                                      const unsigned char* pData, unsigned long dwDataLen);
+    ELinkResult SendHeaderThenBlock(const unsigned char* pHeader, unsigned long dwHeaderLen,
+                                    const unsigned char* pData, unsigned long dwDataLen);
     bool IsStatusClean(const unsigned char* pStatus) const;
     // A query without parameters (DoCommand0) and the payload of its reply,
     // kept whatever the result: a reply cut short still carries the bytes
     // that arrived.
     tagQUERY_REPLY Query(unsigned short wCmd);
     // The last reply's payload with the exchange's result code byRet.
-    tagQUERY_REPLY LastReply(unsigned char byRet);
+    tagQUERY_REPLY LastReply(ELinkResult byRet);
 
     CUsbLink* m_pLink;
     unsigned long m_dwSendRtrn;

@@ -47,8 +47,10 @@ bool FailedForErrState(const tagQUERY_REPLY& Reply, unsigned long* pdwErrState)
 {
     if (Reply.Ok())
         return false;
+    // The error state is a printer error state or, here, a link result:
+    // the caller reports either as a job status.
     if (pdwErrState != nullptr)
-        *pdwErrState = Reply.byRet;
+        *pdwErrState = ToRaw(Reply.byRet);
     return true;
 }
 
@@ -63,7 +65,7 @@ tagSTATUS_BYTES StatusBytes(const tagQUERY_REPLY& Reply)
 
 }  // namespace
 
-tagQUERY_REPLY CPrtCmd::LastReply(unsigned char byRet)
+tagQUERY_REPLY CPrtCmd::LastReply(ELinkResult byRet)
 {
     tagQUERY_REPLY Reply{byRet, nullptr, 0};
     unsigned char* pData = nullptr;
@@ -130,10 +132,10 @@ bool CPrtCmd::IsStatusClean(const unsigned char* pStatus) const
     return DecideStatus(pStatus).bClean;
 }
 
-unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
+EDeviceStatus CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
 {
     if (m_pLink == nullptr)
-        return RC_NO_LINK;
+        return EDeviceStatus::NoLink;
     m_pLink->LOG_STRING(1, "==>Begin CheckDeviceStatus()\n");
     if (pdwErrState != nullptr)
         *pdwErrState = 0;
@@ -145,9 +147,9 @@ unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
     // Copied: the alert query below replaces the reply buffer.
     const tagSTATUS_BYTES Status = StatusBytes(Reply);
     if (IsStatusClean(Status.by))
-        return 0;
+        return EDeviceStatus::Clean;
 
-    unsigned long dwReturn = 0;
+    EDeviceStatus dwReturn = EDeviceStatus::Clean;
     const tagSTATUS_VERDICT Verdict = DecideStatus(Status.by);
     if (Verdict.wAlert != 0)
         dwReturn = CheckDeviceAlert(Verdict.wAlert, pdwErrState);
@@ -157,10 +159,10 @@ unsigned long CPrtCmd::CheckDeviceStatus(unsigned long* pdwErrState)
     return dwReturn;
 }
 
-unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState)
+EDeviceStatus CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long* pdwErrState)
 {
     if (m_pLink == nullptr)
-        return RC_NO_LINK;
+        return EDeviceStatus::NoLink;
     m_pLink->LOG_STRING(1, "==>In CheckDeviceAlert()\n");
 
     const tagQUERY_REPLY Reply = Query(wAlertCmd);
@@ -171,12 +173,12 @@ unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long*
         if (pdwErrState != nullptr)
             *pdwErrState = 0;
         m_pLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n", 0u);
-        return 0;
+        return EDeviceStatus::Clean;
     }
     if (Reply.At(0) == 0) {
         if (pdwErrState != nullptr)
             *pdwErrState = 0;
-        return 0;
+        return EDeviceStatus::Clean;
     }
 
     dwErrState = Reply.At(1) * 65536UL + Reply.At(2) * 256UL + Reply.At(3);
@@ -193,7 +195,7 @@ unsigned long CPrtCmd::CheckDeviceAlert(unsigned short wAlertCmd, unsigned long*
         *pdwErrState = dwErrState;
     m_pLink->LOG_STRING(1, "==>End CheckDeviceAlert(), dwErrState = 0x%08X,\n\n",
                         static_cast<unsigned int>(dwErrState));
-    return 0;
+    return EDeviceStatus::Clean;
 }
 
 bool CPrtCmd::IsBusy(bool /*bFlag*/)
@@ -207,7 +209,7 @@ bool CPrtCmd::IsBusy(bool /*bFlag*/)
     return (Reply.At(0) & STATUS_S0_BUSY) != 0;
 }
 
-unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
+EDeviceStatus CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
 {
     if (m_pLink == nullptr)
         return PRT_WAIT_BUSY_DONE;
@@ -215,7 +217,7 @@ unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
     for (;;) {
         const tagQUERY_REPLY Reply = Query(CMD_QUERY_STATUS);
         if (!Reply.Ok())
-            return Reply.byRet;
+            return DeviceStatusOfExchange(Reply.byRet);
         if (Reply.pData != nullptr) {
             const tagSTATUS_BYTES Status = StatusBytes(Reply);
             if (bStopOnError && !IsStatusClean(Status.by))
@@ -229,33 +231,33 @@ unsigned long CPrtCmd::WaitBusy(unsigned long dwInterval, bool bStopOnError)
     }
 }
 
-unsigned char CPrtCmd::StartJob(unsigned short* pwJobId)
+ELinkResult CPrtCmd::StartJob(unsigned short* pwJobId)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byRet = DoCommand(CMD_START_JOB, nullptr, 3);
+    ELinkResult byRet = DoCommand(CMD_START_JOB, nullptr, 3);
     unsigned short wJobId = 0;
     const tagQUERY_REPLY Reply = LastReply(byRet);
     if (Reply.Ok())
         wJobId = static_cast<unsigned short>(Reply.At(1) * 256 + Reply.At(2));
     if (pwJobId != nullptr)
         *pwJobId = wJobId;
-    m_pLink->LOG_STRING(1, "==>StartJob:: return = 0x%02X, JobId = 0x%04X,\n\n", byRet, wJobId);
+    m_pLink->LOG_STRING(1, "==>StartJob:: return = 0x%02X, JobId = 0x%04X,\n\n", ToRaw(byRet), wJobId);
     return byRet;
 }
 
-unsigned char CPrtCmd::EndJob(unsigned short wJobId)
+ELinkResult CPrtCmd::EndJob(unsigned short wJobId)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     const unsigned char byParams[3] = {0x00, static_cast<unsigned char>(wJobId >> 8),
                                        static_cast<unsigned char>(wJobId & 0xFF)};
-    unsigned char byRet = DoCommand(CMD_END_JOB, byParams, sizeof(byParams));
-    m_pLink->LOG_STRING(1, "==>EndJob:: return = 0x%02X, JobID = 0x%04X,\n\n", byRet, wJobId);
+    ELinkResult byRet = DoCommand(CMD_END_JOB, byParams, sizeof(byParams));
+    m_pLink->LOG_STRING(1, "==>EndJob:: return = 0x%02X, JobID = 0x%04X,\n\n", ToRaw(byRet), wJobId);
     return byRet;
 }
 
-unsigned char CPrtCmd::QueryJobCompleted(unsigned short wJobId)
+ELinkResult CPrtCmd::QueryJobCompleted(unsigned short wJobId)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
@@ -263,31 +265,31 @@ unsigned char CPrtCmd::QueryJobCompleted(unsigned short wJobId)
     const unsigned char byParams[5] = {0x00, static_cast<unsigned char>(wJobId >> 8),
                                        static_cast<unsigned char>(wJobId & 0xFF), 0x00,
                                        static_cast<unsigned char>(wJobId != 0 ? 0x01 : 0x00)};
-    unsigned char byRet = DoCommand(CMD_QUERY_JOB_COMPLETED, byParams, sizeof(byParams));
-    m_pLink->LOG_STRING(1, "==>QueryJobCompleted:: return = 0x%02X,\n\n", byRet);
+    ELinkResult byRet = DoCommand(CMD_QUERY_JOB_COMPLETED, byParams, sizeof(byParams));
+    m_pLink->LOG_STRING(1, "==>QueryJobCompleted:: return = 0x%02X,\n\n", ToRaw(byRet));
     return byRet;
 }
 
-unsigned char CPrtCmd::QueryJobQueuedActive(unsigned short wJobId, long* plJobCount)
+ELinkResult CPrtCmd::QueryJobQueuedActive(unsigned short wJobId, long* plJobCount)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     const unsigned char byParams[3] = {0x00, static_cast<unsigned char>(wJobId >> 8),
                                        static_cast<unsigned char>(wJobId & 0xFF)};
-    unsigned char byRet = DoCommand(CMD_QUERY_JOB_QUEUED_ACTIVE, byParams, sizeof(byParams));
+    ELinkResult byRet = DoCommand(CMD_QUERY_JOB_QUEUED_ACTIVE, byParams, sizeof(byParams));
     if (m_wRspLen != 0 && plJobCount != nullptr)
         *plJobCount = m_byRspData[0];
-    m_pLink->LOG_STRING(1, "==>QueryJobQueuedActive:: return = 0x%02X,\n\n", byRet);
+    m_pLink->LOG_STRING(1, "==>QueryJobQueuedActive:: return = 0x%02X,\n\n", ToRaw(byRet));
     return byRet;
 }
 
-unsigned char CPrtCmd::ResumeAllSuspendedJob()
+ELinkResult CPrtCmd::ResumeAllSuspendedJob()
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     m_pLink->LOG_STRING(1, "==>In ResumeAllSuspendedJob(),\n");
 
-    unsigned char byRet = QueryJobQueuedActive(0, nullptr);
+    ELinkResult byRet = QueryJobQueuedActive(0, nullptr);
     if (byRet != RC_READ_OK)
         return byRet;
     unsigned char* pData = nullptr;
@@ -315,7 +317,7 @@ unsigned char CPrtCmd::ResumeAllSuspendedJob()
     if (!IsStatusClean(StatusBytes(Status).by))
         return PRT_RESUME_NOT_CLEAN;
 
-    unsigned char byResult = RC_READ_OK;
+    ELinkResult byResult = RC_READ_OK;
     for (unsigned long i = 0; i < dwEntries; ++i) {
         const unsigned char* pEntry = byJobList + 1 + i * kJobEntrySize;
         if (pEntry[3] != kJobStateSuspended)
@@ -325,11 +327,11 @@ unsigned char CPrtCmd::ResumeAllSuspendedJob()
         if (!SleepMs(500))
             break;
     }
-    m_pLink->LOG_STRING(1, "==>ResumeAllSuspendedJob:: return = 0x%02X,\n", byResult);
+    m_pLink->LOG_STRING(1, "==>ResumeAllSuspendedJob:: return = 0x%02X,\n", ToRaw(byResult));
     return byResult;
 }
 
-unsigned char CPrtCmd::QueryCalibrationValue(unsigned char* pbyValue1, unsigned char* pbyValue2)
+ELinkResult CPrtCmd::QueryCalibrationValue(unsigned char* pbyValue1, unsigned char* pbyValue2)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
@@ -343,7 +345,7 @@ unsigned char CPrtCmd::QueryCalibrationValue(unsigned char* pbyValue1, unsigned 
     return RC_READ_OK;
 }
 
-unsigned char CPrtCmd::QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pHasPayload)
+ELinkResult CPrtCmd::QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pHasPayload)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
@@ -361,12 +363,12 @@ unsigned char CPrtCmd::QueryRibbonPrintsLeft(unsigned long* pdwCount, bool* pHas
     return RC_READ_OK;
 }
 
-unsigned char CPrtCmd::QueryRibbonCount(unsigned long* pdwCount)
+ELinkResult CPrtCmd::QueryRibbonCount(unsigned long* pdwCount)
 {
     return QueryRibbonPrintsLeft(pdwCount, nullptr);
 }
 
-unsigned char CPrtCmd::QueryMediaState(tagMEDIA_STATE* pState)
+ELinkResult CPrtCmd::QueryMediaState(tagMEDIA_STATE* pState)
 {
     tagMEDIA_STATE State{};
     const tagQUERY_REPLY Reply = Query(CMD_QUERY_MEDIA);
@@ -385,7 +387,7 @@ unsigned char CPrtCmd::QueryMediaState(tagMEDIA_STATE* pState)
     return Reply.byRet;
 }
 
-unsigned char CPrtCmd::QueryRibbonCode(unsigned short* pwCode)
+ELinkResult CPrtCmd::QueryRibbonCode(unsigned short* pwCode)
 {
     unsigned short wCode = 0;
     const tagQUERY_REPLY Reply = Query(CMD_QUERY_RIBBON_CODE);
@@ -396,7 +398,7 @@ unsigned char CPrtCmd::QueryRibbonCode(unsigned short* pwCode)
     return Reply.byRet;
 }
 
-unsigned char CPrtCmd::QueryPaperClass(unsigned char* pbyClass)
+ELinkResult CPrtCmd::QueryPaperClass(unsigned char* pbyClass)
 {
     // Whatever the result: the bytes of a reply cut short stay available.
     const tagQUERY_REPLY Reply = Query(CMD_QUERY_PAPER);
@@ -405,12 +407,12 @@ unsigned char CPrtCmd::QueryPaperClass(unsigned char* pbyClass)
     return Reply.byRet;
 }
 
-unsigned char CPrtCmd::QueryFwVersion(char* pszVersion)
+ELinkResult CPrtCmd::QueryFwVersion(char* pszVersion)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
     if (pszVersion == nullptr)
-        return 0;
+        return ELinkResult::Nothing;
     const tagQUERY_REPLY Info = Query(CMD_QUERY_FW_INFO);
     if (!Info.Ok())
         return Info.byRet;
@@ -438,11 +440,11 @@ unsigned char CPrtCmd::QueryFwVersion(char* pszVersion)
     return Identity.byRet;
 }
 
-unsigned char CPrtCmd::QuerySerial(char* pszSerial, unsigned long* pdwLen)
+ELinkResult CPrtCmd::QuerySerial(char* pszSerial, unsigned long* pdwLen)
 {
     if (m_pLink == nullptr)
         return RC_NO_LINK;
-    unsigned char byRet = DoCommand1(CMD_QUERY_SERIAL, static_cast<unsigned char>(kSerialLen));
+    ELinkResult byRet = DoCommand1(CMD_QUERY_SERIAL, static_cast<unsigned char>(kSerialLen));
     if (pszSerial != nullptr) {
         if (byRet == RC_READ_OK) {
             const tagQUERY_REPLY Reply = LastReply(byRet);

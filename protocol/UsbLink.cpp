@@ -63,17 +63,17 @@ bool CUsbLink::Pause(unsigned long dwMs)
     return m_pTransport->Pause(dwMs);
 }
 
-unsigned char CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLen,
-                                  unsigned long* pdwSendRtrn)
+ELinkResult CUsbLink::WriteData(const unsigned char* pData, unsigned long dwLen,
+                                unsigned long* pdwSendRtrn)
 {
     m_byLastWrite = WriteRun(pData, dwLen, pdwSendRtrn);
     return m_byLastWrite;
 }
 
-unsigned char CUsbLink::WriteRun(const unsigned char* pData, unsigned long dwLen,
-                                 unsigned long* pdwSendRtrn)
+ELinkResult CUsbLink::WriteRun(const unsigned char* pData, unsigned long dwLen,
+                               unsigned long* pdwSendRtrn)
 {
-    unsigned char byRet = RC_WRITE_OK;
+    ELinkResult byRet = RC_WRITE_OK;
     unsigned long dwSendRtrn = 0;
     unsigned long dwRemain = dwLen;
     if (pdwSendRtrn != nullptr)
@@ -154,8 +154,8 @@ unsigned char CUsbLink::WriteRun(const unsigned char* pData, unsigned long dwLen
     return byRet;
 }
 
-unsigned char CUsbLink::ReadData(unsigned char* pBuffer, unsigned long dwSize,
-                                 unsigned long* pdwReadTotal)
+ELinkResult CUsbLink::ReadData(unsigned char* pBuffer, unsigned long dwSize,
+                               unsigned long* pdwReadTotal)
 {
     unsigned long dwReadTotal = 0;
     unsigned long dwRemain = dwSize;
@@ -178,7 +178,7 @@ unsigned char CUsbLink::ReadData(unsigned char* pBuffer, unsigned long dwSize,
     if (pdwReadTotal != nullptr)
         *pdwReadTotal = dwReadTotal;
 
-    unsigned char byRet = RC_READ_PARTIAL;
+    ELinkResult byRet = RC_READ_PARTIAL;
     if (dwReadTotal == dwSize)
         byRet = RC_READ_OK;
     else if (dwReadTotal == 0)
@@ -216,14 +216,14 @@ unsigned long CUsbLink::OpenUsbPrinter()
     return dwIdentity;
 }
 
-unsigned char CUsbLink::IdentifyPrinter(unsigned long* pdwIdentity)
+ELinkResult CUsbLink::IdentifyPrinter(unsigned long* pdwIdentity)
 {
     if (pdwIdentity != nullptr)
         *pdwIdentity = 0;
     unsigned char byIdentityRequest[kFrameHeaderLen];
     BuildCommandFrame(byIdentityRequest, 0x8009, nullptr, 0);
     unsigned long dwCount = 0;
-    unsigned char byRet = WriteData(byIdentityRequest, sizeof(byIdentityRequest), &dwCount);
+    ELinkResult byRet = WriteData(byIdentityRequest, sizeof(byIdentityRequest), &dwCount);
     if (byRet != RC_WRITE_OK)
         return byRet;
     // The header is not examined; only the payload's first two bytes count.

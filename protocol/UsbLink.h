@@ -57,20 +57,20 @@ public:
     // chunk for the printer to take it. *pdwSendRtrn (may be
     // null) holds the bytes accepted so far, also after a failure.
     // Result: 16, 22, 23 or 26.
-    unsigned char WriteData(const unsigned char* pData, unsigned long dwLen,
-                            unsigned long* pdwSendRtrn);
+    ELinkResult WriteData(const unsigned char* pData, unsigned long dwLen,
+                          unsigned long* pdwSendRtrn);
     // Reads dwSize bytes of the printer's replies, each read waiting up to
     // 10 s. *pdwReadTotal (may be null) gets the count read.
     // Result: 32, 39 or 40.
-    unsigned char ReadData(unsigned char* pBuffer, unsigned long dwSize,
-                           unsigned long* pdwReadTotal);
+    ELinkResult ReadData(unsigned char* pBuffer, unsigned long dwSize,
+                         unsigned long* pdwReadTotal);
     // The identification exchange (command 0x8009): 0x0D160000 + 256 x
     // payload byte 0 + payload byte 1, or 0 on any failure.
     unsigned long OpenUsbPrinter();
     // The same exchange with its result: RC_READ_OK with the identity in
     // *pdwIdentity (may be null; 0 on a failure), else the failing write's
     // or read's result code.
-    unsigned char IdentifyPrinter(unsigned long* pdwIdentity);
+    ELinkResult IdentifyPrinter(unsigned long* pdwIdentity);
     // After a reply that was not read whole (or not at all), whatever the
     // printer still sends belongs to no exchange. The next write first drops
     // it: everything that arrives until the back channel has been quiet for
@@ -82,7 +82,7 @@ public:
     // out another time-out.
     bool IsWriteStalled() const { return m_bWriteStalled; }
     // The result of the last WriteData (RC_WRITE_OK before the first).
-    unsigned char LastWriteResult() const { return m_byLastWrite; }
+    ELinkResult LastWriteResult() const { return m_byLastWrite; }
 
     // Bracket a command that needs several writes in a row. Nothing is
     // locked; both always return true.
@@ -109,12 +109,12 @@ private:
     // Drops what the printer sent after a broken reply (MarkReplyBroken).
     void Resync();
     // WriteData's work; WriteData keeps its result.
-    unsigned char WriteRun(const unsigned char* pData, unsigned long dwLen, unsigned long* pdwSendRtrn);
+    ELinkResult WriteRun(const unsigned char* pData, unsigned long dwLen, unsigned long* pdwSendRtrn);
 
     CPrinterTransport* m_pTransport;  // not owned
     bool m_bResync = false;        // drop stray reply bytes before the next write
     bool m_bWriteStalled = false;  // a write timed out: the printer is not reading
-    unsigned char m_byLastWrite = RC_WRITE_OK;  // what the last WriteData returned
+    ELinkResult m_byLastWrite = RC_WRITE_OK;  // what the last WriteData returned
     unsigned long m_dwChunkSize;   // largest write call / back-channel read
     unsigned long m_dwChunkDelay;  // ms pause after each write call that accepted bytes
     unsigned long m_dwLogLevel;    // 0: log off

@@ -26,8 +26,10 @@ std::string Message(unsigned long dwStatus)
 TEST(StatusCodes, EveryCodeTheEngineCanEndWithHasAMessage)
 {
     const unsigned long kEngineCodes[] = {
-        RC_WRITE_TIMEOUT, RC_WRITE_NONE, RC_WRITE_WAIT_FAIL, RC_BAD_HEADER, RC_BAD_LENGTH, RC_READ_NONE,
-        RC_READ_PARTIAL, RC_NO_LINK, kStatusBadPage, kStatusDataFormat, kStatusNoMemory, kStatusPaperMissing,
+        StatusOfExchange(RC_WRITE_TIMEOUT), StatusOfExchange(RC_WRITE_NONE),
+        StatusOfExchange(RC_WRITE_WAIT_FAIL), StatusOfExchange(RC_BAD_HEADER), StatusOfExchange(RC_BAD_LENGTH),
+        StatusOfExchange(RC_READ_NONE), StatusOfExchange(RC_READ_PARTIAL), StatusOfExchange(RC_NO_LINK),
+        kStatusBadPage, kStatusDataFormat, kStatusNoMemory, kStatusPaperMissing,
         kStatusPaperMismatch, kStatusRibbonMissing, kStatusRibbonMismatch, kStatusRibbonEmpty,
         // Printer error states from the alert replies.
         0x30000, 0x50001, 0x80104, 0x100, 0x502, 0x1500,
@@ -52,6 +54,37 @@ TEST(StatusCodes, MessagesComeFromTheTableWhereItHasARow)
     // Success and a cancel have no message: a cancelled job ends quietly.
     EXPECT_EQ(Message(kStatusOk), "");
     EXPECT_EQ(Message(kStatusCanceled), "");
+}
+
+// The link's results keep their one byte and the values the printer
+// exchanges and the status table have always used.
+static_assert(sizeof(ELinkResult) == 1);
+static_assert(ToRaw(RC_WRITE_OK) == 0x10 && ToRaw(RC_WRITE_TIMEOUT) == 0x16 && ToRaw(RC_WRITE_NONE) == 0x17 &&
+              ToRaw(RC_WRITE_WAIT_FAIL) == 0x1A && ToRaw(RC_READ_OK) == 0x20 && ToRaw(RC_BAD_HEADER) == 0x21 &&
+              ToRaw(RC_BAD_LENGTH) == 0x22 && ToRaw(RC_READ_NONE) == 0x27 && ToRaw(RC_READ_PARTIAL) == 0x28 &&
+              ToRaw(RC_NO_LINK) == 0x61 && ToRaw(ELinkResult::NotClean) == 0xFF);
+
+// A link result reported as a job's status: a complete exchange is
+// success, any other result keeps its code and so its row of the table.
+TEST(StatusCodes, ExchangeResultAsJobStatus)
+{
+    struct tagCASE {
+        ELinkResult eResult;
+        unsigned long dwStatus;
+        const char* pszMessage;
+    };
+    const tagCASE kCases[] = {
+        {RC_READ_OK, kStatusOk, ""},
+        {RC_WRITE_TIMEOUT, 0x16, "WriteFile time out."},
+        {RC_WRITE_NONE, 0x17, "Printer has no response."},
+        {RC_BAD_HEADER, 0x21, "Read header error."},
+        {RC_READ_NONE, 0x27, "Printer has no response."},
+        {RC_NO_LINK, 0x61, "Kernel error."},
+    };
+    for (const tagCASE& Case : kCases) {
+        EXPECT_EQ(StatusOfExchange(Case.eResult), Case.dwStatus) << unsigned{ToRaw(Case.eResult)};
+        EXPECT_EQ(Message(StatusOfExchange(Case.eResult)), Case.pszMessage) << unsigned{ToRaw(Case.eResult)};
+    }
 }
 
 // The compile-time check that guards the status table finds a repeated
@@ -88,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReasonCase{0x30B00, EPrinterReason::None},
                       // Rows between ribbon codes that stand for no reason.
                       ReasonCase{0x203, EPrinterReason::None}, ReasonCase{0x302, EPrinterReason::None},
-                      ReasonCase{RC_READ_NONE, EPrinterReason::None}, ReasonCase{kStatusOk, EPrinterReason::None}));
+                      ReasonCase{StatusOfExchange(RC_READ_NONE), EPrinterReason::None},
+                      ReasonCase{kStatusOk, EPrinterReason::None}));
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST(MaintenanceReport, PrinterThatCannotBeAskedFailsAndRaisesNothing)
     CRecordingSink Sink;
     COneJob Job(nullptr, nullptr, &Sink);
     const unsigned long dwStatus = Job.ReportPrinterState(nullptr);
-    EXPECT_EQ(dwStatus, RC_WRITE_WAIT_FAIL);
+    EXPECT_EQ(dwStatus, StatusOfExchange(RC_WRITE_WAIT_FAIL));
     EXPECT_TRUE(Sink.Problems.empty());
     EXPECT_EQ(Sink.nReadyCount, 0);
     EXPECT_TRUE(Sink.RibbonLevels.empty());
@@ -254,7 +254,7 @@ TEST(MaintenanceFirmware, PrinterThatCannotBeAskedFails)
 {
     CRecordingSink Sink;
     COneJob Job(nullptr, nullptr, &Sink);
-    EXPECT_EQ(Job.ReportFirmware(), RC_WRITE_WAIT_FAIL);
+    EXPECT_EQ(Job.ReportFirmware(), StatusOfExchange(RC_WRITE_WAIT_FAIL));
     for (const std::string& s : Sink.Progresses)
         EXPECT_EQ(s.find("firmware"), std::string::npos) << s;
 }

@@ -39,49 +39,49 @@ std::string Hex(const unsigned char* p, unsigned long n)
 void Sheet(FILE* pOut, CPrtCmd& cmd)
 {
     unsigned long dwErr = 99;
-    unsigned long dwRet = cmd.CheckDeviceStatus(&dwErr);
+    unsigned long dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
     std::fprintf(pOut, "status %lu %lu\n", dwRet, dwErr);
     std::fprintf(pOut, "busy %d\n", cmd.IsBusy(false) ? 1 : 0);
 
     unsigned long dwLeft = 0;
-    unsigned char by = cmd.QueryRibbonCount(&dwLeft);
-    std::fprintf(pOut, "ribbon_count %u %lu\n", by, dwLeft);
+    ELinkResult by = cmd.QueryRibbonCount(&dwLeft);
+    std::fprintf(pOut, "ribbon_count %u %lu\n", ToRaw(by), dwLeft);
 
     char szFw[64] = {0};
     by = cmd.QueryFwVersion(szFw);
-    std::fprintf(pOut, "fw %u %s\n", by, szFw);
+    std::fprintf(pOut, "fw %u %s\n", ToRaw(by), szFw);
 
     char szSerial[32] = {0};
     unsigned long dwLen = 0;
     by = cmd.QuerySerial(szSerial, &dwLen);
-    std::fprintf(pOut, "serial %u %lu %s\n", by, dwLen, szSerial);
+    std::fprintf(pOut, "serial %u %lu %s\n", ToRaw(by), dwLen, szSerial);
 
     unsigned char byRecord[40] = {0};
     by = cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, byRecord, 40);
-    std::fprintf(pOut, "erdc %u %d\n", by, ErdcHasAlternateTables(byRecord) ? 1 : 0);
+    std::fprintf(pOut, "erdc %u %d\n", ToRaw(by), ErdcHasAlternateTables(byRecord) ? 1 : 0);
 
     unsigned char c1 = 0, c2 = 0;
     by = cmd.QueryCalibrationValue(&c1, &c2);
-    std::fprintf(pOut, "calib %u %u %u\n", by, c1, c2);
+    std::fprintf(pOut, "calib %u %u %u\n", ToRaw(by), c1, c2);
 
     by = cmd.DoCommand0(CMD_QUERY_MEDIA);
     unsigned char* pData = nullptr;
     unsigned long dwData = 0;
     cmd.GetRspData(&pData, &dwData);
-    std::fprintf(pOut, "media %u %s\n", by, pData ? Hex(pData, dwData).c_str() : "");
+    std::fprintf(pOut, "media %u %s\n", ToRaw(by), pData ? Hex(pData, dwData).c_str() : "");
 
     tagSUBL_FORMAT fmt = {300, 300, static_cast<unsigned short>(LINE), LINES, 3, -16, 12, 0x87, 1, 8};
-    std::fprintf(pOut, "format %u\n", cmd.ExtSublimationFormat(&fmt));
+    std::fprintf(pOut, "format %u\n", ToRaw(cmd.ExtSublimationFormat(&fmt)));
 
     unsigned short wJob = 0;
     by = cmd.StartJob(&wJob);
-    std::fprintf(pOut, "start %u %u\n", by, wJob);
+    std::fprintf(pOut, "start %u %u\n", ToRaw(by), wJob);
 
     unsigned char byHeat[100];
     for (int i = 0; i < 100; ++i)
         byHeat[i] = static_cast<unsigned char>(200 - i);
-    std::fprintf(pOut, "heating %u\n", cmd.DoCmdSendData(CMD_HEATING_DATA, byHeat, 100, false));
-    std::fprintf(pOut, "page_begin %u\n", cmd.DoCommand0(CMD_PAGE_DATA_BEGIN));
+    std::fprintf(pOut, "heating %u\n", ToRaw(cmd.DoCmdSendData(CMD_HEATING_DATA, byHeat, 100, false)));
+    std::fprintf(pOut, "page_begin %u\n", ToRaw(cmd.DoCommand0(CMD_PAGE_DATA_BEGIN)));
 
     std::vector<unsigned char> byPlane(LINE * LINES);
     const unsigned short wPlaneCmd[3] = {CMD_PLANE1_BEGIN, CMD_PLANE2_BEGIN, CMD_PLANE3_BEGIN};
@@ -92,38 +92,38 @@ void Sheet(FILE* pOut, CPrtCmd& cmd)
         cmd.DoCommand0(wPlaneCmd[p - 1]);
         by = cmd.ExtSendExtPrintData(0, LINES, byPlane.data(), byPlane.size());
         dwErr = 99;
-        dwRet = cmd.CheckDeviceStatus(&dwErr);
-        std::fprintf(pOut, "plane %d %u %lu %lu\n", p, by, dwRet, dwErr);
+        dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
+        std::fprintf(pOut, "plane %d %u %lu %lu\n", p, ToRaw(by), dwRet, dwErr);
     }
-    std::fprintf(pOut, "page_end %u\n", cmd.DoCommand0(CMD_PAGE_DATA_END));
-    std::fprintf(pOut, "end %u\n", cmd.EndJob(wJob));
+    std::fprintf(pOut, "page_end %u\n", ToRaw(cmd.DoCommand0(CMD_PAGE_DATA_END)));
+    std::fprintf(pOut, "end %u\n", ToRaw(cmd.EndJob(wJob)));
     by = cmd.QueryRibbonCount(&dwLeft);
-    std::fprintf(pOut, "ribbon_count %u %lu\n", by, dwLeft);
+    std::fprintf(pOut, "ribbon_count %u %lu\n", ToRaw(by), dwLeft);
 }
 
 // Broken replies, each followed by an exchange that must still line up.
 void Faults(FILE* pOut, CPrtCmd& cmd)
 {
     unsigned long dwErr = 99;
-    unsigned long dwRet = cmd.CheckDeviceStatus(&dwErr);
+    unsigned long dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
     std::fprintf(pOut, "status %lu %lu\n", dwRet, dwErr);
 
     unsigned char byHeat[64];
     std::memset(byHeat, 0x5A, sizeof byHeat);
-    std::fprintf(pOut, "heating %u\n", cmd.DoCmdSendData(CMD_HEATING_DATA, byHeat, sizeof byHeat, false));
+    std::fprintf(pOut, "heating %u\n", ToRaw(cmd.DoCmdSendData(CMD_HEATING_DATA, byHeat, sizeof byHeat, false)));
 
     std::vector<unsigned char> byPlane(LINE * 2, 0x33);
-    std::fprintf(pOut, "print %u\n", cmd.ExtSendExtPrintData(0, 2, byPlane.data(), byPlane.size()));
+    std::fprintf(pOut, "print %u\n", ToRaw(cmd.ExtSendExtPrintData(0, 2, byPlane.data(), byPlane.size())));
 
     dwErr = 99;
-    dwRet = cmd.CheckDeviceStatus(&dwErr);
+    dwRet = ToRaw(cmd.CheckDeviceStatus(&dwErr));
     std::fprintf(pOut, "status %lu %lu\n", dwRet, dwErr);
 
     unsigned char* pData = nullptr;
     unsigned long dwData = 0;
-    unsigned char by = cmd.DoCommand0(CMD_QUERY_PAPER);
+    ELinkResult by = cmd.DoCommand0(CMD_QUERY_PAPER);
     cmd.GetRspData(&pData, &dwData);
-    std::fprintf(pOut, "paper %u %s\n", by, pData ? Hex(pData, dwData).c_str() : "");
+    std::fprintf(pOut, "paper %u %s\n", ToRaw(by), pData ? Hex(pData, dwData).c_str() : "");
 }
 
 // Writes n status queries before reading any reply, so that the replies
@@ -135,8 +135,8 @@ void Flood(FILE* pOut, CUsbLink& link, unsigned long n)
     for (unsigned long i = 0; i < n; ++i)
         byFrames.insert(byFrames.end(), byQuery, byQuery + 6);
     unsigned long dwSent = 0;
-    unsigned char by = link.WriteData(byFrames.data(), byFrames.size(), &dwSent);
-    std::fprintf(pOut, "write %u %lu\n", by, dwSent);
+    ELinkResult by = link.WriteData(byFrames.data(), byFrames.size(), &dwSent);
+    std::fprintf(pOut, "write %u %lu\n", ToRaw(by), dwSent);
     std::vector<unsigned char> byReplies(9 * n);
     unsigned long dwRead = 0;
     by = link.ReadData(byReplies.data(), byReplies.size(), &dwRead);
@@ -144,7 +144,7 @@ void Flood(FILE* pOut, CUsbLink& link, unsigned long n)
     unsigned long dwGood = 0;
     for (unsigned long i = 0; i + 9 <= dwRead; i += 9)
         dwGood += std::memcmp(&byReplies[i], byWant, 9) == 0;
-    std::fprintf(pOut, "read %u %lu %lu\n", by, dwRead, dwGood);
+    std::fprintf(pOut, "read %u %lu %lu\n", ToRaw(by), dwRead, dwGood);
 }
 
 }  // namespace

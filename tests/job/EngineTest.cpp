@@ -78,8 +78,8 @@ TEST(Engine, BeginMakesTheFirstExchangesOnceAndConstructionNone)
 TEST(Engine, BeginWithoutAPrinterGivesTheExchangesCode)
 {
     COneJob Job(nullptr, nullptr, nullptr);
-    EXPECT_EQ(Job.Begin(), RC_WRITE_WAIT_FAIL);
-    EXPECT_EQ(Job.Begin(), RC_WRITE_WAIT_FAIL);
+    EXPECT_EQ(Job.Begin(), StatusOfExchange(RC_WRITE_WAIT_FAIL));
+    EXPECT_EQ(Job.Begin(), StatusOfExchange(RC_WRITE_WAIT_FAIL));
 }
 
 TEST(Engine, SplitSheetPairsPagesAndEndJobPrintsAHalf)
@@ -215,7 +215,7 @@ TEST(Engine, WithoutAPrinterEveryExchangeFailsAndTheSheetStops)
     std::vector<unsigned char> Pixels(1844 * 2434 * 3, 255);
     tagBITMAP Page{kBitmapType, 1844, 2434, 1844 * 3, 1, 24, Pixels.data()};
     const unsigned long dwStatus = Job.SendOnePageData(&rec, &Page, 1, 1);
-    EXPECT_EQ(dwStatus, RC_WRITE_WAIT_FAIL);
+    EXPECT_EQ(dwStatus, StatusOfExchange(RC_WRITE_WAIT_FAIL));
     char szMessage[kStatusMessageSize];
     GetStatusMessage(dwStatus, szMessage);
     EXPECT_STREQ(szMessage, "Printer has no response.");

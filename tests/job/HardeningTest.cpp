@@ -96,12 +96,14 @@ TEST_P(LostPlane, FailsTheSheetAndClosesThePrinterJob)
 
 INSTANTIATE_TEST_SUITE_P(
     Planes, LostPlane,
-    ::testing::Values(PlaneCase{"no_reply", Fault("0x8309", "no_reply"), RC_READ_NONE, "Printer has no response."},
-                      PlaneCase{"bad_start", Fault("0x8309", "bad_start"), RC_BAD_HEADER, "Read header error."},
-                      PlaneCase{"header_cut", Fault("0x8309", "short", R"(, "send": 3)"), RC_READ_PARTIAL,
+    ::testing::Values(PlaneCase{"no_reply", Fault("0x8309", "no_reply"), StatusOfExchange(RC_READ_NONE),
                                 "Printer has no response."},
-                      PlaneCase{"bad_length", Fault("0x8309", "bad_length", R"(, "length": 1)"), RC_BAD_LENGTH,
-                                "Read length error."}),
+                      PlaneCase{"bad_start", Fault("0x8309", "bad_start"), StatusOfExchange(RC_BAD_HEADER),
+                                "Read header error."},
+                      PlaneCase{"header_cut", Fault("0x8309", "short", R"(, "send": 3)"),
+                                StatusOfExchange(RC_READ_PARTIAL), "Printer has no response."},
+                      PlaneCase{"bad_length", Fault("0x8309", "bad_length", R"(, "length": 1)"),
+                                StatusOfExchange(RC_BAD_LENGTH), "Read length error."}),
     [](const ::testing::TestParamInfo<PlaneCase>& Info) { return std::string(Info.param.pszName); });
 
 // Where the first 0x8309 frame starts in what the engine wrote.
@@ -129,7 +131,7 @@ TEST(StalledPrinter, OneTimeOutAndNothingAfterIt)
     const unsigned long dwRoom = static_cast<unsigned long>(nPlaneStart + 11 + 100000);
     Rig.Transport.LimitWrites(dwRoom);
     tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
-    EXPECT_EQ(Rig.SendPage(rec, 1844, 2434), RC_WRITE_TIMEOUT);
+    EXPECT_EQ(Rig.SendPage(rec, 1844, 2434), StatusOfExchange(RC_WRITE_TIMEOUT));
     EXPECT_EQ(Rig.Transport.Written().size(), dwRoom);
     // Time spent waiting, beyond the protocol's own pauses: one time-out.
     const auto Waited = Rig.Transport.Elapsed() - Rig.Transport.Paused();

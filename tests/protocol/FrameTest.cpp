@@ -31,7 +31,7 @@ Bytes Counting(unsigned long n, unsigned char byFirst = 0)
 
 struct FrameCase {
     const char* pszName;
-    std::function<unsigned long(CPrtCmd&)> fnSend;
+    std::function<ELinkResult(CPrtCmd&)> fnSend;
     Bytes frame;
 };
 
@@ -47,10 +47,10 @@ TEST_P(CommandFrames, SendsExactFrameAndReadsOneReply)
     const FrameCase& c = GetParam();
     PrinterCase pc({Expect(c.frame.size()), Send(Reply({}), true)}, [&](Outcome& o) {
         Session s;
-        o.dwResult = c.fnSend(s.cmd);
+        o.dwResult = ToRaw(c.fnSend(s.cmd));
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
     EXPECT_EQ(pc.Written(), c.frame);
     // Nothing was written ahead of the reply.
     EXPECT_EQ(pc.SeenBeforeSend(0), c.frame.size());
@@ -119,11 +119,11 @@ TEST(CommandFrames, DeviceControlRefusedReturnsAtOnce)
     PrinterCase pc({Expect(7), Send({0xA4, 0x00, 0x03, 0, 0, 0})}, [](Outcome& o) {
         Session s;
         Stopwatch sw;
-        o.dwResult = s.cmd.DoCommand1(CMD_DEVICE_CONTROL, 2);
+        o.dwResult = ToRaw(s.cmd.DoCommand1(CMD_DEVICE_CONTROL, 2));
         o.dSeconds = sw.Seconds();
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_BAD_HEADER);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_BAD_HEADER));
     EXPECT_EQ(pc.Written(), (Bytes{0xA5, 0x00, 0x04, 0x50, 0x03, 0x01, 0x02}));
     EXPECT_LT(pc.Result().dSeconds, 1.0);
 }
@@ -136,9 +136,9 @@ struct ReplyCase {
     const char* pszName;
     Bytes first;          // what the printer sends to the first query
     bool bCloseAfterFirst;
-    unsigned long dwResult1;
+    ELinkResult dwResult1;
     Bytes payload1;       // what GetRspData hands out after it
-    unsigned long dwResult2;
+    ELinkResult dwResult2;
     Bytes payload2;
 };
 
@@ -161,13 +161,13 @@ TEST_P(ReplyHandling, ResultPayloadAndAlignment)
     PrinterCase pc(steps, [](Outcome& o) {
         Session s;
         Stopwatch sw;
-        o.dwResult = s.cmd.DoCommand0(CMD_QUERY_STATUS);
+        o.dwResult = ToRaw(s.cmd.DoCommand0(CMD_QUERY_STATUS));
         unsigned char* p = reinterpret_cast<unsigned char*>(1);
         s.cmd.GetRspData(&p, &o.dwCount);
         o.bNoPayload = p == nullptr;
         if (p != nullptr)
             std::memcpy(o.byData, p, std::min<unsigned long>(o.dwCount, sizeof(o.byData)));
-        o.dwSecondResult = s.cmd.DoCommand0(CMD_QUERY_STATUS);
+        o.dwSecondResult = ToRaw(s.cmd.DoCommand0(CMD_QUERY_STATUS));
         s.cmd.GetRspData(&p, &o.dwSecondCount);
         unsigned long dwSum = 0;
         for (unsigned long i = 0; p != nullptr && i < o.dwSecondCount; ++i)
@@ -177,11 +177,11 @@ TEST_P(ReplyHandling, ResultPayloadAndAlignment)
     });
     ASSERT_TRUE(pc.Run());
     const Outcome& o = pc.Result();
-    EXPECT_EQ(o.dwResult, c.dwResult1);
+    EXPECT_EQ(o.dwResult, ToRaw(c.dwResult1));
     EXPECT_EQ(o.dwCount, c.payload1.size());
     EXPECT_EQ(o.bNoPayload, c.payload1.empty());
     EXPECT_TRUE(std::equal(c.payload1.begin(), c.payload1.end(), o.byData));
-    EXPECT_EQ(o.dwSecondResult, c.dwResult2);
+    EXPECT_EQ(o.dwSecondResult, ToRaw(c.dwResult2));
     unsigned long dwSum = 0;
     for (unsigned char b : c.payload2)
         dwSum = dwSum * 31 + b;
@@ -242,12 +242,12 @@ TEST_P(DataDisciplines, OrderOfWritesAndReads)
         Session s;
         Bytes copy = data;
         Stopwatch sw;
-        o.dwResult = c.bThreeArgs ? s.cmd.DoCmdSendData(c.wCmd, copy.data(), 5)
-                              : s.cmd.DoCmdSendData(c.wCmd, copy.data(), 5, false);
+        o.dwResult = ToRaw(c.bThreeArgs ? s.cmd.DoCmdSendData(c.wCmd, copy.data(), 5)
+                              : s.cmd.DoCmdSendData(c.wCmd, copy.data(), 5, false));
         o.dSeconds = sw.Seconds();
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
     const Bytes header = {0xA5, 0x00, 0x08, 0x50, static_cast<unsigned char>(c.wCmd >> 8),
                           static_cast<unsigned char>(c.wCmd & 0xFF)};
     EXPECT_EQ(pc.Written(), Concat({header, data}));
@@ -275,20 +275,20 @@ TEST(DataDisciplines, UnansweredHeaderKeepsTheBlockBack)
         Session s;
         Bytes data = Counting(5);
         Stopwatch sw;
-        o.dwResult = s.cmd.DoCmdSendData(CMD_HEATING_DATA, data.data(), 5, false);
+        o.dwResult = ToRaw(s.cmd.DoCmdSendData(CMD_HEATING_DATA, data.data(), 5, false));
         o.dSeconds = sw.Seconds();
     });
     // Reply-last code: header and block went out, then no reply.
     PrinterCase replyLast({Expect(11), CloseBack()}, [](Outcome& o) {
         Session s;
         Bytes data = Counting(5);
-        o.dwResult = s.cmd.DoCmdSendData(CMD_PAGE_DATA_BEGIN, data.data(), 5, false);
+        o.dwResult = ToRaw(s.cmd.DoCmdSendData(CMD_PAGE_DATA_BEGIN, data.data(), 5, false));
     });
     ASSERT_TRUE(StartAndFinishAll({&replyFirst, &replyLast}));
-    EXPECT_EQ(replyFirst.Result().dwResult, RC_READ_NONE);
+    EXPECT_EQ(replyFirst.Result().dwResult, ToRaw(RC_READ_NONE));
     EXPECT_EQ(replyFirst.Written().size(), 6u);
     EXPECT_GE(replyFirst.Result().dSeconds, 0.21);
-    EXPECT_EQ(replyLast.Result().dwResult, RC_READ_NONE);
+    EXPECT_EQ(replyLast.Result().dwResult, ToRaw(RC_READ_NONE));
     EXPECT_EQ(replyLast.Written().size(), 11u);
 }
 
@@ -298,22 +298,22 @@ TEST(DataDisciplines, DataLimitIs0xFFFC)
     PrinterCase largest({Expect(6 + 0xFFFC), Send(Reply({}))}, [&](Outcome& o) {
         Session s;
         Bytes copy = data;
-        o.dwResult = s.cmd.DoCmdSendData(CMD_PAGE_DATA_BEGIN, copy.data(), 0xFFFC, false);
+        o.dwResult = ToRaw(s.cmd.DoCmdSendData(CMD_PAGE_DATA_BEGIN, copy.data(), 0xFFFC, false));
     });
     PrinterCase tooLong({}, [&](Outcome& o) {
         Session s;
         Bytes copy = data;
-        o.dwResult = s.cmd.DoCmdSendData(CMD_PAGE_DATA_BEGIN, copy.data(), 0xFFFD, false);
-        o.dwSecondResult = s.cmd.DoCmdSendData(CMD_HEATING_DATA, copy.data(), 0xFFFD);
+        o.dwResult = ToRaw(s.cmd.DoCmdSendData(CMD_PAGE_DATA_BEGIN, copy.data(), 0xFFFD, false));
+        o.dwSecondResult = ToRaw(s.cmd.DoCmdSendData(CMD_HEATING_DATA, copy.data(), 0xFFFD));
     });
     ASSERT_TRUE(StartAndFinishAll({&largest, &tooLong}));
-    EXPECT_EQ(largest.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(largest.Result().dwResult, ToRaw(RC_READ_OK));
     const Bytes written = largest.Written();
     ASSERT_EQ(written.size(), 6u + 0xFFFC);
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), (Bytes{0xA5, 0xFF, 0xFF, 0x50, 0x82, 0x00}));
     EXPECT_TRUE(std::equal(written.begin() + 6, written.end(), data.begin()));
-    EXPECT_EQ(tooLong.Result().dwResult, RC_NO_LINK);
-    EXPECT_EQ(tooLong.Result().dwSecondResult, RC_NO_LINK);
+    EXPECT_EQ(tooLong.Result().dwResult, ToRaw(RC_NO_LINK));
+    EXPECT_EQ(tooLong.Result().dwSecondResult, ToRaw(RC_NO_LINK));
     EXPECT_TRUE(tooLong.Written().empty());
 }
 
@@ -337,10 +337,10 @@ TEST(ExtendedFrames, PrintDataCarriesTheLengthInBytes1_2And6)
         PrinterCase pc({Send(Reply({}), true)}, [&](Outcome& o) {
             Session s;
             Bytes copy = data;
-            o.dwResult = s.cmd.ExtSendExtPrintData(0x0102, 3000, copy.data(), c.dwLen);
+            o.dwResult = ToRaw(s.cmd.ExtSendExtPrintData(0x0102, 3000, copy.data(), c.dwLen));
         });
         ASSERT_TRUE(pc.Run());
-        EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+        EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
         EXPECT_EQ(pc.SeenBeforeSend(0), 11u);
         const Bytes written = pc.Written();
         ASSERT_EQ(written.size(), 11 + c.dwLen);
@@ -355,10 +355,10 @@ TEST(ExtendedFrames, HeatingTableFrameThenTable)
     PrinterCase pc({Send(Reply({}), true)}, [&](Outcome& o) {
         Session s;
         Bytes copy = table;
-        o.dwResult = s.cmd.ExtSendHeatingTable(2, copy.data(), copy.size());
+        o.dwResult = ToRaw(s.cmd.ExtSendHeatingTable(2, copy.data(), copy.size()));
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
     EXPECT_EQ(pc.SeenBeforeSend(0), 8u);
     EXPECT_EQ(pc.Written(), Concat({{0xA5, 0x00, 0x01, 0x50, 0x83, 0x04, 0x31, 0x02}, table}));
 }
@@ -368,24 +368,24 @@ TEST(ExtendedFrames, UnansweredOrOversizedFramesSendNoBlock)
     PrinterCase unanswered({Expect(11), CloseBack()}, [](Outcome& o) {
         Session s;
         Bytes data = Counting(100);
-        o.dwResult = s.cmd.ExtSendExtPrintData(0, 1, data.data(), data.size());
-        o.dwSecondResult = s.cmd.ExtSendHeatingTable(1, data.data(), data.size());
+        o.dwResult = ToRaw(s.cmd.ExtSendExtPrintData(0, 1, data.data(), data.size()));
+        o.dwSecondResult = ToRaw(s.cmd.ExtSendHeatingTable(1, data.data(), data.size()));
     });
     // Lengths whose frame length would not fit 24 bits are refused before
     // anything is sent (the data pointer is never read).
     PrinterCase oversized({}, [](Outcome& o) {
         Session s;
         unsigned char byDummy[1] = {};
-        o.dwResult = s.cmd.ExtSendExtPrintData(0, 1, byDummy, 0xFFFFF8);
-        o.dwSecondResult = s.cmd.ExtSendHeatingTable(1, byDummy, 0xFFFFFB);
+        o.dwResult = ToRaw(s.cmd.ExtSendExtPrintData(0, 1, byDummy, 0xFFFFF8));
+        o.dwSecondResult = ToRaw(s.cmd.ExtSendHeatingTable(1, byDummy, 0xFFFFFB));
     });
     ASSERT_TRUE(StartAndFinishAll({&unanswered, &oversized}));
-    EXPECT_EQ(unanswered.Result().dwResult, RC_READ_NONE);
-    EXPECT_EQ(unanswered.Result().dwSecondResult, RC_READ_NONE);
+    EXPECT_EQ(unanswered.Result().dwResult, ToRaw(RC_READ_NONE));
+    EXPECT_EQ(unanswered.Result().dwSecondResult, ToRaw(RC_READ_NONE));
     // The print data frame and the heating table frame, no block.
     EXPECT_EQ(unanswered.Written().size(), 11u + 8u);
-    EXPECT_EQ(oversized.Result().dwResult, RC_NO_LINK);
-    EXPECT_EQ(oversized.Result().dwSecondResult, RC_NO_LINK);
+    EXPECT_EQ(oversized.Result().dwResult, ToRaw(RC_NO_LINK));
+    EXPECT_EQ(oversized.Result().dwSecondResult, ToRaw(RC_NO_LINK));
     EXPECT_TRUE(oversized.Written().empty());
 }
 
@@ -464,11 +464,11 @@ TEST_P(ErdcDecode, FillsTheFortyBytes)
         s.cmd.DoCommand0(CMD_QUERY_FW_INFO);  // leaves 0xEE bytes in the reply buffer
         unsigned char rec[48];
         std::memset(rec, 0xCC, sizeof(rec));
-        o.dwResult = s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, rec, 40);
+        o.dwResult = ToRaw(s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, rec, 40));
         std::memcpy(o.byData, rec, sizeof(rec));
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
     EXPECT_EQ(Bytes(pc.Result().byData, pc.Result().byData + 40), c.record);
     // Exactly 40 bytes are written.
     EXPECT_EQ(Bytes(pc.Result().byData + 40, pc.Result().byData + 48), Filled(8, 0xCC));
@@ -489,21 +489,21 @@ TEST(ErdcDecode, RecordUntouchedUnlessComplete0x8000Reply)
                        unsigned char rec[40];
                        std::memset(rec, 0xCC, sizeof(rec));
                        // Another command: the payload stays in the reply buffer.
-                       o.dwResult = s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_QUERY_MEDIA, rec, 40);
+                       o.dwResult = ToRaw(s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_QUERY_MEDIA, rec, 40));
                        o.bRecordUntouched = rec[0] == 0xCC && rec[39] == 0xCC;
                        unsigned char* p = nullptr;
                        s.cmd.GetRspData(&p, &o.dwCount);
                        o.dwPayloadByte19 = p != nullptr ? p[19] : 0;
                        // A short reply (34) leaves the record as it was.
-                       o.dwSecondResult = s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, rec, 40);
+                       o.dwSecondResult = ToRaw(s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, rec, 40));
                        o.bSecondRecordUntouched = rec[0] == 0xCC && rec[39] == 0xCC;
                    });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
     EXPECT_TRUE(pc.Result().bRecordUntouched);
     EXPECT_EQ(pc.Result().dwCount, 22u);
     EXPECT_EQ(pc.Result().dwPayloadByte19, 0x80u);
-    EXPECT_EQ(pc.Result().dwSecondResult, RC_BAD_LENGTH);
+    EXPECT_EQ(pc.Result().dwSecondResult, ToRaw(RC_BAD_LENGTH));
     EXPECT_TRUE(pc.Result().bSecondRecordUntouched);
 }
 
@@ -514,13 +514,13 @@ TEST(ErdcDecode, AlternateTableBitIsPayloadByte19Bit7)
     PrinterCase pc({Expect(6), Send(Reply(payload))}, [](Outcome& o) {
         Session s;
         tagERDC_DATA rec{};
-        o.dwResult = s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, reinterpret_cast<unsigned char*>(&rec),
-                                                  sizeof(rec));
+        o.dwResult = ToRaw(s.cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, reinterpret_cast<unsigned char*>(&rec),
+                                                  sizeof(rec)));
         o.bAlternateTables = ErdcHasAlternateTables(reinterpret_cast<unsigned char*>(&rec));
         o.dwAltTableByte = rec.byBytes[6];
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
     EXPECT_TRUE(pc.Result().bAlternateTables);
     EXPECT_EQ(pc.Result().dwAltTableByte, 0x80u);
 }
@@ -537,18 +537,20 @@ TEST(NoLink, EveryOperationReports97)
     unsigned short wJob = 5;
     unsigned long dwCount = 5;
     char szText[64] = "keep";
-    const std::vector<unsigned long> results = {
+    const std::vector<ELinkResult> results = {
         cmd.SendCommand(byBuf, 6), cmd.GetResponse(), cmd.DoCommand0(CMD_QUERY_STATUS),
         cmd.DoCommand1(CMD_DEVICE_CONTROL, 2), cmd.DoCommand2(CMD_HEATING_FALLBACK, 0, 1),
         cmd.DoCommand3(CMD_RESUME_JOB, 0, 0, 1), cmd.DoCmdSendData(CMD_HEATING_DATA, byBuf, 4, false),
         cmd.DoCmdSendData(CMD_HEATING_DATA, byBuf, 4), cmd.DoCmdGetDataOnlyForERDC_RS(CMD_GET_ERDC_DATA, byBuf, 40),
         cmd.ExtSendExtPrintData(0, 1, byBuf, 4), cmd.ExtSendHeatingTable(1, byBuf, 4), cmd.ExtSublimationFormat(&f),
-        cmd.CheckDeviceStatus(&dwErr), cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0403, &dwErr), cmd.StartJob(&wJob),
-        cmd.EndJob(1), cmd.QueryJobCompleted(1), cmd.QueryJobQueuedActive(1, nullptr), cmd.ResumeAllSuspendedJob(),
-        cmd.QueryCalibrationValue(byBuf, byBuf + 1), cmd.QueryRibbonCount(&dwCount), cmd.QueryFwVersion(szText),
-        cmd.QuerySerial(szText, &dwCount)};
+        cmd.StartJob(&wJob), cmd.EndJob(1), cmd.QueryJobCompleted(1), cmd.QueryJobQueuedActive(1, nullptr),
+        cmd.ResumeAllSuspendedJob(), cmd.QueryCalibrationValue(byBuf, byBuf + 1), cmd.QueryRibbonCount(&dwCount),
+        cmd.QueryFwVersion(szText), cmd.QuerySerial(szText, &dwCount)};
     for (size_t i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results[i], RC_NO_LINK) << "operation " << i;
+        EXPECT_EQ(ToRaw(results[i]), ToRaw(RC_NO_LINK)) << "operation " << i;
+    // The status queries report the same 97 in their own domain.
+    EXPECT_EQ(cmd.CheckDeviceStatus(&dwErr), EDeviceStatus::NoLink);
+    EXPECT_EQ(cmd.CheckDeviceAlert(CMD_QUERY_ALERT_0403, &dwErr), EDeviceStatus::NoLink);
     EXPECT_FALSE(cmd.IsBusy(false));
     EXPECT_EQ(cmd.WaitBusy(1, true), PRT_WAIT_BUSY_DONE);
     // Outputs untouched.

@@ -64,10 +64,10 @@ TEST_P(WriteChunking, WritesEveryByteInChunksOfAtMost8192)
         CCupsLink link;
         link.SetLogEnable(2, strName.c_str(), false);
         o.dwCount = 12345;
-        o.dwResult = link.WriteData(data.data(), c.dwLen, &o.dwCount);
+        o.dwResult = ToRaw(link.WriteData(data.data(), c.dwLen, &o.dwCount));
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_WRITE_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_WRITE_OK));
     EXPECT_EQ(pc.Result().dwCount, c.dwLen);
     EXPECT_EQ(pc.Written(), data);
     const std::string strLog = ReadTextFile("/tmp/" + strName + ".log");
@@ -96,9 +96,9 @@ TEST(LinkWrite, PausesOneSecondOnlyAfterSuccessfulTransfersAboveOneMebibyte)
         bool bPause;
     };
     const Case cases[] = {
-        {1048576, true, RC_WRITE_OK, false},
-        {1048577, true, RC_WRITE_OK, true},
-        {1048577, false, RC_WRITE_NONE, false},  // the printer end is gone
+        {1048576, true, ToRaw(RC_WRITE_OK), false},
+        {1048577, true, ToRaw(RC_WRITE_OK), true},
+        {1048577, false, ToRaw(RC_WRITE_NONE), false},  // the printer end is gone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dwLen);
@@ -111,7 +111,7 @@ TEST(LinkWrite, PausesOneSecondOnlyAfterSuccessfulTransfersAboveOneMebibyte)
         PrinterCase pc(steps, [&](Outcome& o) {
             CCupsLink link;
             Stopwatch sw;
-            o.dwResult = link.WriteData(data.data(), c.dwLen, &o.dwCount);
+            o.dwResult = ToRaw(link.WriteData(data.data(), c.dwLen, &o.dwCount));
             o.dSeconds = sw.Seconds();
         });
         if (!c.bPrinterReads) {
@@ -161,7 +161,7 @@ TEST_P(LinkRead, ReportsWhatArrived)
         Stopwatch sw;
         static unsigned char byBuf[20000];
         o.dwCount = 999;
-        o.dwResult = link.ReadData(byBuf, c.dwSize, &o.dwCount);
+        o.dwResult = ToRaw(link.ReadData(byBuf, c.dwSize, &o.dwCount));
         o.dSeconds = sw.Seconds();
         o.dwBytes = o.dwCount < sizeof(o.byData) ? o.dwCount : sizeof(o.byData);
         std::copy(byBuf, byBuf + o.dwBytes, o.byData);
@@ -177,12 +177,12 @@ TEST_P(LinkRead, ReportsWhatArrived)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkRead,
-    ::testing::Values(ReadCase{"whole", {Send({1, 2, 3, 4, 5, 6})}, 6, RC_READ_OK, 6},
-                      ReadCase{"in_two_pieces", {Send({1, 2, 3}), Hold(300), Send({4, 5, 6})}, 6, RC_READ_OK, 6},
-                      ReadCase{"more_than_one_chunk", {Send(Pattern(20000))}, 20000, RC_READ_OK, 20000},
-                      ReadCase{"four_then_end", {Send({1, 2, 3, 4}), CloseBack()}, 6, RC_READ_PARTIAL, 4},
-                      ReadCase{"nothing_then_end", {CloseBack()}, 6, RC_READ_NONE, 0},
-                      ReadCase{"zero_wanted", {}, 0, RC_READ_OK, 0}),
+    ::testing::Values(ReadCase{"whole", {Send({1, 2, 3, 4, 5, 6})}, 6, ToRaw(RC_READ_OK), 6},
+                      ReadCase{"in_two_pieces", {Send({1, 2, 3}), Hold(300), Send({4, 5, 6})}, 6, ToRaw(RC_READ_OK), 6},
+                      ReadCase{"more_than_one_chunk", {Send(Pattern(20000))}, 20000, ToRaw(RC_READ_OK), 20000},
+                      ReadCase{"four_then_end", {Send({1, 2, 3, 4}), CloseBack()}, 6, ToRaw(RC_READ_PARTIAL), 4},
+                      ReadCase{"nothing_then_end", {CloseBack()}, 6, ToRaw(RC_READ_NONE), 0},
+                      ReadCase{"zero_wanted", {}, 0, ToRaw(RC_READ_OK), 0}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.pszName); });
 
 // A closed back channel (a filter run by hand) is nothing read, at once:
@@ -194,11 +194,11 @@ TEST(LinkRead, ClosedOrInvalidBackChannelReadsNothingAtOnce)
         CCupsLink link;
         unsigned char byBuf[6];
         Stopwatch sw;
-        o.dwResult = link.ReadData(byBuf, sizeof(byBuf), &o.dwCount);
+        o.dwResult = ToRaw(link.ReadData(byBuf, sizeof(byBuf), &o.dwCount));
         o.dSeconds = sw.Seconds();
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_NONE);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_NONE));
     EXPECT_EQ(pc.Result().dwCount, 0u);
     EXPECT_LT(pc.Result().dSeconds, 1.0);
 }
@@ -215,20 +215,20 @@ TEST(LinkRead, InterruptedWaitGoesOnUnlessCancelled)
         sigaction(SIGUSR1, &sa, nullptr);
         CCupsLink link;
         unsigned char byBuf[3];
-        o.dwResult = link.ReadData(byBuf, sizeof(byBuf), &o.dwCount);
+        o.dwResult = ToRaw(link.ReadData(byBuf, sizeof(byBuf), &o.dwCount));
     });
     PrinterCase cancel({Hold(300), Signal(SIGTERM), Hold(1000), Send({9, 8, 7})}, [](Outcome& o) {
         InstallCancelHandler();
         CCupsLink link;
         unsigned char byBuf[3];
         Stopwatch sw;
-        o.dwResult = link.ReadData(byBuf, sizeof(byBuf), &o.dwCount);
+        o.dwResult = ToRaw(link.ReadData(byBuf, sizeof(byBuf), &o.dwCount));
         o.dSeconds = sw.Seconds();
     });
     ASSERT_TRUE(StartAndFinishAll({&plain, &cancel}));
-    EXPECT_EQ(plain.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(plain.Result().dwResult, ToRaw(RC_READ_OK));
     EXPECT_EQ(plain.Result().dwCount, 3u);
-    EXPECT_EQ(cancel.Result().dwResult, RC_READ_NONE);
+    EXPECT_EQ(cancel.Result().dwResult, ToRaw(RC_READ_NONE));
     EXPECT_LT(cancel.Result().dSeconds, 1.0);
 }
 
@@ -241,7 +241,7 @@ TEST(LinkWrite, InterruptedWaitFailsWith26OnlyWhenCancelled)
         InstallCancelHandler();
         CCupsLink link;
         Stopwatch sw;
-        o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
+        o.dwResult = ToRaw(link.WriteData(data.data(), data.size(), &o.dwCount));
         o.dSeconds = sw.Seconds();
     });
     PrinterCase plain({Hold(500), Signal(SIGUSR1), Hold(500), Expect(data.size())}, [&](Outcome& o) {
@@ -249,14 +249,14 @@ TEST(LinkWrite, InterruptedWaitFailsWith26OnlyWhenCancelled)
         sa.sa_handler = IgnoreSignal;
         sigaction(SIGUSR1, &sa, nullptr);
         CCupsLink link;
-        o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
+        o.dwResult = ToRaw(link.WriteData(data.data(), data.size(), &o.dwCount));
     });
     ASSERT_TRUE(StartAndFinishAll({&cancel, &plain}));
-    EXPECT_EQ(cancel.Result().dwResult, RC_WRITE_WAIT_FAIL);
+    EXPECT_EQ(cancel.Result().dwResult, ToRaw(RC_WRITE_WAIT_FAIL));
     EXPECT_GT(cancel.Result().dwCount, 0u);
     EXPECT_LT(cancel.Result().dwCount, data.size());
     EXPECT_LT(cancel.Result().dSeconds, 1.5);
-    EXPECT_EQ(plain.Result().dwResult, RC_WRITE_OK);
+    EXPECT_EQ(plain.Result().dwResult, ToRaw(RC_WRITE_OK));
     EXPECT_EQ(plain.Result().dwCount, data.size());
     EXPECT_TRUE(plain.Written() == data);
 }

@@ -129,10 +129,10 @@ TEST_F(LogFile, ExchangeThroughTheCommandLayer)
         CPrtCmd cmd;
         cmd.SetUsbLink(&link);
         cmd.SetLogEnable(1, strName.c_str(), false);
-        o.dwResult = cmd.DoCommand0(CMD_QUERY_STATUS);
+        o.dwResult = ToRaw(cmd.DoCommand0(CMD_QUERY_STATUS));
     });
     ASSERT_TRUE(pc.Run());
-    EXPECT_EQ(pc.Result().dwResult, RC_READ_OK);
+    EXPECT_EQ(pc.Result().dwResult, ToRaw(RC_READ_OK));
     EXPECT_EQ(Text(), kStart +
                           "OUT> A5 00 03 50 04 00 \n"
                           "IN > A5 00 06 51 00 00 \n"
@@ -149,7 +149,7 @@ TEST_F(LogFile, LargeTransferSummary)
         CCupsLink link;
         link.SetLogEnable(1, strName.c_str(), false);
         Bytes data(300, 1);
-        o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
+        o.dwResult = ToRaw(link.WriteData(data.data(), data.size(), &o.dwCount));
     });
     ASSERT_TRUE(pc.Run());
     EXPECT_EQ(Text(), kStart + "OUT> dwDataLen = 300, dwSendRtrn = 300,\n" + kEnd);

@@ -57,26 +57,26 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
     cases.push_back({"read_nothing", {}, [](Outcome& o) {
                          CCupsLink link;
                          unsigned char by[6];
-                         o.dwResult = link.ReadData(by, 6, &o.dwCount);
+                         o.dwResult = ToRaw(link.ReadData(by, 6, &o.dwCount));
                      },
-                     RC_READ_NONE, 0, 0, 10.0, 14.0});
+                     ToRaw(RC_READ_NONE), 0, 0, 10.0, 14.0});
     cases.push_back({"read_four_of_six", {Send({1, 2, 3, 4})}, [](Outcome& o) {
                          CCupsLink link;
                          unsigned char by[6];
-                         o.dwResult = link.ReadData(by, 6, &o.dwCount);
+                         o.dwResult = ToRaw(link.ReadData(by, 6, &o.dwCount));
                      },
-                     RC_READ_PARTIAL, 4, 0, 10.0, 14.0});
+                     ToRaw(RC_READ_PARTIAL), 4, 0, 10.0, 14.0});
     cases.push_back({"status_unanswered", {}, [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.CheckDeviceStatus(&o.dwErrState);
+                         o.dwResult = ToRaw(s.cmd.CheckDeviceStatus(&o.dwErrState));
                      },
-                     PRT_STATUS_QUERY_FAILED, 0, 6, 10.0, 14.0, RC_READ_NONE});
+                     ToRaw(PRT_STATUS_QUERY_FAILED), 0, 6, 10.0, 14.0, ToRaw(RC_READ_NONE)});
     cases.push_back({"heating_data_header_unanswered", {}, [](Outcome& o) {
                          Session s;
                          unsigned char by[100] = {};
-                         o.dwResult = s.cmd.DoCmdSendData(CMD_HEATING_DATA, by, sizeof(by), false);
+                         o.dwResult = ToRaw(s.cmd.DoCmdSendData(CMD_HEATING_DATA, by, sizeof(by), false));
                      },
-                     RC_READ_NONE, 0, 6, 10.2, 14.0});
+                     ToRaw(RC_READ_NONE), 0, 6, 10.2, 14.0});
     cases.push_back({"identity_unanswered", {}, [](Outcome& o) {
                          CCupsLink link;
                          o.dwResult = link.OpenUsbPrinter();  // the identity, 0 without a reply
@@ -86,27 +86,27 @@ TEST(SilentPrinter, TimeOutsAfterTenSeconds)
     // no hang.
     cases.push_back({"overlong_reply_stops", {Expect(6), Send(RawReply(0xFFFF, Bytes(9000, 1)))}, [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.DoCommand0(CMD_QUERY_STATUS);
+                         o.dwResult = ToRaw(s.cmd.DoCommand0(CMD_QUERY_STATUS));
                          s.cmd.GetRspData(nullptr, &o.dwCount);
                      },
-                     RC_BAD_LENGTH, 8192, 6, 10.0, 14.0});
+                     ToRaw(RC_BAD_LENGTH), 8192, 6, 10.0, 14.0});
     // Standard output never drains: the pipe takes eight chunks, the ninth
     // wait times out and the count shows what went out.
     cases.push_back({"stdout_blocked", {Hold(12500)}, [](Outcome& o) {
                          CCupsLink link;
                          Bytes data(100000, 0x5A);
-                         o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
+                         o.dwResult = ToRaw(link.WriteData(data.data(), data.size(), &o.dwCount));
                      },
-                     RC_WRITE_TIMEOUT, 65536, 65536, 10.0, 12.0});
+                     ToRaw(RC_WRITE_TIMEOUT), 65536, 65536, 10.0, 12.0});
     // The reader takes one page of a full pipe and stops: the link writes
     // what fits and then waits, instead of blocking inside the write
     // beyond its 10 s.
     cases.push_back({"reader_stops_mid_chunk", {Hold(300), Expect(4096), Hold(12500)}, [](Outcome& o) {
                          CCupsLink link;
                          Bytes data(100000, 0x5A);
-                         o.dwResult = link.WriteData(data.data(), data.size(), &o.dwCount);
+                         o.dwResult = ToRaw(link.WriteData(data.data(), data.size(), &o.dwCount));
                      },
-                     RC_WRITE_TIMEOUT, 65536 + 4096, 65536 + 4096, 10.0, 12.0});
+                     ToRaw(RC_WRITE_TIMEOUT), 65536 + 4096, 65536 + 4096, 10.0, 12.0});
     Group pcs;
     RunGroup(cases, pcs);
 }
@@ -122,9 +122,9 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
     std::vector<SlowCase> cases;
     cases.push_back({"device_control_pause", {Expect(7), Send(kOk)}, [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.DoCommand1(CMD_DEVICE_CONTROL, 2);
+                         o.dwResult = ToRaw(s.cmd.DoCommand1(CMD_DEVICE_CONTROL, 2));
                      },
-                     RC_READ_OK, 0, 7, 5.0, 6.5});
+                     ToRaw(RC_READ_OK), 0, 7, 5.0, 6.5});
 
     // Two entries, the second suspended: one resume with its id.
     const Bytes list2 = Reply({0x02, 0x00, 0x11, 0x11, 0x01, 0x00, 0x22, 0x33, 0x03});
@@ -132,25 +132,25 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                      {Expect(9), Send(list2), Expect(7), Send(kOk), Expect(6), Send(kClean), Expect(9), Send(kOk)},
                      [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = ToRaw(s.cmd.ResumeAllSuspendedJob());
                      },
-                     RC_READ_OK, 0, 9 + 7 + 6 + 9, 5.5, 7.0});
+                     ToRaw(RC_READ_OK), 0, 9 + 7 + 6 + 9, 5.5, 7.0});
 
     cases.push_back({"status_not_clean",
                      {Expect(9), Send(list2), Expect(7), Send(kOk), Expect(6), Send(Reply({0, 0, 0x02}))},
                      [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = ToRaw(s.cmd.ResumeAllSuspendedJob());
                      },
-                     PRT_RESUME_NOT_CLEAN, 0, 9 + 7 + 6, 5.0, 6.5});
+                     ToRaw(PRT_RESUME_NOT_CLEAN), 0, 9 + 7 + 6, 5.0, 6.5});
 
     cases.push_back({"status_query_fails",
                      {Expect(9), Send(list2), Expect(7), Send(kOk), Expect(6), Send({0xA4, 0, 3, 0, 0, 0})},
                      [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = ToRaw(s.cmd.ResumeAllSuspendedJob());
                      },
-                     RC_BAD_HEADER, 0, 9 + 7 + 6, 5.0, 6.5});
+                     ToRaw(RC_BAD_HEADER), 0, 9 + 7 + 6, 5.0, 6.5});
 
     // A list of 40 entries: only 31 fit the work area. Entries 31 (the
     // last kept) and 32 (the first dropped) are suspended.
@@ -162,9 +162,9 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                       Send(kOk)},
                      [](Outcome& o) {
                          Session s;
-                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = ToRaw(s.cmd.ResumeAllSuspendedJob());
                      },
-                     RC_READ_OK, 0, 9 + 7 + 6 + 9, 5.5, 7.0});
+                     ToRaw(RC_READ_OK), 0, 9 + 7 + 6 + 9, 5.5, 7.0});
 
     // A list that announces five entries but brings one (not suspended),
     // after a reply that left 0x03 bytes in the buffer: nothing is resumed.
@@ -174,9 +174,9 @@ TEST(DeviceControl, FiveSecondPauseAndResume)
                      [](Outcome& o) {
                          Session s;
                          s.cmd.DoCommand0(CMD_QUERY_FW_INFO);
-                         o.dwResult = s.cmd.ResumeAllSuspendedJob();
+                         o.dwResult = ToRaw(s.cmd.ResumeAllSuspendedJob());
                      },
-                     RC_READ_OK, 0, 6 + 9 + 7 + 6, 5.0, 6.5});
+                     ToRaw(RC_READ_OK), 0, 6 + 9 + 7 + 6, 5.0, 6.5});
     Group pcs;
     RunGroup(cases, pcs);
     ASSERT_EQ(pcs.size(), cases.size());
