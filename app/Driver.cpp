@@ -108,7 +108,7 @@ public:
         ++m_nPageNumber;
 
         uint64_t qwSize = 0;
-        if (unsigned long dwStatus = CheckPageHeader(Header, &qwSize); dwStatus != 0)
+        if (EJobStatus dwStatus = CheckPageHeader(Header, &qwSize); dwStatus != kStatusOk)
             return Fail(dwStatus);
         // A monochrome job may come as 8-bit grey lines: the engine takes
         // RGB, so each grey line is widened to it (R = G = B). Every other
@@ -123,7 +123,7 @@ public:
         if (m_bGrayLines) {
             Source.cupsBitsPerPixel = 24;
             Source.cupsBytesPerLine = 3 * Header.cupsWidth;
-            if (unsigned long dwStatus = CheckPageHeader(Source, &qwSize); dwStatus != 0)
+            if (EJobStatus dwStatus = CheckPageHeader(Source, &qwSize); dwStatus != kStatusOk)
                 return Fail(dwStatus);
         }
         m_dwSourceLineBytes = Header.cupsBytesPerLine;
@@ -138,7 +138,7 @@ public:
             if (Source.cupsBitsPerPixel != 24)
                 return Fail(kStatusBadPage);
             SetLayoutPageHeader(m_Page, &Page);
-            if (unsigned long dwStatus = CheckPageHeader(Page, &qwSize); dwStatus != 0)
+            if (EJobStatus dwStatus = CheckPageHeader(Page, &qwSize); dwStatus != kStatusOk)
                 return Fail(dwStatus);
         }
         // The buffer and its descriptor are kept while the page geometry
@@ -218,8 +218,8 @@ public:
             if (!FitPage(Source, m_Fit, m_PageBuffer.data()))
                 return Fail(kStatusBadPage);
         }
-        unsigned long dwStatus = m_pEngine->SendOnePageData(&m_Settings, &m_PageBitmap, m_nCopies, m_nPageNumber);
-        if (dwStatus != 0)
+        EJobStatus dwStatus = m_pEngine->SendOnePageData(&m_Settings, &m_PageBitmap, m_nCopies, m_nPageNumber);
+        if (dwStatus != kStatusOk)
             return Fail(dwStatus);
         return !m_Cancel.IsCanceled();
     }
@@ -228,8 +228,8 @@ public:
     {
         // A cancelled job is left as it is: no half-filled sheet is printed
         // (a printer job the cancel cut short was closed by the engine).
-        if (m_dwStatus == 0 && !m_Cancel.IsCanceled()) {
-            if (unsigned long dwStatus = m_pEngine->EndJob(); dwStatus != 0)
+        if (m_dwStatus == kStatusOk && !m_Cancel.IsCanceled()) {
+            if (EJobStatus dwStatus = m_pEngine->EndJob(); dwStatus != kStatusOk)
                 Fail(dwStatus);
         }
         // PAPPL counts a job whose callback failed as cancelled too: only a
@@ -238,7 +238,7 @@ public:
             m_Sink.Progress("Job canceled.");
             return true;
         }
-        return m_dwStatus == 0;
+        return m_dwStatus == kStatusOk;
     }
 
 private:
@@ -269,14 +269,14 @@ private:
                     m_Page.lWidth, m_Page.lHeight);
     }
 
-    bool IsCancelStatus(unsigned long dwStatus) const
+    bool IsCancelStatus(EJobStatus dwStatus) const
     {
-        return dwStatus == kStatusCanceled || (dwStatus != 0 && m_Cancel.IsCanceled());
+        return dwStatus == kStatusCanceled || (dwStatus != kStatusOk && m_Cancel.IsCanceled());
     }
-    bool Failed() const { return m_dwStatus != 0; }
+    bool Failed() const { return m_dwStatus != kStatusOk; }
     // Ends the job with a status; its text becomes the job's message
     // unless the job was cancelled.
-    bool Fail(unsigned long dwStatus)
+    bool Fail(EJobStatus dwStatus)
     {
         m_dwStatus = dwStatus;
         if (!IsCancelStatus(dwStatus)) {
@@ -309,7 +309,7 @@ private:
     unsigned char m_byGrayXor = 0;  // 0xFF for device black lines
     uint64_t m_dwSourceLineBytes = 0;
     bool m_bErrorReported = false;
-    unsigned long m_dwStatus = 0;
+    EJobStatus m_dwStatus = kStatusOk;
 };
 
 CAppJob* JobOf(pappl_job_t* pJob)

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-pappl_preason_t PapplReasonBitForStatus(unsigned long dwStatus)
+pappl_preason_t PapplReasonBitForStatus(EJobStatus dwStatus)
 {
     // A ribbon of the wrong kind is still a ribbon: the job needs the other
     // media kit, not a new ribbon.
@@ -83,7 +83,7 @@ void CPapplStatusSink::Progress(const char* pszText)
         papplJobSetMessage(m_pJob, "%s", pszText);
 }
 
-void CPapplStatusSink::PrinterProblem(unsigned long dwStatus)
+void CPapplStatusSink::PrinterProblem(EJobStatus dwStatus)
 {
     if (m_pPrinter == nullptr)
         return;
@@ -134,7 +134,7 @@ void CPapplStatusSink::Page(int, int)
     // PAPPL counts the impressions itself as the pages end.
 }
 
-void CPapplStatusSink::JobError(unsigned long dwStatus)
+void CPapplStatusSink::JobError(EJobStatus dwStatus)
 {
     if (m_pJob == nullptr)
         return;

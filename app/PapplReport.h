@@ -31,7 +31,7 @@ private:
 //   - a jam: media-jam; anything else: none.
 // The printer's own text for the status goes with it as the message (the
 // job's, and the printer's on the V93m page).
-pappl_preason_t PapplReasonBitForStatus(unsigned long dwStatus);
+pappl_preason_t PapplReasonBitForStatus(EJobStatus dwStatus);
 
 // PAPPL 1.3.1 reports printer-state-reasons only for the bits up to
 // toner-low: a later bit (door-open) makes the attribute vanish from
@@ -66,13 +66,13 @@ public:
     CPapplStatusSink(pappl_printer_t* pPrinter, pappl_job_t* pJob) : m_pPrinter(pPrinter), m_pJob(pJob) {}
 
     void Progress(const char* pszText) override;
-    void PrinterProblem(unsigned long dwStatus) override;
+    void PrinterProblem(EJobStatus dwStatus) override;
     void PrinterReady() override;
     void RibbonLevel(unsigned long dwPrintsLeft) override;
     // To the job's log (or the printer's between jobs) at warning level.
     void Warning(const char* pszText) override;
     void Page(int nPage, int nCopies) override;
-    void JobError(unsigned long dwStatus) override;
+    void JobError(EJobStatus dwStatus) override;
 
 private:
     pappl_printer_t* m_pPrinter;  // not owned

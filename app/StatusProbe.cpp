@@ -12,7 +12,7 @@ bool ProbePrinterStatus(CPrtCmd& Cmd, CStatusSink& Sink, unsigned char* pbyRibbo
         *pbyRibbonClass = Readings.Ribbon.byClass;
     const tagPRINTER_FINDINGS Findings = Probe.Judge(Readings, nullptr);
     Sink.PrinterReady();
-    for (unsigned long dwStatus : Findings.Problems)
+    for (EJobStatus dwStatus : Findings.Problems)
         Sink.PrinterProblem(dwStatus);
     return true;
 }

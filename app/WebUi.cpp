@@ -34,7 +34,7 @@ public:
     // The page's query knows no layout: it finds fewer problems than the
     // status callback, which checks against the ready media, so the
     // printer's reasons are left to that one.
-    void PrinterProblem(unsigned long) override {}
+    void PrinterProblem(EJobStatus) override {}
     void PrinterReady() override {}
     void RibbonLevel(unsigned long dwPrintsLeft) override
     {
@@ -44,7 +44,7 @@ public:
     }
     void Warning(const char* pszText) override { m_Printer.Warning(pszText); }
     void Page(int, int) override {}
-    void JobError(unsigned long) override {}
+    void JobError(EJobStatus) override {}
 
     std::vector<std::string> m_Texts;
     bool m_bHavePrintsLeft = false;
@@ -64,7 +64,7 @@ struct tagPRINTER_FACTS {
     std::vector<std::string> Resume;  // the resume operation's texts
 };
 
-std::string StatusText(unsigned long dwStatus)
+std::string StatusText(EJobStatus dwStatus)
 {
     char szMessage[kStatusMessageSize] = {};
     GetStatusMessage(dwStatus, szMessage);
@@ -87,16 +87,16 @@ tagPRINTER_FACTS AskPrinter(pappl_printer_t* pPrinter, bool bResume)
         CPageSink Sink(pPrinter);
         COneJob Engine(&Transport, &Never, &Sink);
         if (bResume) {
-            if (unsigned long dwStatus = Engine.ResumeSuspendedJobs(); dwStatus != 0)
+            if (EJobStatus dwStatus = Engine.ResumeSuspendedJobs(); dwStatus != kStatusOk)
                 Sink.m_Texts.push_back(StatusText(dwStatus));
             Facts.Resume.swap(Sink.m_Texts);
         }
-        if (unsigned long dwStatus = Engine.ReportFirmware(); dwStatus != 0)
+        if (EJobStatus dwStatus = Engine.ReportFirmware(); dwStatus != kStatusOk)
             Sink.m_Texts.push_back(StatusText(dwStatus));
         if (!Sink.m_Texts.empty())
             Facts.strFirmware = Sink.m_Texts.back();
         Sink.m_Texts.clear();
-        if (unsigned long dwStatus = Engine.ReportPrinterState(nullptr); dwStatus != 0)
+        if (EJobStatus dwStatus = Engine.ReportPrinterState(nullptr); dwStatus != kStatusOk)
             Sink.m_Texts.push_back(StatusText(dwStatus));
         // "Asking the printer for its state" is progress, not a finding.
         for (std::size_t i = 1; i < Sink.m_Texts.size(); ++i)

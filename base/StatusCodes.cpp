@@ -18,23 +18,23 @@ const tagMSG_TABLE_ROW* FindStatusRow(unsigned long dwStatus)
     return nullptr;
 }
 
-EPrinterReason ReasonForStatus(unsigned long dwStatus)
+EPrinterReason ReasonForStatus(EJobStatus eStatus)
 {
-    const tagMSG_TABLE_ROW* pRow = FindStatusRow(dwStatus);
+    const tagMSG_TABLE_ROW* pRow = FindStatusRow(ToRaw(eStatus));
     return pRow != nullptr ? pRow->eReason : EPrinterReason::None;
 }
 
-void GetStatusMessage(unsigned long dwStatus, char* pszMessage)
+void GetStatusMessage(EJobStatus eStatus, char* pszMessage)
 {
     if (pszMessage == nullptr)
         return;
-    GetErrorString(dwStatus, pszMessage);
-    if (pszMessage[0] != '\0' || dwStatus == kStatusOk || dwStatus == kStatusCanceled)
+    GetErrorString(ToRaw(eStatus), pszMessage);
+    if (pszMessage[0] != '\0' || eStatus == kStatusOk || eStatus == kStatusCanceled)
         return;
-    if (dwStatus == kStatusBadPage)
+    if (eStatus == kStatusBadPage)
         std::snprintf(pszMessage, kStatusMessageSize, "Page format not supported (24-bit RGB needed).");
-    else if (dwStatus == kStatusTooManyCopies)
+    else if (eStatus == kStatusTooManyCopies)
         std::snprintf(pszMessage, kStatusMessageSize, "Too many copies: at most 9999 a page.");
     else
-        std::snprintf(pszMessage, kStatusMessageSize, "Printer error 0x%lX.", dwStatus);
+        std::snprintf(pszMessage, kStatusMessageSize, "Printer error 0x%lX.", ToRaw(eStatus));
 }

@@ -9,8 +9,6 @@
 // status table (base/StatusTable.h) holds, in one row a code, the text, the
 // advice and the printer state reason of every code that has one.
 
-inline constexpr unsigned long kStatusOk = 0;
-
 // One-byte results of the link (CUsbLink::WriteData, ReadData) and of the
 // command layer's exchanges (CPrtCmd::DoCommand*, ExtSend*, Query*...): a
 // domain of its own. The RC_* names stay, as aliases of the enumerators.
@@ -46,32 +44,70 @@ constexpr unsigned char ToRaw(ELinkResult eResult)
     return static_cast<unsigned char>(eResult);
 }
 
-// Job-level codes.
-inline constexpr unsigned long kStatusBadPage = 87;               // a page the job cannot use
-inline constexpr unsigned long kStatusDataFormat = 0x11000002;    // a page header refused
-inline constexpr unsigned long kStatusNoMemory = 0x11000008;      // an allocation failed
-inline constexpr unsigned long kStatusTooManyCopies = 0x11000010; // a copy count above the ceiling
-// A job stopped because it was cancelled. It has no message: a cancelled
-// job ends quietly.
-inline constexpr unsigned long kStatusCanceled = 0x110000CA;
+// The status a job ends with or a check gives: what COneJob's Begin,
+// SendOnePageData, EndJob, the checks and the sheet steps return, what the
+// status sinks take and what GetStatusMessage and ReasonForStatus read. A
+// domain of its own, 64 bits wide. Besides the named codes it may carry a
+// printer error state or the code of a failed exchange (an enum class with
+// a fixed underlying type holds any value of it): they come in only
+// through StatusOfExchange and StatusOfPrinterError below. The kStatus*
+// names stay, as aliases of the enumerators.
+enum class EJobStatus : unsigned long {
+    Ok = 0,
+    BadPage = 87,                // a page the job cannot use
+    DataFormat = 0x11000002,     // a page header refused
+    NoMemory = 0x11000008,       // an allocation failed
+    TooManyCopies = 0x11000010,  // a copy count above the ceiling
+    // A job stopped because it was cancelled. It has no message: a
+    // cancelled job ends quietly.
+    Canceled = 0x110000CA,
+    // Paper check results.
+    PaperMissing = 0x8008,       // no paper, or its class unreadable
+    PaperMismatch = 0x8010,      // paper of another class
+    // Ribbon check results.
+    RibbonMissing = 0x80004,
+    RibbonMismatch = 0x80200,
+    RibbonEmpty = 0x80103,
+};
+constexpr EJobStatus kStatusOk = EJobStatus::Ok;
+constexpr EJobStatus kStatusBadPage = EJobStatus::BadPage;
+constexpr EJobStatus kStatusDataFormat = EJobStatus::DataFormat;
+constexpr EJobStatus kStatusNoMemory = EJobStatus::NoMemory;
+constexpr EJobStatus kStatusTooManyCopies = EJobStatus::TooManyCopies;
+constexpr EJobStatus kStatusCanceled = EJobStatus::Canceled;
+constexpr EJobStatus kStatusPaperMissing = EJobStatus::PaperMissing;
+constexpr EJobStatus kStatusPaperMismatch = EJobStatus::PaperMismatch;
+constexpr EJobStatus kStatusRibbonMissing = EJobStatus::RibbonMissing;
+constexpr EJobStatus kStatusRibbonMismatch = EJobStatus::RibbonMismatch;
+constexpr EJobStatus kStatusRibbonEmpty = EJobStatus::RibbonEmpty;
+
+// The raw value of a job status, for log lines and messages that print it
+// ("Printer error 0x123456.") and for the status table's look-ups, whose
+// code column is raw.
+constexpr unsigned long ToRaw(EJobStatus eStatus)
+{
+    return static_cast<unsigned long>(eStatus);
+}
 
 // Where a link result is reported as a job's status: an exchange that
 // fails ends the job (or the operation) with the link's own code, which the
 // status table knows by its raw value (0x17, 0x27...); a complete exchange
 // is kStatusOk.
-constexpr unsigned long StatusOfExchange(ELinkResult eResult)
+constexpr EJobStatus StatusOfExchange(ELinkResult eResult)
 {
-    return eResult == ELinkResult::ReadOk ? kStatusOk : ToRaw(eResult);
+    return eResult == ELinkResult::ReadOk ? kStatusOk : static_cast<EJobStatus>(ToRaw(eResult));
 }
 
-// Paper check results.
-inline constexpr unsigned long kStatusPaperMissing = 0x8008;      // no paper, or its class unreadable
-inline constexpr unsigned long kStatusPaperMismatch = 0x8010;     // paper of another class
-
-// Ribbon check results.
-inline constexpr unsigned long kStatusRibbonMissing = 0x80004;
-inline constexpr unsigned long kStatusRibbonMismatch = 0x80200;
-inline constexpr unsigned long kStatusRibbonEmpty = 0x80103;
+// Where a printer error state is reported as a job's status: the status
+// poll's error state (CPrtCmd::CheckDeviceStatus's *pdwErrState: the state
+// the printer's alert gave, or the code of the exchange that failed, 0 when
+// clean) ends the job or stands for a printer problem with its own value,
+// which the status table knows by that value (door open, paper jam...);
+// 0 is kStatusOk.
+constexpr EJobStatus StatusOfPrinterError(unsigned long dwErrState)
+{
+    return static_cast<EJobStatus>(dwErrState);
+}
 
 // Printer state reasons a status code stands for, as the front ends report
 // them (CUPS keywords, PAPPL reason bits).
@@ -88,7 +124,7 @@ enum class EPrinterReason : unsigned char {
 
 // The reason that fits a status code of the checks or a printer error
 // state, as its row of the status table gives it, or None.
-EPrinterReason ReasonForStatus(unsigned long dwStatus);
+EPrinterReason ReasonForStatus(EJobStatus eStatus);
 
 // Every reason ReasonForStatus can give, None excluded.
 inline constexpr EPrinterReason kAllPrinterReasons[] = {
@@ -102,4 +138,4 @@ inline constexpr EPrinterReason kAllPrinterReasons[] = {
 // an unknown printer error state). Never empty for a non-zero code other
 // than kStatusCanceled. Fills pszMessage (at least kStatusMessageSize bytes).
 inline constexpr std::size_t kStatusMessageSize = 64;
-void GetStatusMessage(unsigned long dwStatus, char* pszMessage);
+void GetStatusMessage(EJobStatus eStatus, char* pszMessage);

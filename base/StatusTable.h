@@ -64,13 +64,13 @@ inline constexpr tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[] = {
     {0x80, "Printer is off-line!!", nullptr},
 
     // Job level
-    {kStatusDataFormat, "Data format error!", "This print job will be cancelled."},
+    {ToRaw(kStatusDataFormat), "Data format error!", "This print job will be cancelled."},
     {0x11000003, "Not support to query paper box type.", nullptr},
     {0x11000004, "The track data has wrong character.", nullptr},
     {0x11000005, "Connect magnetic stripe encoding module fail!", nullptr},
     {0x11000006, "Encoding magnetic stripe fail!", nullptr},
     {0x11000007, "Memory is not enough!!", nullptr},
-    {kStatusNoMemory, "System resource is insufficient to print this page.", "Please reboot your system."},
+    {ToRaw(kStatusNoMemory), "System resource is insufficient to print this page.", "Please reboot your system."},
     {0x11000009, "No embeded magnetic encoding module.", nullptr},
     {0x1100000C, "Print data is blank.", nullptr},
     {0x1100000F, "Table is too old.", kAdviceUpdateDriver},
@@ -78,9 +78,9 @@ inline constexpr tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[] = {
     // Paper supply
     {0x8000, "Paper out or feeding error.", kAdviceRefillPaper, EPrinterReason::MediaEmpty},
     {0x10008000, "Paper out or paper low.", kAdviceRefillPaper, EPrinterReason::MediaEmpty},
-    {kStatusPaperMissing, "Paper box missing!", nullptr, EPrinterReason::MediaEmpty},
+    {ToRaw(kStatusPaperMissing), "Paper box missing!", nullptr, EPrinterReason::MediaEmpty},
     {0x8, "Paper box missing!", nullptr, EPrinterReason::MediaEmpty},
-    {kStatusPaperMismatch, "Paper roll mismatch!", nullptr, EPrinterReason::MediaNeeded},
+    {ToRaw(kStatusPaperMismatch), "Paper roll mismatch!", nullptr, EPrinterReason::MediaNeeded},
 
     // Printer error states: paper roll
     {0x100FE, "Paper roll mismatch!", nullptr, EPrinterReason::MediaNeeded},
@@ -137,8 +137,8 @@ inline constexpr tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[] = {
     {0x502FE, "Dust box needs cleaned.", nullptr},
 
     // Printer error states: ribbon
-    {kStatusRibbonMissing, "Ribbon missing!", nullptr, EPrinterReason::MarkerSupplyMissing},
-    {kStatusRibbonEmpty, "Out of ribbon!", kAdviceReloadRibbon, EPrinterReason::MarkerSupplyEmpty},
+    {ToRaw(kStatusRibbonMissing), "Ribbon missing!", nullptr, EPrinterReason::MarkerSupplyMissing},
+    {ToRaw(kStatusRibbonEmpty), "Out of ribbon!", kAdviceReloadRibbon, EPrinterReason::MarkerSupplyEmpty},
     {0x80104, "Out of ribbon!", kAdviceReloadRibbon, EPrinterReason::MarkerSupplyEmpty},
     {0x80105, "Printing fails!!", kAdviceReloadRibbon},
     {0x802FE, "Ribbon error!", kAdviceReloadRibbon},
@@ -153,7 +153,7 @@ inline constexpr tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[] = {
     {0x807FE, "Unsupported ribbon in slave printer.", nullptr},
     {0x808FE, "Unknown ribbon.", nullptr},
     {0x809FE, "Unknown ribbon in slave printer.", nullptr},
-    {kStatusRibbonMismatch, "Ribbon type mismatch!", nullptr, EPrinterReason::MarkerSupplyMissing},
+    {ToRaw(kStatusRibbonMismatch), "Ribbon type mismatch!", nullptr, EPrinterReason::MarkerSupplyMissing},
 
     // Four-digit alert codes
     {0x100, "0100 Cover open.", "Please close the front door.", EPrinterReason::CoverOpen},

@@ -66,7 +66,7 @@ void CCupsStatusSink::Progress(const char* pszText)
     std::fprintf(m_pOut, "INFO: %s\n", pszText != nullptr ? pszText : "");
 }
 
-void CCupsStatusSink::PrinterProblem(unsigned long dwStatus)
+void CCupsStatusSink::PrinterProblem(EJobStatus dwStatus)
 {
     const EPrinterReason eReason = ReasonForStatus(dwStatus);
     const char* pszKeyword = CupsReasonKeyword(eReason);
@@ -119,7 +119,7 @@ void CCupsStatusSink::Page(int nPage, int nCopies)
     std::fprintf(m_pOut, "PAGE: %d %d\n", nPage, nCopies);
 }
 
-void CCupsStatusSink::JobError(unsigned long dwStatus)
+void CCupsStatusSink::JobError(EJobStatus dwStatus)
 {
     char szMessage[kStatusMessageSize] = {};
     GetStatusMessage(dwStatus, szMessage);

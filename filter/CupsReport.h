@@ -22,7 +22,7 @@ inline bool IsCancelRequested() { return CupsCancelToken().IsCanceled(); }
 // suffix) of a reason, or null for None.
 const char* CupsReasonKeyword(EPrinterReason eReason);
 // The keyword that fits a status code, or null when none fits.
-inline const char* StateReasonForStatus(unsigned long dwStatus)
+inline const char* StateReasonForStatus(EJobStatus dwStatus)
 {
     return CupsReasonKeyword(ReasonForStatus(dwStatus));
 }
@@ -37,7 +37,7 @@ public:
     void Progress(const char* pszText) override;
     // "STATE: +reason" for the reason that fits the status code (if any),
     // once while it stays raised.
-    void PrinterProblem(unsigned long dwStatus) override;
+    void PrinterProblem(EJobStatus dwStatus) override;
     // One "STATE: -reason,..." line taking back every reason the filter can
     // raise, including those an earlier job left on the printer.
     void PrinterReady() override;
@@ -51,7 +51,7 @@ public:
     // "PAGE: page copies".
     void Page(int nPage, int nCopies) override;
     // "ERROR: message".
-    void JobError(unsigned long dwStatus) override;
+    void JobError(EJobStatus dwStatus) override;
     // "ATTR: printer-alert-description=..." naming both: the scheduler
     // keeps that printer attribute after the job (the INFO line of the
     // same report is cleared when the job ends).

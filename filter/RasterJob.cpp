@@ -82,13 +82,13 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
     tagBITMAP FittedBitmap;
     std::memset(&FittedBitmap, 0, sizeof(FittedBitmap));
     int nPageNumber = 0;
-    unsigned long dwStatus = 0;
+    EJobStatus dwStatus = kStatusOk;
     // Once an "ERROR:" line is out, the job has failed, whatever comes after.
     bool bErrorReported = false;
 
     // A status that ends the run because the job was cancelled is not a
     // failure of the printer: it gets no "ERROR:" line.
-    auto Report = [&](unsigned long dwFailure) {
+    auto Report = [&](EJobStatus dwFailure) {
         if (dwFailure == kStatusCanceled || Cancel.IsCanceled())
             return;
         Sink.JobError(dwFailure);
@@ -118,7 +118,7 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
 
         uint64_t qwSize = 0;
         dwStatus = CheckPageHeader(PageHeader, &qwSize);
-        if (dwStatus != 0) {
+        if (dwStatus != kStatusOk) {
             Report(dwStatus);
             break;
         }
@@ -182,7 +182,7 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
         }
 
         dwStatus = Target.SendPage(pSend, nCopies, nPageNumber);
-        if (dwStatus != 0) {
+        if (dwStatus != kStatusOk) {
             Report(dwStatus);
             break;
         }
@@ -191,9 +191,9 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
     }
 
     // A canceled job is left as it is: no half-filled sheet is printed.
-    if (dwStatus == 0 && !Cancel.IsCanceled()) {
+    if (dwStatus == kStatusOk && !Cancel.IsCanceled()) {
         dwStatus = Target.EndJob();
-        if (dwStatus != 0)
+        if (dwStatus != kStatusOk)
             Report(dwStatus);
     }
     // Cancelled between pages or in the middle of a sheet, before any
@@ -201,7 +201,7 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
     // scheduler already knows why. A failure already reported stays one.
     if (!bErrorReported && Cancel.IsCanceled()) {
         Sink.Progress("Job canceled.");
-        dwStatus = 0;
+        dwStatus = kStatusOk;
     }
-    return dwStatus == 0 ? 0 : 1;
+    return dwStatus == kStatusOk ? 0 : 1;
 }

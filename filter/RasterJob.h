@@ -49,10 +49,11 @@ private:
 
 // The two calls of the job the page loop drives.
 struct tagPAGE_TARGET {
-    // One page with its copy count and 1-based number: 0 when accepted.
-    std::function<unsigned long(tagBITMAP* pPage, int nCopies, int nPage)> SendPage;
-    // After the last page: 0 when the job ended well.
-    std::function<unsigned long()> EndJob;
+    // One page with its copy count and 1-based number: kStatusOk when
+    // accepted.
+    std::function<EJobStatus(tagBITMAP* pPage, int nCopies, int nPage)> SendPage;
+    // After the last page: kStatusOk when the job ended well.
+    std::function<EJobStatus()> EndJob;
     // Pages of more bytes are refused as memory the filter cannot have
     // (the filter takes what fits cupsRasterReadPixels's 32-bit length).
     uint64_t qwMaxPageBytes = UINT32_MAX;

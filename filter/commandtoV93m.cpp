@@ -31,24 +31,24 @@ namespace {
 
 // What a command needs besides the engine: the paper layout the command
 // job names, or null.
-using PfnCommand = unsigned long (*)(COneJob& Job, const tagPAPER_CODE* pPaper);
+using PfnCommand = EJobStatus (*)(COneJob& Job, const tagPAPER_CODE* pPaper);
 
 struct tagCOMMAND_ENTRY {
     const char* pszName;
     PfnCommand pfnRun;
 };
 
-unsigned long RunReportState(COneJob& Job, const tagPAPER_CODE* pPaper)
+EJobStatus RunReportState(COneJob& Job, const tagPAPER_CODE* pPaper)
 {
     return Job.ReportPrinterState(pPaper);
 }
 
-unsigned long RunReportFirmware(COneJob& Job, const tagPAPER_CODE*)
+EJobStatus RunReportFirmware(COneJob& Job, const tagPAPER_CODE*)
 {
     return Job.ReportFirmware();
 }
 
-unsigned long RunResume(COneJob& Job, const tagPAPER_CODE*)
+EJobStatus RunResume(COneJob& Job, const tagPAPER_CODE*)
 {
     return Job.ResumeSuspendedJobs();
 }
@@ -138,7 +138,7 @@ int main(int argc, char* argv[])
     CCupsStatusSink Sink(stderr);
     std::unique_ptr<COneJob> pJob;
 
-    unsigned long dwStatus = 0;
+    EJobStatus dwStatus = kStatusOk;
     bool bBadFile = false;  // the file could not be read to its end; said already
     tagCUPS_COMMAND Command;
     while (!IsCancelRequested() && Reader.Next(&Command)) {
@@ -169,17 +169,17 @@ int main(int argc, char* argv[])
         dwStatus = pEntry->pfnRun(*pJob, pPaper);
         // A printer that could not be asked is not asked again for the
         // commands that follow.
-        if (dwStatus != 0)
+        if (dwStatus != kStatusOk)
             break;
     }
 
     if (IsCancelRequested()) {
         Sink.Progress("Job canceled.");
-        dwStatus = 0;
+        dwStatus = kStatusOk;
         bBadFile = false;
-    } else if (dwStatus != 0) {
+    } else if (dwStatus != kStatusOk) {
         Sink.JobError(dwStatus);
     }
     pJob.reset();
-    return dwStatus == 0 && !bBadFile ? 0 : 1;
+    return dwStatus == kStatusOk && !bBadFile ? 0 : 1;
 }

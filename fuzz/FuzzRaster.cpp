@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     // refuses a page it cannot allocate (a fresh page buffer is zeroed
     // whole for every input).
     Target.qwMaxPageBytes = 1u << 20;
-    Target.SendPage = [&](tagBITMAP* pPage, int, int nPage) -> unsigned long {
+    Target.SendPage = [&](tagBITMAP* pPage, int, int nPage) -> EJobStatus {
         if (!IsUsablePage(*pPage))
-            return 87;
+            return kStatusBadPage;
         if (Pixels.empty()) {
             Pixels.assign(static_cast<size_t>(3 * Canvas.bmWidth * Canvas.bmHeight), 255);
             Canvas.bmBits = Pixels.data();
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             FillCanvasWhite(Canvas, 0, kHalf);
             PlacePageCentred(Canvas, 0, kHalf, *pPage);
         }
-        return 0;
+        return kStatusOk;
     };
-    Target.EndJob = [] { return 0ul; };
+    Target.EndJob = [] { return kStatusOk; };
     CNullStatusSink Sink;
     CNeverCanceled Never;
     (void)RunPageLoop(pRaster, Input, Target, Sink, Never);

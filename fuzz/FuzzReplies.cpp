@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     tagBITMAP Page{kBitmapType, kSheetWidth, kLines, kSheetWidth * 3, 1, 24, Pixels.data()};
     COneJob Job(&Transport, nullptr, nullptr);
     Job.ShareImaging(&Imaging);
-    if (Job.SendOnePageData(&rec, &Page, byCopies % 4, 1) == 0)
+    if (Job.SendOnePageData(&rec, &Page, byCopies % 4, 1) == kStatusOk)
         (void)Job.EndJob();
     return 0;
 }

@@ -2,23 +2,23 @@
 
 #include "base/StatusCodes.h"
 
-unsigned long RibbonVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded, unsigned long dwPrintsLeft)
+EJobStatus RibbonVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded, unsigned long dwPrintsLeft)
 {
     const unsigned char byExpected = Paper.byRibbonClass;
-    unsigned long dwResult = kStatusOk;
+    EJobStatus eResult = kStatusOk;
     if (byExpected == 4 && (byLoaded == 3 || byLoaded == 4))
-        dwResult = kStatusOk;
+        eResult = kStatusOk;
     else if (byLoaded == 0)
-        dwResult = kStatusRibbonMissing;
+        eResult = kStatusRibbonMissing;
     else if (byLoaded != byExpected)
-        dwResult = kStatusRibbonMismatch;
+        eResult = kStatusRibbonMismatch;
     // A ribbon of the right kind with no prints left is used up.
-    if (dwResult == kStatusOk && dwPrintsLeft == 0)
-        dwResult = kStatusRibbonEmpty;
-    return dwResult;
+    if (eResult == kStatusOk && dwPrintsLeft == 0)
+        eResult = kStatusRibbonEmpty;
+    return eResult;
 }
 
-unsigned long PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded)
+EJobStatus PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded)
 {
     if (byLoaded == 0)
         return kStatusPaperMissing;
@@ -27,7 +27,7 @@ unsigned long PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded)
     return kStatusOk;
 }
 
-unsigned long RibbonPresenceVerdict(unsigned char byLoaded, unsigned long dwPrintsLeft)
+EJobStatus RibbonPresenceVerdict(unsigned char byLoaded, unsigned long dwPrintsLeft)
 {
     if (byLoaded == 0)
         return kStatusRibbonMissing;
@@ -36,7 +36,7 @@ unsigned long RibbonPresenceVerdict(unsigned char byLoaded, unsigned long dwPrin
     return kStatusOk;
 }
 
-unsigned long PaperPresenceVerdict(unsigned char byLoaded)
+EJobStatus PaperPresenceVerdict(unsigned char byLoaded)
 {
     return byLoaded == 0 ? kStatusPaperMissing : kStatusOk;
 }

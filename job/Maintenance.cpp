@@ -37,7 +37,7 @@ void MakePrintable(char* pszText)
 
 } // namespace
 
-unsigned long COneJob::ReportPrinterState(const tagPAPER_CODE* pPaper)
+EJobStatus COneJob::ReportPrinterState(const tagPAPER_CODE* pPaper)
 {
     (void)Begin();
     if (IsCanceled())
@@ -52,12 +52,12 @@ unsigned long COneJob::ReportPrinterState(const tagPAPER_CODE* pPaper)
     if (IsCanceled())
         return kStatusCanceled;
     if (Readings.Status.Unreachable())
-        return Readings.Status.dwErrState;
+        return StatusOfPrinterError(Readings.Status.dwErrState);
     Probe.Report(Probe.Judge(Readings, pPaper));
-    return 0;
+    return kStatusOk;
 }
 
-unsigned long COneJob::ReportFirmware()
+EJobStatus COneJob::ReportFirmware()
 {
     (void)Begin();
     if (IsCanceled())
@@ -79,10 +79,10 @@ unsigned long COneJob::ReportFirmware()
     MakePrintable(szSerial);
     Progress("Printer firmware %s, serial number %s", szVersion, szSerial);
     m_pSink->PrinterIdentity(szVersion, szSerial);
-    return 0;
+    return kStatusOk;
 }
 
-unsigned long COneJob::ResumeSuspendedJobs()
+EJobStatus COneJob::ResumeSuspendedJobs()
 {
     (void)Begin();
     if (IsCanceled())
@@ -98,5 +98,5 @@ unsigned long COneJob::ResumeSuspendedJobs()
     if (byResult != RC_READ_OK)
         return StatusOfExchange(byResult);
     Progress("No printer job is left suspended");
-    return 0;
+    return kStatusOk;
 }

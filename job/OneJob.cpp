@@ -30,7 +30,7 @@ COneJob::COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CSt
     m_bNeedRewind = false;
 }
 
-unsigned long COneJob::Begin()
+EJobStatus COneJob::Begin()
 {
     if (m_bBegun)
         return m_dwBeginStatus;
@@ -108,8 +108,8 @@ bool COneJob::PrepareCanvas(long lWidth, long lHeight)
     return true;
 }
 
-unsigned long COneJob::SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage, int nCopies,
-                                       int /*nPageNumber*/)
+EJobStatus COneJob::SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage, int nCopies,
+                                    int /*nPageNumber*/)
 try {
     (void)Begin();
     ++m_wPageCount;
@@ -133,9 +133,9 @@ try {
         // canvas (so the page's pixels change). The canvas stays as it was.
         const tagBITMAP Canvas = m_SheetBitmap;
         m_SheetBitmap = m_PageBitmap;
-        const unsigned long dwStatus = PrintOnePage(nCopies);
+        const EJobStatus eStatus = PrintOnePage(nCopies);
         m_SheetBitmap = Canvas;
-        return dwStatus;
+        return eStatus;
     }
     if (!PrepareCanvas(Layout.lWidth, Layout.lHeight))
         return kStatusNoMemory;
@@ -168,14 +168,14 @@ try {
             PlacePageCentred(m_SheetBitmap, 0, kHalfLines, m_PageBitmap);
         }
         if (m_wPageCount & 1)
-            return 0;
+            return kStatusOk;
         return PrintOnePage(nCopies);
     }
     case ESheetKind::TwoUp:
         if (bOdd) {
             FillCanvasWhite(m_SheetBitmap, 0, m_SheetBitmap.bmHeight);
             PlacePageCentred(m_SheetBitmap, kTwoUpLowerLine, kTwoUpLines, m_PageBitmap);
-            return 0;
+            return kStatusOk;
         }
         FillCanvasWhite(m_SheetBitmap, 0, kTwoUpLines);
         PlacePageCentred(m_SheetBitmap, 0, kTwoUpLines, m_PageBitmap);
@@ -191,12 +191,12 @@ try {
     return kStatusNoMemory;
 }
 
-unsigned long COneJob::EndJob()
+EJobStatus COneJob::EndJob()
 try {
     (void)Begin();
     const tagSHEET_LAYOUT& Layout = GetSheetLayout(m_JobProperty.byPaperType);
     if (Layout.eKind == ESheetKind::Single || !(m_wPageCount & 1) || !m_bSheetAllocated)
-        return 0;
+        return kStatusOk;
     return PrintOnePage(m_nCopies);
 } catch (const std::bad_alloc&) {
     return kStatusNoMemory;

@@ -63,20 +63,20 @@ public:
     // not answer). It runs once: later calls return the first one's status,
     // and every operation below that talks to the printer calls it first
     // when the front end has not.
-    unsigned long Begin();
+    EJobStatus Begin();
 
     // Places one page on the sheet and prints the sheet when it is
-    // complete. 0 when the page was accepted (printed or held for its
+    // complete. kStatusOk when the page was accepted (printed or held for its
     // partner), otherwise a status code. A page of the sheet's exact
     // geometry on a one-page layout is printed where it lies: its pixels
     // are changed.
-    unsigned long SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage,
-                                  int nCopies, int nPageNumber);
-    // Prints a sheet left half filled; 0 when nothing was left.
-    unsigned long EndJob();
+    EJobStatus SendOnePageData(tagORBA_JOB_PROPERTY_RT* pJobProperty, tagBITMAP* pPage,
+                               int nCopies, int nPageNumber);
+    // Prints a sheet left half filled; kStatusOk when nothing was left.
+    EJobStatus EndJob();
 
     // --- Maintenance: the command filter's operations; none prints ------
-    // Each returns 0 when the printer answered (what it said went to the
+    // Each returns kStatusOk when the printer answered (what it said went to the
     // sink), kStatusCanceled on a cancel, or the failed exchange's code when
     // the printer could not be asked.
 
@@ -89,15 +89,15 @@ public:
     // these does the sink hear PrinterReady. With a paper layout the ribbon and paper must
     // suit it, as for a print of that layout; without one (null) only what
     // no layout prints with counts: no ribbon, a used-up ribbon, no paper.
-    unsigned long ReportPrinterState(const tagPAPER_CODE* pPaper);
+    EJobStatus ReportPrinterState(const tagPAPER_CODE* pPaper);
     // The firmware version (with its region) and the serial number, as one
     // Progress text. Bytes of the printer's texts that are not printable
     // ASCII show as '?'.
-    unsigned long ReportFirmware();
+    EJobStatus ReportFirmware();
     // Resumes the printer jobs the printer holds suspended. When the printer
     // reports a problem instead, they stay suspended and the problem is
     // reported as ReportPrinterState(nullptr) does.
-    unsigned long ResumeSuspendedJobs();
+    EJobStatus ResumeSuspendedJobs();
 
     // Test seam: the job converts and sharpens its sheets with this imaging
     // state (not owned; it must outlive the job) instead of one of its own,
@@ -106,15 +106,15 @@ public:
     void ShareImaging(tagSHEET_IMAGING* pImaging);
 
     bool CheckNeedRewind();
-    unsigned long PrintOnePage(int nCopies);
+    EJobStatus PrintOnePage(int nCopies);
     unsigned long ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst);
     ELinkResult SendPlaneData(unsigned char* pData, unsigned short wBytesPerLine,
                               unsigned short wLines, short sFirstLine,
                               unsigned short wLinesPerBlock);
 
-    unsigned long CheckPrinterStatus();
-    unsigned long CheckRealRibbon();
-    unsigned long CheckRealPaper();
+    EJobStatus CheckPrinterStatus();
+    EJobStatus CheckRealRibbon();
+    EJobStatus CheckRealPaper();
 
     bool SendHeatingTableForRoller();
     // The three below read only the heat file and their arguments.
@@ -139,7 +139,7 @@ private:
     // Sends a planned sheet: for each copy chunk one printer job (checks,
     // conversion, calibration, format, start, heating table, the three
     // planes with their status polls, end).
-    unsigned long SendSheet(const tagSHEET_PLAN& Plan);
+    EJobStatus SendSheet(const tagSHEET_PLAN& Plan);
     // Finds the heat file, builds the upload image and sends it; may throw
     // std::bad_alloc (SendHeatingTableForRoller catches it).
     bool SendHeatingTable();
@@ -179,6 +179,6 @@ private:
     bool m_bNeedRewind;
     bool m_bNoMemory = false;  // the heating upload could not allocate
     bool m_bBegun = false;             // Begin has run
-    unsigned long m_dwBeginStatus = 0;  // and what it returned
+    EJobStatus m_dwBeginStatus = kStatusOk;  // and what it returned
     int m_nCopies;  // copy count of the last page, unclipped (wCopies holds 16 bits)
 };

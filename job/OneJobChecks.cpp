@@ -18,7 +18,7 @@ bool COneJob::PausePoll()
     return !IsCanceled();
 }
 
-unsigned long COneJob::CheckPrinterStatus()
+EJobStatus COneJob::CheckPrinterStatus()
 {
     CPrinterProbe Probe(*m_pCmd, *m_pSink);
     bool bToldBusy = false;
@@ -27,7 +27,7 @@ unsigned long COneJob::CheckPrinterStatus()
         // printer is polled again only while it says it is busy.
         const tagSTATUS_READING Status = Probe.ReadStatus();
         if (!Status.bBusy)
-            return Status.dwErrState;
+            return StatusOfPrinterError(Status.dwErrState);
         if (!bToldBusy) {
             Progress("Waiting for the printer (busy)");
             bToldBusy = true;
@@ -37,7 +37,7 @@ unsigned long COneJob::CheckPrinterStatus()
     }
 }
 
-unsigned long COneJob::CheckRealRibbon()
+EJobStatus COneJob::CheckRealRibbon()
 {
     CPrinterProbe Probe(*m_pCmd, *m_pSink);
     const tagRIBBON_READING Ribbon = Probe.ReadRibbon();
@@ -50,7 +50,7 @@ unsigned long COneJob::CheckRealRibbon()
     return Probe.JudgeRibbon(Ribbon, &GetPaperCode(m_JobProperty.byPaperType));
 }
 
-unsigned long COneJob::CheckRealPaper()
+EJobStatus COneJob::CheckRealPaper()
 {
     CPrinterProbe Probe(*m_pCmd, *m_pSink);
     const tagPAPER_READING Paper = Probe.ReadPaper();

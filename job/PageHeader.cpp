@@ -2,7 +2,7 @@
 
 #include "base/StatusCodes.h"
 
-unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSize)
+EJobStatus CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSize)
 {
     const uint64_t qwLineBits = static_cast<uint64_t>(header.cupsWidth) * header.cupsBitsPerPixel;
     const uint64_t qwNeeded = (qwLineBits + 7) / 8;
@@ -12,7 +12,7 @@ unsigned long CheckPageHeader(const cups_page_header2_t& header, uint64_t* pqwSi
     if (qwSize > UINT32_MAX)
         return kStatusDataFormat;
     *pqwSize = qwSize;
-    return 0;
+    return kStatusOk;
 }
 
 tagBITMAP DescribePage(const cups_page_header2_t& Header, unsigned char* pBits)

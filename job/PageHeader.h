@@ -5,6 +5,7 @@
 #include <cups/raster.h>
 
 #include "base/Bitmap.h"
+#include "base/StatusCodes.h"
 
 // A page's CUPS raster header, as both front ends receive it: the CUPS
 // filter reads it from the raster stream, the printer application gets it
@@ -13,9 +14,9 @@
 // Checks a page header before anything is allocated for it. The page must
 // have lines, each line must hold cupsWidth pixels of cupsBitsPerPixel
 // bits, and the whole page must fit the 32-bit length that
-// cupsRasterReadPixels takes. Returns 0 (the page's size in bytes goes to
+// cupsRasterReadPixels takes. Returns kStatusOk (the page's size in bytes goes to
 // *pqwSize) or kStatusDataFormat.
-unsigned long CheckPageHeader(const cups_page_header2_t& Header, uint64_t* pqwSize);
+EJobStatus CheckPageHeader(const cups_page_header2_t& Header, uint64_t* pqwSize);
 
 // The descriptor of a page of this header whose pixels are at pBits.
 tagBITMAP DescribePage(const cups_page_header2_t& Header, unsigned char* pBits);

@@ -122,7 +122,7 @@ tagSHEET_PLAN PlanSheet(const tagORBA_JOB_PROPERTY_RT& Property, const tagBITMAP
     return Plan;
 }
 
-unsigned long CSheetConversion::Arm(unsigned short wRibbonCode, bool bAlternate)
+EJobStatus CSheetConversion::Arm(unsigned short wRibbonCode, bool bAlternate)
 {
     // Left unset: the conversion writes every byte of rows as wide as the
     // planes' lines, and pages the conversion has not reached yet cost no
@@ -139,7 +139,7 @@ unsigned long CSheetConversion::Arm(unsigned short wRibbonCode, bool bAlternate)
     m_bPending = true;
     if (!m_Job.m_pImaging)
         m_Job.m_pImaging.reset(new (std::nothrow) tagSHEET_IMAGING);
-    return 0;
+    return kStatusOk;
 }
 
 void CSheetConversion::RunInPause()
@@ -202,11 +202,11 @@ class CSheetSender {
 public:
     CSheetSender(COneJob& Job, const tagSHEET_PLAN& Plan) : m_Job(Job), m_Plan(Plan), m_Conversion(Job, Plan) {}
 
-    unsigned long Send();
+    EJobStatus Send();
 
 private:
     struct tagSTEP {
-        unsigned long (CSheetSender::*pfnRun)(int nArg);
+        EJobStatus (CSheetSender::*pfnRun)(int nArg);
         int nArg;
         EOnFail eOnFail;
         const char* pszName;  // for the link's log
@@ -214,24 +214,24 @@ private:
     static const tagSTEP kPrinterJobSteps[];
 
     // The printer job of the current copy chunk, step by step.
-    unsigned long RunPrinterJob();
+    EJobStatus RunPrinterJob();
     // Closes the open printer job when a frame may still follow: not after
     // a write that failed (the printer stopped reading, or would take the
     // frame as the rest of a data block).
     void CloseJob();
 
-    // The steps. Each returns 0 or the status that failed it.
-    unsigned long CheckPrinter(int);
-    unsigned long ArmConversion(int);
-    unsigned long SendFormat(int);
-    unsigned long StartJob(int);
-    unsigned long SendHeating(int);
-    unsigned long ReadyPlanes(int);
-    unsigned long Command(int nCommand);
-    unsigned long BeginPlane(int nPlane);
-    unsigned long SendPlane(int nPlane);
-    unsigned long PollAfterPlane(int nPlane);
-    unsigned long EndJob(int);
+    // The steps. Each returns kStatusOk or the status that failed it.
+    EJobStatus CheckPrinter(int);
+    EJobStatus ArmConversion(int);
+    EJobStatus SendFormat(int);
+    EJobStatus StartJob(int);
+    EJobStatus SendHeating(int);
+    EJobStatus ReadyPlanes(int);
+    EJobStatus Command(int nCommand);
+    EJobStatus BeginPlane(int nPlane);
+    EJobStatus SendPlane(int nPlane);
+    EJobStatus PollAfterPlane(int nPlane);
+    EJobStatus EndJob(int);
 
     COneJob& m_Job;
     const tagSHEET_PLAN& m_Plan;
@@ -264,36 +264,36 @@ const CSheetSender::tagSTEP CSheetSender::kPrinterJobSteps[] = {
     {&CSheetSender::EndJob, 0, EOnFail::GoOn, "end job"},
 };
 
-unsigned long CSheetSender::Send()
+EJobStatus CSheetSender::Send()
 {
     m_nCopiesBefore = 0;
     for (m_nChunk = 0; m_nChunk < static_cast<int>(m_Plan.CopyChunks.size()); ++m_nChunk) {
-        const unsigned long dwStatus = RunPrinterJob();
-        if (dwStatus != 0)
+        const EJobStatus dwStatus = RunPrinterJob();
+        if (dwStatus != kStatusOk)
             return dwStatus;
         m_nCopiesBefore += m_Plan.CopyChunks[static_cast<size_t>(m_nChunk)];
     }
-    return 0;
+    return kStatusOk;
 }
 
-unsigned long CSheetSender::RunPrinterJob()
+EJobStatus CSheetSender::RunPrinterJob()
 {
     // The conversion may run in this printer job's long pauses; it is taken
     // back from the link when the job ends, however it ends.
     CPauseWorkScope PauseWork(m_Job.m_pUsbLink.get(), &m_Conversion);
     for (const tagSTEP& Step : kPrinterJobSteps) {
-        unsigned long dwStatus = m_Job.IsCanceled() ? kStatusCanceled : (this->*Step.pfnRun)(Step.nArg);
+        EJobStatus dwStatus = m_Job.IsCanceled() ? kStatusCanceled : (this->*Step.pfnRun)(Step.nArg);
         // A cancel can cut an exchange short: its failure is not the
         // printer's, and the job ends as a cancel.
         if (m_Job.IsCanceled()) {
             CloseJob();
             return kStatusCanceled;
         }
-        if (dwStatus == 0)
+        if (dwStatus == kStatusOk)
             continue;
         switch (Step.eOnFail) {
         case EOnFail::GoOn:
-            m_Job.m_pUsbLink->LOG_STRING(1, "==>Sheet step %s: 0x%lX, going on,\n", Step.pszName, dwStatus);
+            m_Job.m_pUsbLink->LOG_STRING(1, "==>Sheet step %s: 0x%lX, going on,\n", Step.pszName, ToRaw(dwStatus));
             break;
         case EOnFail::CloseJob:
             CloseJob();
@@ -302,7 +302,7 @@ unsigned long CSheetSender::RunPrinterJob()
             return dwStatus;
         }
     }
-    return 0;
+    return kStatusOk;
 }
 
 void CSheetSender::CloseJob()
@@ -315,37 +315,37 @@ void CSheetSender::CloseJob()
     (void)m_Job.m_pCmd->EndJob(m_wJobId);  // best effort: the sheet is ending anyway
 }
 
-unsigned long CSheetSender::CheckPrinter(int)
+EJobStatus CSheetSender::CheckPrinter(int)
 {
     m_Job.Progress("Checking the printer");
-    unsigned long dwStatus = m_Job.CheckPrinterStatus();
-    if (dwStatus == 0)
+    EJobStatus dwStatus = m_Job.CheckPrinterStatus();
+    if (dwStatus == kStatusOk)
         dwStatus = m_Job.CheckRealRibbon();
-    if (dwStatus == 0)
+    if (dwStatus == kStatusOk)
         dwStatus = m_Job.CheckRealPaper();
     if (m_Job.IsCanceled())
         return kStatusCanceled;
-    if (dwStatus != 0) {
+    if (dwStatus != kStatusOk) {
         m_Job.m_pSink->PrinterProblem(dwStatus);
         return dwStatus;
     }
     m_Job.m_pSink->PrinterReady();
-    return 0;
+    return kStatusOk;
 }
 
-unsigned long CSheetSender::ArmConversion(int)
+EJobStatus CSheetSender::ArmConversion(int)
 {
     // The ribbon code picks the colour table; a ribbon changed between two
     // printer jobs of one sheet needs the sheet converted again.
     const unsigned short wRibbonCode = m_Job.m_wRibbonCode;
     if (m_Conversion.IsFor(wRibbonCode))
-        return 0;
+        return kStatusOk;
     const bool bAlternate = m_Job.QueryAlternateBit();
     m_Job.Progress("Converting the sheet to colour planes");
     return m_Conversion.Arm(wRibbonCode, bAlternate);
 }
 
-unsigned long CSheetSender::SendFormat(int)
+EJobStatus CSheetSender::SendFormat(int)
 {
     const int nCopies = m_Plan.CopyChunks[static_cast<size_t>(m_nChunk)];
     if (m_Plan.CopyChunks.size() > 1)
@@ -364,7 +364,7 @@ unsigned long CSheetSender::SendFormat(int)
     return StatusOfExchange(byResult);
 }
 
-unsigned long CSheetSender::StartJob(int)
+EJobStatus CSheetSender::StartJob(int)
 {
     m_wJobId = 0;
     const ELinkResult byResult = m_Job.m_pCmd->StartJob(&m_wJobId);
@@ -374,11 +374,11 @@ unsigned long CSheetSender::StartJob(int)
     return StatusOfExchange(byResult);
 }
 
-unsigned long CSheetSender::SendHeating(int)
+EJobStatus CSheetSender::SendHeating(int)
 {
     m_Job.m_bNoMemory = false;
     if (m_Job.SendHeatingTableForRoller())
-        return 0;
+        return kStatusOk;
     if (m_Job.m_bNoMemory)
         return kStatusNoMemory;
     if (m_Job.IsCanceled())
@@ -387,30 +387,30 @@ unsigned long CSheetSender::SendHeating(int)
     return StatusOfExchange(byResult);
 }
 
-unsigned long CSheetSender::ReadyPlanes(int)
+EJobStatus CSheetSender::ReadyPlanes(int)
 {
     // The planes must be ready now, whether or not a pause came for them.
     m_Conversion.MakeReady();
-    return 0;
+    return kStatusOk;
 }
 
-unsigned long CSheetSender::Command(int nCommand)
+EJobStatus CSheetSender::Command(int nCommand)
 {
     const ELinkResult byResult = m_Job.m_pCmd->DoCommand0(static_cast<unsigned short>(nCommand));
     return StatusOfExchange(byResult);
 }
 
-unsigned long CSheetSender::BeginPlane(int nPlane)
+EJobStatus CSheetSender::BeginPlane(int nPlane)
 {
     static constexpr unsigned short kPlaneCommands[3] = {CMD_PLANE1_BEGIN, CMD_PLANE2_BEGIN, CMD_PLANE3_BEGIN};
     m_Job.Progress("Sending plane %d of 3", nPlane + 1);
     return Command(kPlaneCommands[nPlane]);
 }
 
-unsigned long CSheetSender::SendPlane(int nPlane)
+EJobStatus CSheetSender::SendPlane(int nPlane)
 {
     if (m_Plan.dwLinesSent == 0)
-        return 0;
+        return kStatusOk;
     unsigned char* pPlane =
         m_Conversion.Planes() + static_cast<unsigned long>(nPlane) * m_Plan.dwPlaneStride +
         m_Plan.dwFirstLine * static_cast<unsigned long>(kSheetWidth);
@@ -424,15 +424,15 @@ unsigned long CSheetSender::SendPlane(int nPlane)
     return StatusOfExchange(byResult);
 }
 
-unsigned long CSheetSender::PollAfterPlane(int)
+EJobStatus CSheetSender::PollAfterPlane(int)
 {
-    const unsigned long dwStatus = m_Job.CheckPrinterStatus();
-    if (dwStatus != 0 && !m_Job.IsCanceled())
+    const EJobStatus dwStatus = m_Job.CheckPrinterStatus();
+    if (dwStatus != kStatusOk && !m_Job.IsCanceled())
         m_Job.m_pSink->PrinterProblem(dwStatus);
     return dwStatus;
 }
 
-unsigned long CSheetSender::EndJob(int)
+EJobStatus CSheetSender::EndJob(int)
 {
     m_bJobOpen = false;
     const ELinkResult byResult = m_Job.m_pCmd->EndJob(m_wJobId);
@@ -440,18 +440,18 @@ unsigned long CSheetSender::EndJob(int)
     return StatusOfExchange(byResult);
 }
 
-unsigned long COneJob::PrintOnePage(int nCopies)
+EJobStatus COneJob::PrintOnePage(int nCopies)
 {
     if (IsCanceled())
         return kStatusCanceled;
     if (m_SheetBitmap.bmBits == nullptr)
-        return 0;
+        return kStatusOk;
     const tagSHEET_PLAN Plan = PlanSheet(m_JobProperty, m_SheetBitmap, m_bSecondHalf, nCopies);
     Progress("Preparing the sheet");
     return SendSheet(Plan);
 }
 
-unsigned long COneJob::SendSheet(const tagSHEET_PLAN& Plan)
+EJobStatus COneJob::SendSheet(const tagSHEET_PLAN& Plan)
 {
     CSheetSender Sender(*this, Plan);
     return Sender.Send();

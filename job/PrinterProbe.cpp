@@ -179,10 +179,10 @@ unsigned short CPrinterProbe::JudgeRibbonCode(const tagRIBBON_READING& Ribbon)
     return Ribbon.wCode;
 }
 
-unsigned long CPrinterProbe::JudgeRibbon(const tagRIBBON_READING& Ribbon, const tagPAPER_CODE* pPaper)
+EJobStatus CPrinterProbe::JudgeRibbon(const tagRIBBON_READING& Ribbon, const tagPAPER_CODE* pPaper)
 {
-    const unsigned long dwVerdict = pPaper != nullptr ? RibbonVerdict(*pPaper, Ribbon.byClass, Ribbon.dwPrintsLeft)
-                                                      : RibbonPresenceVerdict(Ribbon.byClass, Ribbon.dwPrintsLeft);
+    const EJobStatus dwVerdict = pPaper != nullptr ? RibbonVerdict(*pPaper, Ribbon.byClass, Ribbon.dwPrintsLeft)
+                                                   : RibbonPresenceVerdict(Ribbon.byClass, Ribbon.dwPrintsLeft);
     char szVerdict[kStatusMessageSize] = {};
     GetStatusMessage(dwVerdict, szVerdict);
     if (dwVerdict == kStatusRibbonMissing && !Ribbon.bClassRead) {
@@ -199,9 +199,9 @@ unsigned long CPrinterProbe::JudgeRibbon(const tagRIBBON_READING& Ribbon, const 
     return dwVerdict;
 }
 
-unsigned long CPrinterProbe::JudgePaper(const tagPAPER_READING& Paper, const tagPAPER_CODE* pPaper)
+EJobStatus CPrinterProbe::JudgePaper(const tagPAPER_READING& Paper, const tagPAPER_CODE* pPaper)
 {
-    const unsigned long dwVerdict =
+    const EJobStatus dwVerdict =
         pPaper != nullptr ? PaperVerdict(*pPaper, Paper.byClass) : PaperPresenceVerdict(Paper.byClass);
     if (dwVerdict == kStatusPaperMissing && (Paper.byResult != RC_READ_OK || !Paper.bClassRead)) {
         char szVerdict[kStatusMessageSize] = {};
@@ -224,17 +224,17 @@ tagPRINTER_FINDINGS CPrinterProbe::Judge(const tagPRINTER_READINGS& Readings, co
     std::memcpy(Findings.byStatus, Status.byStatus, sizeof(Findings.byStatus));
     // The attention state alone (3115) counts as no error, as in a print.
     if (Status.dwErrState != 0)
-        Findings.Problems.push_back(Status.dwErrState);
-    if (unsigned long dwRibbon = JudgeRibbon(Readings.Ribbon, pPaper); dwRibbon != 0)
+        Findings.Problems.push_back(StatusOfPrinterError(Status.dwErrState));
+    if (EJobStatus dwRibbon = JudgeRibbon(Readings.Ribbon, pPaper); dwRibbon != kStatusOk)
         Findings.Problems.push_back(dwRibbon);
-    if (unsigned long dwPaper = JudgePaper(Readings.Paper, pPaper); dwPaper != 0)
+    if (EJobStatus dwPaper = JudgePaper(Readings.Paper, pPaper); dwPaper != kStatusOk)
         Findings.Problems.push_back(dwPaper);
     return Findings;
 }
 
 void CPrinterProbe::Report(const tagPRINTER_FINDINGS& Findings)
 {
-    for (unsigned long dwStatus : Findings.Problems) {
+    for (EJobStatus dwStatus : Findings.Problems) {
         m_Sink.PrinterProblem(dwStatus);
         char szMessage[kStatusMessageSize] = {};
         GetStatusMessage(dwStatus, szMessage);

@@ -81,7 +81,7 @@ struct tagPRINTER_READINGS {
 struct tagPRINTER_FINDINGS {
     // The printer's error state, then the ribbon's and the paper's verdict,
     // each that is not 0.
-    std::vector<unsigned long> Problems;
+    std::vector<EJobStatus> Problems;
     bool bBusy = false;
     bool bUnexplained = false;
     unsigned char byStatus[3] = {};
@@ -119,8 +119,8 @@ public:
     // The ribbon's and the paper's verdict (job/CheckVerdicts.h): against
     // the paper layout, or without one (null) only what stops every layout.
     // A warning first names the exchange whose broken reply decided it.
-    unsigned long JudgeRibbon(const tagRIBBON_READING& Ribbon, const tagPAPER_CODE* pPaper);
-    unsigned long JudgePaper(const tagPAPER_READING& Paper, const tagPAPER_CODE* pPaper);
+    EJobStatus JudgeRibbon(const tagRIBBON_READING& Ribbon, const tagPAPER_CODE* pPaper);
+    EJobStatus JudgePaper(const tagPAPER_READING& Paper, const tagPAPER_CODE* pPaper);
     // Everything a whole probe found. The ribbon code is not judged: outside
     // a print it picks nothing.
     tagPRINTER_FINDINGS Judge(const tagPRINTER_READINGS& Readings, const tagPAPER_CODE* pPaper);

@@ -58,9 +58,9 @@ public:
     // (also while that conversion is still pending).
     bool IsFor(unsigned short wRibbonCode) const { return m_pPlanes && m_wRibbonCode == wRibbonCode; }
     // Makes the planes (the first time) and a conversion for this ribbon
-    // code and alternate-table bit pending. 0, or kStatusNoMemory when the
+    // code and alternate-table bit pending. kStatusOk, or kStatusNoMemory when the
     // planes could not be allocated.
-    unsigned long Arm(unsigned short wRibbonCode, bool bAlternate);
+    EJobStatus Arm(unsigned short wRibbonCode, bool bAlternate);
     // A conversion is pending.
     bool IsPending() const { return m_bPending; }
     // Runs the pending conversion, unless the job was cancelled (the steps

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/StatusCodes.h"
+
 // Where the engine's reports go. Each front end has its own: the CUPS
 // filter writes the scheduler's "INFO:", "STATE:", "ATTR:", "PAGE:" and
 // "ERROR:" lines; a printer application sets its printer's state, state
@@ -10,7 +12,7 @@ public:
     virtual void Progress(const char* pszText) = 0;
     // The printer has the problem the status code stands for (paper,
     // ribbon, cover, jam): raise the matching printer-state reason.
-    virtual void PrinterProblem(unsigned long dwStatus) = 0;
+    virtual void PrinterProblem(EJobStatus dwStatus) = 0;
     // The printer passed its checks: take back every reason the engine can
     // raise, including those an earlier job left standing.
     virtual void PrinterReady() = 0;
@@ -19,7 +21,7 @@ public:
     // A page was read (1-based) with its copy count.
     virtual void Page(int nPage, int nCopies) = 0;
     // The job ends with this status (non-zero, not a cancel).
-    virtual void JobError(unsigned long dwStatus) = 0;
+    virtual void JobError(EJobStatus dwStatus) = 0;
     // Something went wrong that the job works around, for the log: a
     // printer exchange whose broken reply a judgement then reads as "none"
     // or "0" ("The ribbon code query (0x800F) failed: ..."). The job goes
@@ -46,9 +48,9 @@ protected:
 class CNullStatusSink final : public CStatusSink {
 public:
     void Progress(const char*) override {}
-    void PrinterProblem(unsigned long) override {}
+    void PrinterProblem(EJobStatus) override {}
     void PrinterReady() override {}
     void RibbonLevel(unsigned long) override {}
     void Page(int, int) override {}
-    void JobError(unsigned long) override {}
+    void JobError(EJobStatus) override {}
 };

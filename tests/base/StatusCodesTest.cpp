@@ -11,11 +11,11 @@
 
 namespace {
 
-std::string Message(unsigned long dwStatus)
+std::string Message(EJobStatus eStatus)
 {
     char szMessage[kStatusMessageSize];
     std::memset(szMessage, 'x', sizeof(szMessage));
-    GetStatusMessage(dwStatus, szMessage);
+    GetStatusMessage(eStatus, szMessage);
     return szMessage;
 }
 
@@ -25,32 +25,34 @@ std::string Message(unsigned long dwStatus)
 // unknown ones).
 TEST(StatusCodes, EveryCodeTheEngineCanEndWithHasAMessage)
 {
-    const unsigned long kEngineCodes[] = {
+    const EJobStatus kEngineCodes[] = {
         StatusOfExchange(RC_WRITE_TIMEOUT), StatusOfExchange(RC_WRITE_NONE),
         StatusOfExchange(RC_WRITE_WAIT_FAIL), StatusOfExchange(RC_BAD_HEADER), StatusOfExchange(RC_BAD_LENGTH),
         StatusOfExchange(RC_READ_NONE), StatusOfExchange(RC_READ_PARTIAL), StatusOfExchange(RC_NO_LINK),
         kStatusBadPage, kStatusDataFormat, kStatusNoMemory, kStatusPaperMissing,
         kStatusPaperMismatch, kStatusRibbonMissing, kStatusRibbonMismatch, kStatusRibbonEmpty,
         // Printer error states from the alert replies.
-        0x30000, 0x50001, 0x80104, 0x100, 0x502, 0x1500,
+        StatusOfPrinterError(0x30000), StatusOfPrinterError(0x50001), StatusOfPrinterError(0x80104),
+        StatusOfPrinterError(0x100), StatusOfPrinterError(0x502), StatusOfPrinterError(0x1500),
         // A state the message table does not know.
-        0x123456, 0xFFFFFF};
-    for (unsigned long dwCode : kEngineCodes) {
-        const std::string strMessage = Message(dwCode);
-        EXPECT_FALSE(strMessage.empty()) << std::hex << dwCode;
-        EXPECT_LT(strMessage.size(), kStatusMessageSize) << std::hex << dwCode;
+        StatusOfPrinterError(0x123456), StatusOfPrinterError(0xFFFFFF)};
+    for (EJobStatus eCode : kEngineCodes) {
+        const std::string strMessage = Message(eCode);
+        EXPECT_FALSE(strMessage.empty()) << std::hex << ToRaw(eCode);
+        EXPECT_LT(strMessage.size(), kStatusMessageSize) << std::hex << ToRaw(eCode);
     }
 }
 
 TEST(StatusCodes, MessagesComeFromTheTableWhereItHasARow)
 {
     char szTable[kMaxMessageSize];
-    for (unsigned long dwCode : {0x27ul, 0x8008ul, 0x80103ul, 0x30000ul, 0x11000008ul}) {
-        GetErrorString(dwCode, szTable);
-        EXPECT_EQ(Message(dwCode), szTable) << std::hex << dwCode;
+    for (EJobStatus eCode : {StatusOfExchange(RC_READ_NONE), kStatusPaperMissing, kStatusRibbonEmpty,
+                             StatusOfPrinterError(0x30000), kStatusNoMemory}) {
+        GetErrorString(ToRaw(eCode), szTable);
+        EXPECT_EQ(Message(eCode), szTable) << std::hex << ToRaw(eCode);
     }
     EXPECT_EQ(Message(kStatusBadPage), "Page format not supported (24-bit RGB needed).");
-    EXPECT_EQ(Message(0x123456), "Printer error 0x123456.");
+    EXPECT_EQ(Message(StatusOfPrinterError(0x123456)), "Printer error 0x123456.");
     // Success and a cancel have no message: a cancelled job ends quietly.
     EXPECT_EQ(Message(kStatusOk), "");
     EXPECT_EQ(Message(kStatusCanceled), "");
@@ -74,7 +76,7 @@ TEST(StatusCodes, ExchangeResultAsJobStatus)
         const char* pszMessage;
     };
     const tagCASE kCases[] = {
-        {RC_READ_OK, kStatusOk, ""},
+        {RC_READ_OK, 0, ""},
         {RC_WRITE_TIMEOUT, 0x16, "WriteFile time out."},
         {RC_WRITE_NONE, 0x17, "Printer has no response."},
         {RC_BAD_HEADER, 0x21, "Read header error."},
@@ -82,9 +84,65 @@ TEST(StatusCodes, ExchangeResultAsJobStatus)
         {RC_NO_LINK, 0x61, "Kernel error."},
     };
     for (const tagCASE& Case : kCases) {
-        EXPECT_EQ(StatusOfExchange(Case.eResult), Case.dwStatus) << unsigned{ToRaw(Case.eResult)};
+        EXPECT_EQ(ToRaw(StatusOfExchange(Case.eResult)), Case.dwStatus) << unsigned{ToRaw(Case.eResult)};
         EXPECT_EQ(Message(StatusOfExchange(Case.eResult)), Case.pszMessage) << unsigned{ToRaw(Case.eResult)};
     }
+}
+
+// The job status keeps its 64 bits and the values the status table, the
+// logs and the front ends have always used; a failed exchange reported as a
+// job status keeps the link's code and is never taken for a named status
+// (success or a cancel above all).
+static_assert(sizeof(EJobStatus) == sizeof(unsigned long) && sizeof(unsigned long) == 8);
+static_assert(ToRaw(kStatusOk) == 0 && ToRaw(kStatusBadPage) == 87 && ToRaw(kStatusDataFormat) == 0x11000002 &&
+              ToRaw(kStatusNoMemory) == 0x11000008 && ToRaw(kStatusTooManyCopies) == 0x11000010 &&
+              ToRaw(kStatusCanceled) == 0x110000CA && ToRaw(kStatusPaperMissing) == 0x8008 &&
+              ToRaw(kStatusPaperMismatch) == 0x8010 && ToRaw(kStatusRibbonMissing) == 0x80004 &&
+              ToRaw(kStatusRibbonMismatch) == 0x80200 && ToRaw(kStatusRibbonEmpty) == 0x80103);
+constexpr EJobStatus kNamedStatuses[] = {kStatusOk, kStatusBadPage, kStatusDataFormat, kStatusNoMemory,
+                                         kStatusTooManyCopies, kStatusCanceled, kStatusPaperMissing,
+                                         kStatusPaperMismatch, kStatusRibbonMissing, kStatusRibbonMismatch,
+                                         kStatusRibbonEmpty};
+constexpr bool FailedExchangesStayApart()
+{
+    for (ELinkResult eFailed : {RC_WRITE_TIMEOUT, RC_WRITE_NONE, RC_WRITE_WAIT_FAIL, RC_BAD_HEADER, RC_BAD_LENGTH,
+                                RC_READ_NONE, RC_READ_PARTIAL, RC_NO_LINK, ELinkResult::NotClean}) {
+        const EJobStatus eStatus = StatusOfExchange(eFailed);
+        if (ToRaw(eStatus) != ToRaw(eFailed))
+            return false;
+        for (EJobStatus eNamed : kNamedStatuses)
+            if (eStatus == eNamed)
+                return false;
+    }
+    return true;
+}
+static_assert(FailedExchangesStayApart());
+
+// A printer error state (or the code of the status exchange that failed,
+// which the poll hands on in its place) reported as a job status keeps its
+// value, so it ends the job with its own text and raises its own reason; a
+// clean poll is success.
+TEST(StatusCodes, PrinterErrorAsJobStatus)
+{
+    struct tagCASE {
+        unsigned long dwErrState;
+        const char* pszMessage;
+        EPrinterReason eReason;
+    };
+    const tagCASE kCases[] = {
+        {0, "", EPrinterReason::None},
+        {0x50101, "Cover open/Ribbon cassette door open!", EPrinterReason::DoorOpen},
+        {0x30900, "Paper Jam in paper path (08).", EPrinterReason::MediaJam},
+        {ToRaw(RC_READ_NONE), "Printer has no response.", EPrinterReason::None},
+        {0x123456, "Printer error 0x123456.", EPrinterReason::None},
+    };
+    for (const tagCASE& Case : kCases) {
+        const EJobStatus eStatus = StatusOfPrinterError(Case.dwErrState);
+        EXPECT_EQ(ToRaw(eStatus), Case.dwErrState) << std::hex << Case.dwErrState;
+        EXPECT_EQ(Message(eStatus), Case.pszMessage) << std::hex << Case.dwErrState;
+        EXPECT_EQ(ReasonForStatus(eStatus), Case.eReason) << std::hex << Case.dwErrState;
+    }
+    EXPECT_EQ(StatusOfPrinterError(0), kStatusOk);
 }
 
 // The compile-time check that guards the status table finds a repeated
@@ -95,7 +153,7 @@ static_assert(!StatusCodesAreDistinct(kRepeatedCode));
 static_assert(StatusCodesAreDistinct(kDistinctCodes));
 
 struct ReasonCase {
-    unsigned long dwStatus;
+    EJobStatus eStatus;
     EPrinterReason eReason;
 };
 
@@ -103,7 +161,7 @@ class Reasons : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(Reasons, StatusToReason)
 {
-    EXPECT_EQ(ReasonForStatus(GetParam().dwStatus), GetParam().eReason) << std::hex << GetParam().dwStatus;
+    EXPECT_EQ(ReasonForStatus(GetParam().eStatus), GetParam().eReason) << std::hex << ToRaw(GetParam().eStatus);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,14 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ReasonCase{kStatusRibbonMissing, EPrinterReason::MarkerSupplyMissing},
                       ReasonCase{kStatusRibbonMismatch, EPrinterReason::MarkerSupplyMissing},
                       ReasonCase{kStatusRibbonEmpty, EPrinterReason::MarkerSupplyEmpty},
-                      ReasonCase{0x50101, EPrinterReason::DoorOpen}, ReasonCase{0x101, EPrinterReason::CoverOpen},
-                      ReasonCase{0x30900, EPrinterReason::MediaJam}, ReasonCase{0x504, EPrinterReason::MediaJam},
-                      ReasonCase{0x3000F, EPrinterReason::MediaJam}, ReasonCase{0x30A00, EPrinterReason::MediaJam},
+                      ReasonCase{StatusOfPrinterError(0x50101), EPrinterReason::DoorOpen},
+                      ReasonCase{StatusOfPrinterError(0x101), EPrinterReason::CoverOpen},
+                      ReasonCase{StatusOfPrinterError(0x30900), EPrinterReason::MediaJam},
+                      ReasonCase{StatusOfPrinterError(0x504), EPrinterReason::MediaJam},
+                      ReasonCase{StatusOfPrinterError(0x3000F), EPrinterReason::MediaJam},
+                      ReasonCase{StatusOfPrinterError(0x30A00), EPrinterReason::MediaJam},
                       // Neighbours of the jam codes are other faults.
-                      ReasonCase{0x30901, EPrinterReason::None}, ReasonCase{0x505, EPrinterReason::None},
-                      ReasonCase{0x30B00, EPrinterReason::None},
+                      ReasonCase{StatusOfPrinterError(0x30901), EPrinterReason::None},
+                      ReasonCase{StatusOfPrinterError(0x505), EPrinterReason::None},
+                      ReasonCase{StatusOfPrinterError(0x30B00), EPrinterReason::None},
                       // Rows between ribbon codes that stand for no reason.
-                      ReasonCase{0x203, EPrinterReason::None}, ReasonCase{0x302, EPrinterReason::None},
+                      ReasonCase{StatusOfPrinterError(0x203), EPrinterReason::None},
+                      ReasonCase{StatusOfPrinterError(0x302), EPrinterReason::None},
                       ReasonCase{StatusOfExchange(RC_READ_NONE), EPrinterReason::None},
                       ReasonCase{kStatusOk, EPrinterReason::None}));
 

@@ -92,7 +92,7 @@ struct StateCase {
     const char* pszName;
     const char* pszScenario;
     const char* pszPaper;  // page size the command job names; null: none
-    std::vector<unsigned long> Problems;
+    std::vector<EJobStatus> Problems;
     std::vector<unsigned long> RibbonLevels;
 };
 
@@ -108,7 +108,7 @@ TEST_P(MaintenanceStates, RaiseEveryProblemFoundAndStillReportTheLevel)
     EXPECT_EQ(Rig.Sink.RibbonLevels, c.RibbonLevels);
     EXPECT_EQ(Rig.Sink.nReadyCount, c.Problems.empty() ? 1 : 0);
     // Each problem's message becomes the state message.
-    for (unsigned long dwProblem : c.Problems) {
+    for (EJobStatus dwProblem : c.Problems) {
         char szMessage[kStatusMessageSize] = {};
         GetStatusMessage(dwProblem, szMessage);
         EXPECT_TRUE(Rig.Sink.SawProgress(szMessage)) << szMessage;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"ribbon_used_up", R"({"ribbon_counters": [{"type": 3, "count": 0}]})", nullptr,
                   {kStatusRibbonEmpty}, {0}},
         // The printer's own error does not hide the ribbon level.
-        StateCase{"jam", kJam, nullptr, {0x30000}, {300}},
+        StateCase{"jam", kJam, nullptr, {StatusOfPrinterError(0x30000)}, {300}},
         StateCase{"no_paper_and_used_up", R"({"paper_class": 0, "ribbon_counters": [{"type": 3, "count": 0}]})",
                   nullptr, {kStatusRibbonEmpty, kStatusPaperMissing}, {0}},
         // Without a layout there is nothing to mismatch.
@@ -146,7 +146,7 @@ struct UnsettledCase {
     const char* pszName;
     const char* pszScenario;
     std::vector<std::string> Said;  // progress lines after "Asking the printer for its state"
-    std::vector<unsigned long> Problems;
+    std::vector<EJobStatus> Problems;
 };
 
 class MaintenanceUnsettled : public ::testing::TestWithParam<UnsettledCase> {};
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         // The same bits explained by the alert: the problem, and busy.
         UnsettledCase{"all_bits_jam", R"({"status": "FF FF FF", "alerts": {"0x0407": {"count": 1, "state": "0x030000"}}})",
-                      {"Paper Jam!", "The printer is busy"}, {0x30000}},
+                      {"Paper Jam!", "The printer is busy"}, {StatusOfPrinterError(0x30000)}},
         // A status reply without payload says nothing.
         UnsettledCase{"empty_status_reply", R"({"payloads": {"0x0400": ""}})",
                       {"The printer's status is unknown (its status reply was empty)"}, {}}),
@@ -191,7 +191,7 @@ TEST(MaintenanceReport, PrinterThatCannotBeAskedFailsAndRaisesNothing)
     // No transport: every exchange fails.
     CRecordingSink Sink;
     COneJob Job(nullptr, nullptr, &Sink);
-    const unsigned long dwStatus = Job.ReportPrinterState(nullptr);
+    const EJobStatus dwStatus = Job.ReportPrinterState(nullptr);
     EXPECT_EQ(dwStatus, StatusOfExchange(RC_WRITE_WAIT_FAIL));
     EXPECT_TRUE(Sink.Problems.empty());
     EXPECT_EQ(Sink.nReadyCount, 0);
@@ -293,7 +293,7 @@ TEST(MaintenanceResume, PrinterWithAProblemKeepsItsJobsAndTheProblemIsRaised)
     EXPECT_EQ(Rig.Job->ResumeSuspendedJobs(), kStatusOk);
     EXPECT_EQ(Rig.CountOf(0x0510), 0u);
     EXPECT_TRUE(Rig.Sink.SawProgress("The printer reports a problem: its suspended jobs stay suspended"));
-    EXPECT_EQ(Rig.Sink.Problems, std::vector<unsigned long>{0x30000});
+    EXPECT_EQ(Rig.Sink.Problems, std::vector<EJobStatus>{StatusOfPrinterError(0x30000)});
     EXPECT_EQ(Rig.Sink.RibbonLevels, std::vector<unsigned long>{300});
 }
 

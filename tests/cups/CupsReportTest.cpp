@@ -40,7 +40,7 @@ private:
 };
 
 struct tagReasonCase {
-    unsigned long dwStatus;
+    EJobStatus dwStatus;
     const char* pszReason; // null: no reason fits
 };
 
@@ -51,29 +51,36 @@ TEST_P(StateReasonTest, MapsStatusToStandardReason)
     const tagReasonCase& c = GetParam();
     const char* pszReason = StateReasonForStatus(c.dwStatus);
     if (c.pszReason == nullptr)
-        EXPECT_EQ(pszReason, nullptr) << std::hex << c.dwStatus;
+        EXPECT_EQ(pszReason, nullptr) << std::hex << ToRaw(c.dwStatus);
     else
-        EXPECT_STREQ(pszReason, c.pszReason) << std::hex << c.dwStatus;
+        EXPECT_STREQ(pszReason, c.pszReason) << std::hex << ToRaw(c.dwStatus);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, StateReasonTest,
     testing::Values(
         // The checks' own codes.
-        tagReasonCase{0x8008, "media-empty-error"}, tagReasonCase{0x8010, "media-needed-error"},
-        tagReasonCase{0x80004, "marker-supply-missing-error"}, tagReasonCase{0x80200, "marker-supply-missing-error"},
-        tagReasonCase{0x80103, "marker-supply-empty-error"},
+        tagReasonCase{kStatusPaperMissing, "media-empty-error"},
+        tagReasonCase{kStatusPaperMismatch, "media-needed-error"},
+        tagReasonCase{kStatusRibbonMissing, "marker-supply-missing-error"},
+        tagReasonCase{kStatusRibbonMismatch, "marker-supply-missing-error"},
+        tagReasonCase{kStatusRibbonEmpty, "marker-supply-empty-error"},
         // Printer error states and four-digit alert codes.
-        tagReasonCase{0x50001, "door-open-error"}, tagReasonCase{0x100, "cover-open-error"},
-        tagReasonCase{0x30000, "media-jam-error"}, tagReasonCase{0x3000F, "media-jam-error"},
-        tagReasonCase{0x30A00, "media-jam-error"}, tagReasonCase{0x502, "media-jam-error"},
-        tagReasonCase{0x400, "media-empty-error"}, tagReasonCase{0x600, "media-needed-error"},
+        tagReasonCase{StatusOfPrinterError(0x50001), "door-open-error"},
+        tagReasonCase{StatusOfPrinterError(0x100), "cover-open-error"},
+        tagReasonCase{StatusOfPrinterError(0x30000), "media-jam-error"},
+        tagReasonCase{StatusOfPrinterError(0x3000F), "media-jam-error"},
+        tagReasonCase{StatusOfPrinterError(0x30A00), "media-jam-error"},
+        tagReasonCase{StatusOfPrinterError(0x502), "media-jam-error"},
+        tagReasonCase{StatusOfPrinterError(0x400), "media-empty-error"},
+        tagReasonCase{StatusOfPrinterError(0x600), "media-needed-error"},
         // Mechanism faults next to the jam codes are not jams.
-        tagReasonCase{0x30001, nullptr}, tagReasonCase{0x30101, nullptr}, tagReasonCase{0x30B00, nullptr},
-        tagReasonCase{0x505, nullptr},
-        // Link failures and success carry no printer-state reason.
-        tagReasonCase{0, nullptr}, tagReasonCase{0x27, nullptr}, tagReasonCase{63, nullptr},
-        tagReasonCase{87, nullptr}));
+        tagReasonCase{StatusOfPrinterError(0x30001), nullptr}, tagReasonCase{StatusOfPrinterError(0x30101), nullptr},
+        tagReasonCase{StatusOfPrinterError(0x30B00), nullptr}, tagReasonCase{StatusOfPrinterError(0x505), nullptr},
+        // Link failures, success, a state without a row and a refused page
+        // carry no printer-state reason.
+        tagReasonCase{kStatusOk, nullptr}, tagReasonCase{StatusOfExchange(RC_READ_NONE), nullptr},
+        tagReasonCase{StatusOfPrinterError(63), nullptr}, tagReasonCase{kStatusBadPage, nullptr}));
 
 // Both halves of a reason's life in one sequence: the sink remembers the
 // reasons it raised, so the order matters.
@@ -81,10 +88,10 @@ TEST(CupsReport, RaisesOnceAndClearsEveryReasonItCanRaise)
 {
     CLines Out;
     CCupsStatusSink Sink(Out.File());
-    Sink.PrinterProblem(0x8008);
-    Sink.PrinterProblem(0x8008); // already up: no second line
-    Sink.PrinterProblem(0x80103);
-    Sink.PrinterProblem(0x27); // no reason: nothing
+    Sink.PrinterProblem(kStatusPaperMissing);
+    Sink.PrinterProblem(kStatusPaperMissing); // already up: no second line
+    Sink.PrinterProblem(kStatusRibbonEmpty);
+    Sink.PrinterProblem(StatusOfExchange(RC_READ_NONE)); // no reason: nothing
     EXPECT_EQ(Out.Take(), "STATE: +media-empty-error\nSTATE: +marker-supply-empty-error\n");
 
     // Also clears reasons this run never raised: an earlier job may have
@@ -99,7 +106,7 @@ TEST(CupsReport, RaisesOnceAndClearsEveryReasonItCanRaise)
         EXPECT_NE(strLine.find(pszReason), std::string::npos) << pszReason;
 
     // After clearing, the same problem is reported again.
-    Sink.PrinterProblem(0x8008);
+    Sink.PrinterProblem(kStatusPaperMissing);
     EXPECT_EQ(Out.Take(), "STATE: +media-empty-error\n");
 }
 
@@ -127,8 +134,8 @@ TEST(CupsReport, PageProgressAndErrorLines)
     CCupsStatusSink Sink(Out.File());
     Sink.Page(3, 2);
     Sink.Progress("Sending plane 1 of 3");
-    Sink.JobError(0x8008);
-    Sink.JobError(87);
+    Sink.JobError(kStatusPaperMissing);
+    Sink.JobError(kStatusBadPage);
     EXPECT_EQ(Out.Take(), "PAGE: 3 2\nINFO: Sending plane 1 of 3\nERROR: Paper box missing!\n"
                           "ERROR: Page format not supported (24-bit RGB needed).\n");
 }

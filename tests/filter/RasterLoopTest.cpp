@@ -69,12 +69,12 @@ class CCancelOnError final : public CStatusSink {
 public:
     explicit CCancelOnError(CCancelFlag& Cancel) : m_Cancel(Cancel) {}
     void Progress(const char* psz) override { Inner.Progress(psz); }
-    void PrinterProblem(unsigned long dw) override { Inner.PrinterProblem(dw); }
+    void PrinterProblem(EJobStatus dw) override { Inner.PrinterProblem(dw); }
     void PrinterReady() override { Inner.PrinterReady(); }
     void RibbonLevel(unsigned long dw) override { Inner.RibbonLevel(dw); }
     void Page(int nPage, int nCopies) override { Inner.Page(nPage, nCopies); }
     // SIGTERM arriving right after the "ERROR:" line.
-    void JobError(unsigned long dw) override
+    void JobError(EJobStatus dw) override
     {
         Inner.JobError(dw);
         m_Cancel.Cancel();
@@ -86,7 +86,7 @@ private:
 };
 
 int RunLoop(const std::vector<unsigned char>& Bytes, tagJOB_RECORD& Job, CStatusSink& Sink, const CCancelToken& Cancel,
-            unsigned long dwPageStatus = 0)
+            EJobStatus dwPageStatus = kStatusOk)
 {
     CRasterInput Input(Bytes.data(), Bytes.size());
     cups_raster_t* pRaster = Input.Open();
@@ -101,7 +101,7 @@ int RunLoop(const std::vector<unsigned char>& Bytes, tagJOB_RECORD& Job, CStatus
     };
     Target.EndJob = [&] {
         ++Job.nEndCalls;
-        return 0ul;
+        return kStatusOk;
     };
     const int nExit = RunPageLoop(pRaster, Input, Target, Sink, Cancel);
     cupsRasterClose(pRaster);
@@ -128,7 +128,7 @@ TEST_P(RasterStream, EndsAsTheStreamSays)
     EXPECT_EQ(RunLoop(MakeRaster(c.Pages), Job, Sink, Never), c.nExit);
     EXPECT_EQ(Job.Pages.size(), c.nPagesSent);
     EXPECT_EQ(Job.nEndCalls, c.bEnded ? 1 : 0);
-    EXPECT_EQ(Sink.Errors, c.bDataError ? std::vector<unsigned long>{kStatusDataFormat} : std::vector<unsigned long>{});
+    EXPECT_EQ(Sink.Errors, c.bDataError ? std::vector<EJobStatus>{kStatusDataFormat} : std::vector<EJobStatus>{});
 }
 
 tagPAGE_SPEC Page(unsigned nWidth = 8, unsigned nHeight = 4, unsigned nBytesPerLine = 24)
@@ -190,7 +190,7 @@ TEST(RasterStreamCut, InsideTheFirstHeaderIsADataFormatError)
                   1);
         EXPECT_TRUE(Job.Pages.empty());
         EXPECT_EQ(Job.nEndCalls, 0);
-        EXPECT_EQ(Sink.Errors, std::vector<unsigned long>{kStatusDataFormat});
+        EXPECT_EQ(Sink.Errors, std::vector<EJobStatus>{kStatusDataFormat});
     }
     tagJOB_RECORD Job;
     CRecordingSink Sink;
@@ -224,7 +224,7 @@ TEST(RasterCancel, AfterAReportedErrorTheJobStaysFailed)
     CCancelOnError Sink(Cancel);
     tagJOB_RECORD Job;
     EXPECT_EQ(RunLoop(MakeRaster({Page()}), Job, Sink, Cancel, kStatusPaperMissing), 1);
-    EXPECT_EQ(Sink.Inner.Errors, std::vector<unsigned long>{kStatusPaperMissing});
+    EXPECT_EQ(Sink.Inner.Errors, std::vector<EJobStatus>{kStatusPaperMissing});
     EXPECT_FALSE(Sink.Inner.SawProgress("Job canceled."));
 
     // The same with the header refusal as the failure.

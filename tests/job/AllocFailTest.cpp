@@ -80,7 +80,7 @@ TEST(AllocationFailure, SheetBuffersGiveTheNoMemoryStatus)
         std::vector<unsigned char> Pixels(kStride * 2434, 128);
         tagBITMAP Page{kBitmapType, 1844, 2434, kStride, 1, 24, Pixels.data()};
         ArmFailure(nSheetBytes, nSkip);
-        const unsigned long dwStatus = Rig.Job().SendOnePageData(&rec, &Page, 1, 1);
+        const EJobStatus dwStatus = Rig.Job().SendOnePageData(&rec, &Page, 1, 1);
         const bool bFailed = g_bFailed;
         ArmFailure(0, 0);
         if (nSkip < 2) {
@@ -111,7 +111,7 @@ TEST(AllocationFailure, HeatFileListsStopTheSheetAndCloseThePrinterJob)
     std::vector<unsigned char> Pixels(1844 * 2434 * 3, 128);
     tagBITMAP Page{kBitmapType, 1844, 2434, 1844 * 3, 1, 24, Pixels.data()};
     ArmFailure(200 * sizeof(HEATTB_HEADER), 0);
-    const unsigned long dwStatus = Rig.Job().SendOnePageData(&rec, &Page, 1, 1);
+    const EJobStatus dwStatus = Rig.Job().SendOnePageData(&rec, &Page, 1, 1);
     const bool bFailed = g_bFailed;
     ArmFailure(0, 0);
     unsetenv("V93M_TABLE_DIR");

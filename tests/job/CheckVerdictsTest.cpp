@@ -11,7 +11,7 @@ struct RibbonCase {
     unsigned char byPaperType;
     unsigned char byLoaded;
     unsigned long dwPrintsLeft;
-    unsigned long dwVerdict;
+    EJobStatus dwVerdict;
 };
 
 class Ribbon : public ::testing::TestWithParam<RibbonCase> {};
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PaperCase {
     unsigned char byPaperType;
     unsigned char byLoaded;
-    unsigned long dwVerdict;
+    EJobStatus dwVerdict;
 };
 
 class Paper : public ::testing::TestWithParam<PaperCase> {};

@@ -64,7 +64,7 @@ public:
     }
 
     // A page of one grey level.
-    unsigned long SendPage(tagORBA_JOB_PROPERTY_RT& rec, long lWidth, long lHeight, int nCopies = 1)
+    EJobStatus SendPage(tagORBA_JOB_PROPERTY_RT& rec, long lWidth, long lHeight, int nCopies = 1)
     {
         m_Pages.emplace_back(static_cast<size_t>(lWidth * lHeight * 3), 128);
         tagBITMAP Page{kBitmapType, lWidth, lHeight, lWidth * 3, 1, 24, m_Pages.back().data()};

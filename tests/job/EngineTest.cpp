@@ -100,7 +100,7 @@ TEST(Engine, SplitSheetPairsPagesAndEndJobPrintsAHalf)
 struct FaultCase {
     const char* pszName;
     const char* pszScenario;
-    unsigned long dwStatus;
+    EJobStatus dwStatus;
 };
 
 class EngineFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -111,7 +111,7 @@ TEST_P(EngineFaults, StopTheSheetWithTheStatusAndRaiseIt)
     CEngineRig Rig(c.pszScenario);
     tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
     EXPECT_EQ(Rig.SendPage(rec, 1844, 2434), c.dwStatus);
-    EXPECT_EQ(Rig.Sink.Problems, std::vector<unsigned long>{c.dwStatus});
+    EXPECT_EQ(Rig.Sink.Problems, std::vector<EJobStatus>{c.dwStatus});
     EXPECT_EQ(Rig.Printer().GetPrintBytes(), 0u);
 }
 
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ribbon_used_up", R"({"ribbon_counters": [{"type": 3, "count": 0}]})",
                                 kStatusRibbonEmpty},
                       FaultCase{"jam", R"({"status": "00 00 02", "alerts": {"0x0407": {"count": 1, "state": "0x030000"}}})",
-                                0x30000}),
+                                StatusOfPrinterError(0x30000)}),
     [](const ::testing::TestParamInfo<FaultCase>& Info) { return std::string(Info.param.pszName); });
 
 // Cancelled once the printer has been busy for three seconds of its time.
@@ -214,7 +214,7 @@ TEST(Engine, WithoutAPrinterEveryExchangeFailsAndTheSheetStops)
     tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
     std::vector<unsigned char> Pixels(1844 * 2434 * 3, 255);
     tagBITMAP Page{kBitmapType, 1844, 2434, 1844 * 3, 1, 24, Pixels.data()};
-    const unsigned long dwStatus = Job.SendOnePageData(&rec, &Page, 1, 1);
+    const EJobStatus dwStatus = Job.SendOnePageData(&rec, &Page, 1, 1);
     EXPECT_EQ(dwStatus, StatusOfExchange(RC_WRITE_WAIT_FAIL));
     char szMessage[kStatusMessageSize];
     GetStatusMessage(dwStatus, szMessage);

@@ -31,8 +31,8 @@ std::string Fault(const char* pszCommand, const char* pszKind, const std::string
 struct ReplyCase {
     const char* pszName;
     std::string strScenario;
-    unsigned long dwStatus;  // of the sheet
-    unsigned long nSheets;   // sheets printed whole
+    EJobStatus dwStatus;    // of the sheet
+    unsigned long nSheets;  // sheets printed whole
 };
 
 class BrokenReply : public ::testing::TestWithParam<ReplyCase> {};
@@ -54,12 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, BrokenReply,
     ::testing::Values(
         // The exchanges that follow a broken reply read their own replies.
-        ReplyCase{"ribbon_code_bad_start", Fault("0x800F", "bad_start", R"(, "nth": 1)"), 0, 1},
-        ReplyCase{"table_bit_bad_start", Fault("0x8000", "bad_start", R"(, "nth": 1)"), 0, 1},
-        ReplyCase{"rewind_query_bad_start", Fault("0x040C", "bad_start", R"(, "nth": 1)"), 0, 1},
-        ReplyCase{"calibration_cut_short", Fault("0x8001", "short", R"(, "send": 7)"), 0, 1},
-        ReplyCase{"format_bad_length", Fault("0x8100", "bad_length", R"(, "length": 0)"), 0, 1},
-        ReplyCase{"start_job_bad_start", Fault("0x0500", "bad_start"), 0, 1},
+        ReplyCase{"ribbon_code_bad_start", Fault("0x800F", "bad_start", R"(, "nth": 1)"), kStatusOk, 1},
+        ReplyCase{"table_bit_bad_start", Fault("0x8000", "bad_start", R"(, "nth": 1)"), kStatusOk, 1},
+        ReplyCase{"rewind_query_bad_start", Fault("0x040C", "bad_start", R"(, "nth": 1)"), kStatusOk, 1},
+        ReplyCase{"calibration_cut_short", Fault("0x8001", "short", R"(, "send": 7)"), kStatusOk, 1},
+        ReplyCase{"format_bad_length", Fault("0x8100", "bad_length", R"(, "length": 0)"), kStatusOk, 1},
+        ReplyCase{"start_job_bad_start", Fault("0x0500", "bad_start"), kStatusOk, 1},
         // The failed exchange itself keeps its meaning.
         ReplyCase{"media_query_fails", Fault("0x040C", "bad_start", R"(, "nth": 2)"), kStatusRibbonMissing, 0},
         ReplyCase{"counters_fail", Fault("0x040B", "bad_start"), kStatusRibbonEmpty, 0},
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PlaneCase {
     const char* pszName;
     std::string strScenario;
-    unsigned long dwStatus;
+    EJobStatus dwStatus;
     const char* pszMessage;
 };
 
@@ -82,7 +82,7 @@ TEST_P(LostPlane, FailsTheSheetAndClosesThePrinterJob)
     const PlaneCase& c = GetParam();
     CEngineRig Rig(c.strScenario);
     tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
-    const unsigned long dwStatus = Rig.SendPage(rec, 1844, 2434);
+    const EJobStatus dwStatus = Rig.SendPage(rec, 1844, 2434);
     EXPECT_EQ(dwStatus, c.dwStatus);
     char szMessage[kStatusMessageSize];
     GetStatusMessage(dwStatus, szMessage);
@@ -144,7 +144,7 @@ TEST(CopyCeiling, MoreThan9999CopiesAreRefusedBeforeThePrinterIsAsked)
     for (int nCopies : {10000, 100000, 33554432}) {
         CEngineRig Rig;
         tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);
-        const unsigned long dwStatus = Rig.SendPage(rec, 1844, 2434, nCopies);
+        const EJobStatus dwStatus = Rig.SendPage(rec, 1844, 2434, nCopies);
         EXPECT_EQ(dwStatus, kStatusTooManyCopies) << nCopies;
         EXPECT_EQ(Rig.Printer().GetJobsStarted(), 0u);
         char szMessage[kStatusMessageSize];

@@ -18,7 +18,7 @@ namespace {
 struct WarningCase {
     const char* pszName;
     const char* pszScenario;
-    unsigned long dwStatus;   // of the sheet
+    EJobStatus dwStatus;   // of the sheet
     // Parts of the warning expected (empty: no warning at all), once for
     // each broken exchange.
     std::vector<std::string> Parts;
@@ -43,8 +43,8 @@ TEST_P(ProbeWarning, NamesTheFailedExchangeBeforeTheJudgement)
         for (const std::string& strPart : c.Parts)
             EXPECT_NE(strWarning.find(strPart), std::string::npos) << strWarning << "\nlacks: " << strPart;
     // A judgement that stops the sheet is reported after the warning.
-    if (c.dwStatus != 0) {
-        EXPECT_EQ(Rig.Sink.Problems, std::vector<unsigned long>{c.dwStatus});
+    if (c.dwStatus != kStatusOk) {
+        EXPECT_EQ(Rig.Sink.Problems, std::vector<EJobStatus>{c.dwStatus});
         const auto itWarning = std::find(Rig.Sink.Kinds.begin(), Rig.Sink.Kinds.end(), "warning");
         const auto itProblem = std::find(Rig.Sink.Kinds.begin(), Rig.Sink.Kinds.end(), "problem");
         EXPECT_LT(itWarning, itProblem);
@@ -58,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The ribbon code picks the colour and heating tables; the sheet prints.
         WarningCase{"ribbon_code_fails",
-                    R"({"faults": [{"command": "0x800F", "kind": "bad_start"}]})", 0,
+                    R"({"faults": [{"command": "0x800F", "kind": "bad_start"}]})", kStatusOk,
                     {"Ribbon code query (0x800F) failed (result 0x21: Read header error.)", "ribbon code 0"}},
-        WarningCase{"ribbon_code_three_bytes", R"({"payloads": {"0x800F": "10 05 00"}})", 0,
+        WarningCase{"ribbon_code_three_bytes", R"({"payloads": {"0x800F": "10 05 00"}})", kStatusOk,
                     {"Ribbon code query (0x800F) answered with 3 payload bytes", "ribbon code 0"}},
         // The alternate-table flag of the data record, asked for the colour
         // table and again for the heat file: each broken reply is named.
         WarningCase{"data_record_fails",
                     R"({"erdc": {"alternate": true},
                         "faults": [{"command": "0x8000", "kind": "bad_start", "nth": 1, "times": 1}]})",
-                    0, {"(0x8000) failed (result 0x21", "ordinary colour"}},
-        WarningCase{"data_record_too_short", R"({"erdc": {"length": 12, "alternate": true}})", 0,
+                    kStatusOk, {"(0x8000) failed (result 0x21", "ordinary colour"}},
+        WarningCase{"data_record_too_short", R"({"erdc": {"length": 12, "alternate": true}})", kStatusOk,
                     {"(0x8000) answered with 12 payload bytes", "ordinary colour"}, 2},
         // The ribbon check's judgements.
         WarningCase{"media_fails",

@@ -64,7 +64,7 @@ TEST_P(LayoutTest, RequestMapsToTheLayoutOfTheLoadedRibbon)
     ASSERT_NE(pLayout, nullptr) << szWhy;
     EXPECT_STREQ(pLayout->pszName, c.pszLayout);
     // The engine's own ribbon check takes the loaded ribbon for it.
-    EXPECT_EQ(RibbonVerdict(*pLayout, c.byRibbonClass, 100), 0u);
+    EXPECT_EQ(RibbonVerdict(*pLayout, c.byRibbonClass, 100), kStatusOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,7 +339,7 @@ TEST(RibbonLevelTest, SameLevelAsTheFiltersMarkerLevels)
 
 // Each printer state maps to the nearest reason PAPPL 1.3.1 can report.
 struct tagREASON_CASE {
-    unsigned long dwStatus;
+    EJobStatus dwStatus;
     pappl_preason_t uBit;
 };
 
@@ -349,7 +349,7 @@ TEST_P(ReasonBitTest, StatusGivesTheNearestReportableReason)
 {
     const tagREASON_CASE& Case = GetParam();
     const pappl_preason_t uBit = PapplReasonBitForStatus(Case.dwStatus);
-    EXPECT_EQ(uBit, Case.uBit) << std::hex << Case.dwStatus;
+    EXPECT_EQ(uBit, Case.uBit) << std::hex << ToRaw(Case.dwStatus);
     // Every bit the sink raises is one PAPPL 1.3.1 reports (up to toner-low).
     EXPECT_LE(uBit, PAPPL_PREASON_TONER_LOW);
     EXPECT_EQ(uBit & ~PapplAllReasonBits(), 0u) << "PrinterReady must be able to take it back";
@@ -364,9 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A ribbon of another kind is no empty ribbon ("Out of ink").
                       tagREASON_CASE{kStatusRibbonMismatch, PAPPL_PREASON_MEDIA_NEEDED},
                       // Door open lies past toner-low: cover-open is reported.
-                      tagREASON_CASE{0x50001, PAPPL_PREASON_COVER_OPEN},
-                      tagREASON_CASE{0x100, PAPPL_PREASON_COVER_OPEN},
-                      tagREASON_CASE{0x30100, PAPPL_PREASON_MEDIA_JAM},
+                      tagREASON_CASE{StatusOfPrinterError(0x50001), PAPPL_PREASON_COVER_OPEN},
+                      tagREASON_CASE{StatusOfPrinterError(0x100), PAPPL_PREASON_COVER_OPEN},
+                      tagREASON_CASE{StatusOfPrinterError(0x30100), PAPPL_PREASON_MEDIA_JAM},
                       tagREASON_CASE{kStatusNoMemory, PAPPL_PREASON_NONE}));
 
 TEST(ReasonBitTest, BitsPastTonerLowBecomeReportableOnes)

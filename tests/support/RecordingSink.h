@@ -11,11 +11,11 @@
 class CRecordingSink final : public CStatusSink {
 public:
     std::vector<std::string> Progresses;
-    std::vector<unsigned long> Problems;
+    std::vector<EJobStatus> Problems;
     int nReadyCount = 0;
     std::vector<unsigned long> RibbonLevels;
     std::vector<std::pair<int, int>> Pages;
-    std::vector<unsigned long> Errors;
+    std::vector<EJobStatus> Errors;
     std::vector<std::string> Warnings;
     // The kind of every report, in order ("progress", "problem", "ready",
     // "ribbon", "page", "error", "warning").
@@ -26,7 +26,7 @@ public:
         Progresses.emplace_back(pszText);
         Kinds.emplace_back("progress");
     }
-    void PrinterProblem(unsigned long dwStatus) override
+    void PrinterProblem(EJobStatus dwStatus) override
     {
         Problems.push_back(dwStatus);
         Kinds.emplace_back("problem");
@@ -46,7 +46,7 @@ public:
         Pages.emplace_back(nPage, nCopies);
         Kinds.emplace_back("page");
     }
-    void JobError(unsigned long dwStatus) override
+    void JobError(EJobStatus dwStatus) override
     {
         Errors.push_back(dwStatus);
         Kinds.emplace_back("error");
