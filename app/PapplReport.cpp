@@ -39,11 +39,6 @@ pappl_preason_t PapplAllReasonBits()
            PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_MEDIA_JAM | PAPPL_PREASON_OTHER;
 }
 
-bool RibbonIsLow(unsigned long dwPrintsLeft)
-{
-    return dwPrintsLeft > 0 && dwPrintsLeft < kRibbonLowPrints;
-}
-
 namespace {
 
 // The printer texts of the last check, by printer id (the V93m page reads

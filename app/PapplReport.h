@@ -44,11 +44,6 @@ pappl_preason_t PapplReportableBit(pappl_preason_t uBit);
 // follows the ribbon count alone).
 pappl_preason_t PapplAllReasonBits();
 
-// Below this many prints left the ribbon is reported low (marker-supply-low).
-inline constexpr unsigned long kRibbonLowPrints = 10;
-// True when dwPrintsLeft is worth a marker-supply-low (some left, fewer
-// than kRibbonLowPrints).
-bool RibbonIsLow(unsigned long dwPrintsLeft);
 
 // The printer's own texts of the problems the last check found, newest
 // last, for the V93m page; empty when the printer was ready.

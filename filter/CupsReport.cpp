@@ -99,9 +99,10 @@ void CCupsStatusSink::PrinterReady()
 void CCupsStatusSink::RibbonLevel(unsigned long dwPrintsLeft)
 {
     if (!m_bMarkerNamed) {
-        std::fputs("ATTR: marker-names=Ribbon marker-types=ink-ribbon marker-colors=#00FFFF#FF00FF#FFFF00"
-                   " marker-low-levels=5 marker-high-levels=100\n",
-                   m_pOut);
+        std::fprintf(m_pOut,
+                     "ATTR: marker-names=Ribbon marker-types=ink-ribbon marker-colors=#00FFFF#FF00FF#FFFF00"
+                     " marker-low-levels=%d marker-high-levels=100\n",
+                     kRibbonLowPercent);
         m_bMarkerNamed = true;
     }
     std::fprintf(m_pOut, "ATTR: marker-levels=%d marker-message=\"%lu print%s left on the ribbon\"\n",

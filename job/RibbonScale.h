@@ -17,3 +17,17 @@ constexpr int RibbonLevelPercent(unsigned long dwPrintsLeft)
     const unsigned long dwLevel = dwPrintsLeft * 100 / kFullRibbonPrints;
     return dwPrintsLeft > 0 && dwLevel == 0 ? 1 : static_cast<int>(dwLevel);
 }
+
+// Below this level the ribbon is low: the CUPS queue's marker-low-levels
+// and the printer application's marker-supply-low both follow it, so the
+// two front ends call the same ribbon low.
+inline constexpr int kRibbonLowPercent = 5;
+// The same in prints left: 20 of kFullRibbonPrints.
+inline constexpr unsigned long kRibbonLowPrints = kFullRibbonPrints * kRibbonLowPercent / 100;
+
+// True when dwPrintsLeft is worth a low-ribbon warning: some left, fewer
+// than kRibbonLowPrints (an empty ribbon is reported as empty instead).
+constexpr bool RibbonIsLow(unsigned long dwPrintsLeft)
+{
+    return dwPrintsLeft > 0 && dwPrintsLeft < kRibbonLowPrints;
+}
