@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,9 +14,10 @@
 #include "app/BoxReducer.h"
 #include "app/EmuDevice.h"
 #include "app/IppSettings.h"
-#include "app/JobOrder.h"
+#include "app/JobGate.h"
 #include "app/PapplReport.h"
 #include "app/PapplTransport.h"
+#include "app/PrinterState.h"
 #include "app/StatusProbe.h"
 #include "app/TestPage.h"
 #include "app/VendorOptions.h"
@@ -367,38 +369,64 @@ bool EndJobCb(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*)
 {
     std::unique_ptr<CAppJob> pAppJob(JobOf(pJob));
     papplJobSetData(pJob, nullptr);
-    const bool bOk = pAppJob != nullptr && pAppJob->EndJob();
-    // The next job to start is the oldest queued one (PAPPL would take the
-    // newest).
-    KeepJobsInOrder(papplJobGetPrinter(pJob), papplJobGetID(pJob));
-    return bOk;
+    // The next job starts when this one's thread has left PAPPL's job code
+    // (app/JobGate.h).
+    return pAppJob != nullptr && pAppJob->EndJob();
 }
 
 // Between jobs: the printer's state, its ribbon and its paper, and the
 // media it has loaded.
+//
+// A printer that did not answer is not asked again for kStatusBackoff:
+// PAPPL calls this inside Get-Printer-Attributes, so every client's request
+// would wait for the USB reads to time out (10 s each) again and again.
+// Five minutes, as LPrint waits: the cost of a long wait is only a printer
+// state shown late, since every job asks the printer itself when it starts,
+// while a short one lets a silent printer stall a client's every few
+// requests.
+constexpr time_t kStatusBackoff = 300;
+
 bool StatusCb(pappl_printer_t* pPrinter)
 {
-    // PAPPL 1.3.1 lets a job that was waiting for the device take the one
-    // this query opened, and then closes it under the job
-    // (papplPrinterCloseDevice): with jobs queued the query is left to
-    // them, each of which asks the printer itself.
-    if (papplPrinterGetNumberOfActiveJobs(pPrinter) > 0)
+    std::shared_ptr<CPrinterState> pState = PrinterState(pPrinter);
+    if (pState) {
+        std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+        if (pState->tStatusFailed != 0 && std::time(nullptr) - pState->tStatusFailed < kStatusBackoff)
+            return true;
+    }
+    // The device is the gate's to give (app/JobGate.h): never while a job
+    // has the printer, which then reports for itself, and no job starts
+    // while the query has it.
+    if (!BeginStatusQuery(pPrinter))
         return true;
     pappl_device_t* pDevice = papplPrinterOpenDevice(pPrinter);
-    if (pDevice == nullptr)
-        return true;  // in use by a job, which reports for itself
-    CPapplTransport Transport(pDevice);
-    CPapplStatusSink Sink(pPrinter, nullptr);
-    CUsbLink Link;
-    Link.SetTransport(&Transport);
-    CPrtCmd Cmd;
-    Cmd.SetUsbLink(&Link);
-    unsigned char byRibbonClass = 0;
-    if (!ProbePrinterStatus(Cmd, Sink, &byRibbonClass))
-        papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_WARN, "The printer did not answer the status query.");
-    else
-        ShowLoadedMedia(pPrinter, RibbonKindForClass(byRibbonClass));
+    if (pDevice == nullptr) {
+        EndStatusQuery(pPrinter);
+        return true;
+    }
+    bool bAnswered = false;
+    {
+        CPapplTransport Transport(pDevice);
+        CPapplStatusSink Sink(pPrinter, nullptr);
+        CUsbLink Link;
+        Link.SetTransport(&Transport);
+        CPrtCmd Cmd;
+        Cmd.SetUsbLink(&Link);
+        unsigned char byRibbonClass = 0;
+        bAnswered = ProbePrinterStatus(Cmd, Sink, &byRibbonClass);
+        if (!bAnswered)
+            papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_WARN,
+                            "The printer did not answer the status query; not asked again for %d minutes.",
+                            static_cast<int>(kStatusBackoff / 60));
+        else
+            ShowLoadedMedia(pPrinter, RibbonKindForClass(byRibbonClass));
+    }
+    if (pState) {
+        std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+        pState->tStatusFailed = bAnswered ? 0 : std::time(nullptr);
+    }
     papplPrinterCloseDevice(pPrinter);
+    EndStatusQuery(pPrinter);
     return true;
 }
 
@@ -457,6 +485,11 @@ bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const ch
         papplLog(pSystem, PAPPL_LOGLEVEL_ERROR, "Printer not added: %s.", strWhy.c_str());
         return false;
     }
+
+    // The printer's own state (app/PrinterState.h); not for the media list
+    // asked without a system (app/WebUi.h).
+    if (pSystem != nullptr)
+        AttachPrinterState(pData);
 
     pData->rstartjob_cb = StartJobCb;
     pData->rstartpage_cb = StartPageCb;

@@ -19,8 +19,9 @@
 #include "app/Driver.h"
 #include "app/EmuDevice.h"
 #include "app/ImageFilter.h"
-#include "app/JobOrder.h"
+#include "app/JobGate.h"
 #include "app/PdfFilter.h"
+#include "app/PrinterState.h"
 #include "app/ServerOptions.h"
 #include "app/VendorOptions.h"
 #include "app/WebUi.h"
@@ -142,6 +143,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
                                                 nullptr, false);
     if (pSystem == nullptr)
         return nullptr;
+    SetPrinterStateSystem(pSystem);
     if (!Access.strAdminGroup.empty())
         papplSystemSetAdminGroup(pSystem, Access.strAdminGroup.c_str());
     // Beyond loopback a change needs an administrator's password; printing
@@ -179,8 +181,9 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     if (access(g_Settings.strStateFile.c_str(), R_OK) == 0)
         papplSystemLoadState(pSystem, g_Settings.strStateFile.c_str());
     papplSystemSetSaveCallback(pSystem, SaveState, &g_Settings);
-    // First in, first out (see app/JobOrder.h): once a second.
-    papplSystemAddTimerCallback(pSystem, 0, 1, KeepAllJobsInOrder, nullptr);
+    // One job at a time per printer, first in, first out (app/JobGate.h);
+    // once a second it also resumes the queue loaded from the state file.
+    papplSystemAddTimerCallback(pSystem, 0, 1, GateTick, nullptr);
     return pSystem;
 }
 

@@ -23,7 +23,7 @@
 #include "app/ImageFilter.h"
 #include "app/IppSettings.h"
 #include "app/JobFormats.h"
-#include "app/JobOrder.h"
+#include "app/JobGate.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
 #include "app/ServerOptions.h"
@@ -387,45 +387,72 @@ TEST(ReasonBitTest, RibbonLowBelowTheThresholdOnly)
     EXPECT_EQ(RibbonSupply(5).color, PAPPL_SUPPLY_COLOR_NO_COLOR) << "PAPPL's supplies page draws no bar for 'multiple'";
 }
 
-// First in, first out over PAPPL's newest-first choice.
-struct tagFIFO_CASE {
+// The job gate's plan: one job at a time per printer, oldest first, over
+// PAPPL's newest-first choice and its unlocked start (app/JobGate.h).
+struct tagGATE_CASE {
     const char* pszName;
-    std::vector<tagQUEUED_JOB> Jobs;
-    std::set<int> Held;  // held by the adapter
-    int nEnding;
+    std::vector<tagGATE_JOB> Jobs;  // as PAPPL lists them (newest first)
+    int nOwner;
+    bool bMayStart;
     std::vector<int> Hold;
-    int nRelease;
+    int nStart;
 };
 
-class FifoTest : public ::testing::TestWithParam<tagFIFO_CASE> {};
+class GatePlanTest : public ::testing::TestWithParam<tagGATE_CASE> {};
 
-TEST_P(FifoTest, OnlyTheOldestWaitingJobIsPending)
+TEST_P(GatePlanTest, OneJobAtATimeOldestFirst)
 {
-    const tagFIFO_CASE& Case = GetParam();
-    const tagFIFO_PLAN Plan = PlanFifo(Case.Jobs, Case.Held, Case.nEnding);
+    const tagGATE_CASE& Case = GetParam();
+    const tagGATE_PLAN Plan = PlanGate(Case.Jobs, Case.nOwner, Case.bMayStart);
     EXPECT_EQ(Plan.Hold, Case.Hold) << Case.pszName;
-    EXPECT_EQ(Plan.nRelease, Case.nRelease) << Case.pszName;
+    EXPECT_EQ(Plan.nStart, Case.nStart) << Case.pszName;
 }
 
 constexpr ipp_jstate_t P = IPP_JSTATE_PENDING, H = IPP_JSTATE_HELD, R = IPP_JSTATE_PROCESSING;
+// A pending spooled job; one the gate holds; a user's held job; a raster
+// stream (no spool file) before it waits; a thread waiting for its turn.
+tagGATE_JOB Pend(int n) { return {n, P, false, false, false}; }
+tagGATE_JOB Gate(int n) { return {n, H, true, false, false}; }
+tagGATE_JOB User(int n) { return {n, H, false, false, false}; }
+tagGATE_JOB Stream(int n) { return {n, P, false, true, false}; }
+tagGATE_JOB Waits(int n, bool bStream) { return {n, P, false, bStream, true}; }
+tagGATE_JOB Runs(int n) { return {n, R, false, false, false}; }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FifoTest,
+    Cases, GatePlanTest,
     ::testing::Values(
-        // Job 1 ends with 2..5 queued (PAPPL lists them newest first): 2
-        // stays pending, the rest are held.
-        tagFIFO_CASE{"first end", {{5, P}, {4, P}, {3, P}, {2, P}, {1, R}}, {}, 1, {3, 4, 5}, 0},
-        // Job 2 ends: 3 is released, 6 (new meanwhile) is held.
-        tagFIFO_CASE{"next end", {{6, P}, {5, H}, {4, H}, {3, H}, {2, R}}, {3, 4, 5}, 2, {6}, 3},
-        // A job a user held is not the adapter's: it stays held and is passed over.
-        tagFIFO_CASE{"user hold", {{4, P}, {3, H}, {2, H}}, {3}, 0, {4}, 3},
-        tagFIFO_CASE{"user hold first", {{4, H}, {3, P}, {2, H}}, {4}, 0, {}, 0},
-        // Nothing waiting, or one pending job: nothing to do.
-        tagFIFO_CASE{"idle", {{1, R}}, {}, 1, {}, 0},
-        tagFIFO_CASE{"one", {{2, P}}, {}, 0, {}, 0},
-        // A job ended without the driver (no end callback): the check
-        // releases the oldest held one.
-        tagFIFO_CASE{"lost end", {{5, H}, {4, H}}, {4, 5}, 0, {}, 4}));
+        // Three Print-Jobs at once on an idle printer: only the oldest
+        // starts; the two newer are held before PAPPL can pick one.
+        tagGATE_CASE{"burst", {Pend(3), Pend(2), Pend(1)}, 0, true, {2, 3}, 1},
+        // A job arrives while job 1 has the printer (its thread may not have
+        // set processing_job yet): it is held, nothing starts.
+        tagGATE_CASE{"while printing", {Pend(2), Pend(1)}, 1, true, {2}, 0},
+        tagGATE_CASE{"while processing", {Pend(3), Gate(2), Runs(1)}, 1, true, {3}, 0},
+        // Job 1 ended: the oldest the gate holds starts, a newer pending one
+        // is held.
+        tagGATE_CASE{"next", {Pend(5), Gate(4), Gate(3)}, 0, true, {5}, 3},
+        // A user's held job is not the gate's: passed over, never released.
+        tagGATE_CASE{"user hold", {Pend(4), Gate(3), User(2)}, 0, true, {4}, 3},
+        tagGATE_CASE{"only user holds", {User(3), User(2)}, 0, true, {}, 0},
+        // "Release" after "Hold New Jobs" made them all pending at once: the
+        // oldest starts, the others go back to the gate.
+        tagGATE_CASE{"release all", {Pend(4), Pend(3), Pend(2)}, 0, true, {3, 4}, 2},
+        // The status query has the device, or the printer is stopped: hold,
+        // start nothing.
+        tagGATE_CASE{"may not start", {Pend(2), Gate(1)}, 0, false, {2}, 0},
+        // A job processing that the gate did not start: nothing starts.
+        tagGATE_CASE{"foreign processing", {Pend(2), Runs(1)}, 0, true, {2}, 0},
+        // A raster stream is its client's: never held; before it waits for
+        // its turn it is not the gate's to start either.
+        tagGATE_CASE{"stream arriving", {Stream(3), Pend(2)}, 0, true, {}, 2},
+        // Waiting for its turn (a stream, or a thread PAPPL started that the
+        // gate did not): it goes in job order, without being held.
+        tagGATE_CASE{"stream turn", {Waits(3, true), Gate(2)}, 0, true, {}, 2},
+        tagGATE_CASE{"stream first", {Pend(4), Waits(3, true)}, 0, true, {4}, 3},
+        tagGATE_CASE{"thread waits", {Waits(5, false), Pend(4)}, 2, true, {4}, 0},
+        // Nothing waiting.
+        tagGATE_CASE{"idle", {}, 0, true, {}, 0},
+        tagGATE_CASE{"owner only", {Runs(1)}, 1, true, {}, 0}));
 
 // Vendor values: what -supported says, in jobs, defaults and forms alike.
 struct tagVALUE_CASE {
