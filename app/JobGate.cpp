@@ -4,6 +4,7 @@
 #include "app/PrinterState.h"
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -32,6 +33,19 @@ constexpr auto kStartWait = std::chrono::seconds(10);
 // After PAPPL did not start a job it was asked to, the gate asks again
 // only after this long (or once the printer changes state).
 constexpr time_t kRetryAfter = 30;
+
+// SIGTERM (systemctl stop, an upgrade) asks the gate to stop: no job
+// starts any more, the job printing ends, then the state is saved and the
+// process exits, leaving the queue for the next start. PAPPL 1.3.1's own
+// handler (system.c) would print the whole queue first.
+volatile std::sig_atomic_t g_bStopRequested = 0;
+void (*g_pfnStopNow)(pappl_system_t*) = nullptr;
+bool g_bHandlerInstalled = false;
+
+void OnSigterm(int)
+{
+    g_bStopRequested = 1;
+}
 
 class CInGate {
 public:
@@ -123,7 +137,7 @@ void AdoptLoadedJobs(pappl_printer_t* pPrinter, CPrinterState& State, const std:
 bool MayStart(pappl_printer_t* pPrinter, const CPrinterState& State)
 {
     pappl_system_t* pSystem = papplPrinterGetSystem(pPrinter);
-    return !State.bStatusQuery && !papplPrinterIsDeleted(pPrinter) &&
+    return !g_bStopRequested && !State.bStatusQuery && !papplPrinterIsDeleted(pPrinter) &&
            papplPrinterGetState(pPrinter) != IPP_PSTATE_STOPPED && papplSystemIsRunning(pSystem) &&
            !papplSystemIsShutdown(pSystem);
 }
@@ -363,13 +377,36 @@ void EndStatusQuery(pappl_printer_t* pPrinter)
         RunGate(pPrinter, *pState, Lock);
 }
 
+void SetGateStopCallback(void (*pfnStopNow)(pappl_system_t*))
+{
+    g_pfnStopNow = pfnStopNow;
+}
+
 bool GateTick(pappl_system_t* pSystem, void*)
 {
+    if (!g_bHandlerInstalled) {
+        // The first tick runs inside papplSystemRun, after PAPPL installed
+        // its own SIGTERM handler: this one takes its place.
+        struct sigaction Action {};
+        Action.sa_handler = OnSigterm;
+        sigemptyset(&Action.sa_mask);
+        sigaction(SIGTERM, &Action, nullptr);
+        g_bHandlerInstalled = true;
+    }
     std::vector<pappl_printer_t*> Printers;
     papplSystemIteratePrinters(pSystem, CollectPrinter, &Printers);
+    bool bPrinting = false;
     for (pappl_printer_t* pPrinter : Printers) {
         RunGateFor(pPrinter);
         ExplainUnprintableJobs(pPrinter);
+        if (std::shared_ptr<CPrinterState> pState = PrinterState(pPrinter)) {
+            std::lock_guard<std::mutex> Lock(pState->GateMutex);
+            bPrinting = bPrinting || pState->nOwner != 0;
+        }
+    }
+    if (g_bStopRequested && !bPrinting && g_pfnStopNow != nullptr) {
+        papplLog(pSystem, PAPPL_LOGLEVEL_INFO, "Stopping on SIGTERM: no job is printing; the queue is kept.");
+        g_pfnStopNow(pSystem);
     }
     return true;  // again in a second
 }

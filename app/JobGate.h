@@ -101,4 +101,13 @@ void EndStatusQuery(pappl_printer_t* pPrinter);
 // Once a second (a PAPPL timer callback): takes over the jobs loaded from
 // the state file, starts what waits on every printer, explains aborted jobs
 // of formats the printer does not take (app/JobFormats.h).
+//
+// Its first call puts the gate's SIGTERM handler in place of PAPPL's, which
+// would print the whole queue before exiting (system.c). On SIGTERM no job
+// starts any more; the job printing, if any, ends (a job of one sheet is
+// the sheet in progress; a job of several prints to its end), and then
+// pfnStopNow (SetGateStopCallback) saves the state and ends the process:
+// the queue stays as it was, held jobs included, and the next start
+// resumes it.
 bool GateTick(pappl_system_t* pSystem, void* pData);
+void SetGateStopCallback(void (*pfnStopNow)(pappl_system_t*));

@@ -96,6 +96,16 @@ bool SaveState(pappl_system_t* pSystem, void* pData)
     return papplSystemSaveState(pSystem, pSettings->strStateFile.c_str());
 }
 
+// SIGTERM, once no job prints (app/JobGate.h): the state is written as it
+// is and the process ends at once. PAPPL's own shutdown would wait for every
+// active job, held ones included, for up to a minute.
+void StopNow(pappl_system_t* pSystem)
+{
+    papplSystemSaveState(pSystem, g_Settings.strStateFile.c_str());
+    std::fflush(nullptr);
+    _exit(0);
+}
+
 pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
 {
     const char* pszValue = nullptr;
@@ -183,6 +193,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     papplSystemSetSaveCallback(pSystem, SaveState, &g_Settings);
     // One job at a time per printer, first in, first out (app/JobGate.h);
     // once a second it also resumes the queue loaded from the state file.
+    SetGateStopCallback(StopNow);
     papplSystemAddTimerCallback(pSystem, 0, 1, GateTick, nullptr);
     return pSystem;
 }
