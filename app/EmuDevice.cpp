@@ -19,7 +19,10 @@ bool g_bRegistered = false;
 
 // The prints each emulated printer (by device URI) has had taken off its
 // ribbon since the application started. Devices open on PAPPL's job and
-// status threads.
+// status threads. This is the emulated device's own state, not a PAPPL
+// printer's (app/PrinterState.h): like a real printer's ribbon it outlives
+// a printer deleted and added again, and two printers naming one URI share
+// one emulated printer. It holds one number per URI ever opened.
 std::mutex g_PrintsMutex;
 std::map<std::string, unsigned long> g_PrintsTaken;
 

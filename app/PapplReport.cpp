@@ -1,8 +1,9 @@
 #include "app/PapplReport.h"
 
+#include "app/PrinterState.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <mutex>
 
 pappl_preason_t PapplReasonBitForStatus(EJobStatus dwStatus)
@@ -39,20 +40,16 @@ pappl_preason_t PapplAllReasonBits()
            PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_MEDIA_JAM | PAPPL_PREASON_OTHER;
 }
 
-namespace {
-
-// The printer texts of the last check, by printer id (the V93m page reads
-// them; the status sinks of jobs and of the checks between jobs write).
-std::mutex g_ProblemsMutex;
-std::map<int, std::vector<std::string>> g_Problems;
-
-} // namespace
-
+// The printer texts of the last check live in the printer's state
+// (app/PrinterState.h): the V93m page reads them; the status sinks of jobs
+// and of the checks between jobs write.
 std::vector<std::string> LastPrinterProblems(pappl_printer_t* pPrinter)
 {
-    std::lock_guard<std::mutex> Lock(g_ProblemsMutex);
-    auto it = g_Problems.find(papplPrinterGetID(pPrinter));
-    return it != g_Problems.end() ? it->second : std::vector<std::string>();
+    std::shared_ptr<CPrinterState> pState = PrinterState(pPrinter);
+    if (!pState)
+        return {};
+    std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+    return pState->Problems;
 }
 
 pappl_supply_t RibbonSupply(unsigned long dwPrintsLeft)
@@ -87,8 +84,11 @@ void CPapplStatusSink::PrinterProblem(EJobStatus dwStatus)
         papplPrinterSetReasons(m_pPrinter, uBit, PAPPL_PREASON_NONE);
     char szMessage[kStatusMessageSize] = {};
     GetStatusMessage(dwStatus, szMessage);
-    std::lock_guard<std::mutex> Lock(g_ProblemsMutex);
-    std::vector<std::string>& Texts = g_Problems[papplPrinterGetID(m_pPrinter)];
+    std::shared_ptr<CPrinterState> pState = PrinterState(m_pPrinter);
+    if (!pState)
+        return;
+    std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+    std::vector<std::string>& Texts = pState->Problems;
     if (std::find(Texts.begin(), Texts.end(), szMessage) == Texts.end())
         Texts.push_back(szMessage);
 }
@@ -98,8 +98,10 @@ void CPapplStatusSink::PrinterReady()
     if (m_pPrinter == nullptr)
         return;
     papplPrinterSetReasons(m_pPrinter, PAPPL_PREASON_NONE, PapplAllReasonBits());
-    std::lock_guard<std::mutex> Lock(g_ProblemsMutex);
-    g_Problems.erase(papplPrinterGetID(m_pPrinter));
+    if (std::shared_ptr<CPrinterState> pState = PrinterState(m_pPrinter)) {
+        std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+        pState->Problems.clear();
+    }
 }
 
 void CPapplStatusSink::RibbonLevel(unsigned long dwPrintsLeft)

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "app/PrinterState.h"
+
 #include "job/OptionTable.h"
 
 namespace {
@@ -61,9 +63,6 @@ bool ParseDecimal(const char* pszValue, long* plValue)
     return true;
 }
 
-// The last supported default of each setting, by printer id.
-std::mutex g_GoodMutex;
-std::map<int, std::map<std::string, std::string>> g_GoodDefaults;
 
 } // namespace
 
@@ -199,9 +198,16 @@ std::vector<std::string> KeepVendorDefaultsSupported(pappl_printer_t* pPrinter)
         return PutBack;
     cups_option_t* pVendor = nullptr;
     int nVendor = 0;
+    // The last supported default of each setting lives in the printer's
+    // state (app/PrinterState.h).
+    std::shared_ptr<CPrinterState> pState = PrinterState(pPrinter);
+    if (!pState) {
+        ippDelete(pAttrs);
+        return PutBack;
+    }
     {
-        std::lock_guard<std::mutex> Lock(g_GoodMutex);
-        std::map<std::string, std::string>& Good = g_GoodDefaults[papplPrinterGetID(pPrinter)];
+        std::lock_guard<std::mutex> Lock(pState->DefaultsMutex);
+        std::map<std::string, std::string>& Good = pState->GoodDefaults;
         for (const tagVENDOR_SETTING& Setting : VendorSettings()) {
             char szValue[256] = {};
             if (ipp_attribute_t* pDefault =

@@ -9,6 +9,7 @@
 
 #include "app/AppMedia.h"
 #include "app/Driver.h"
+#include "app/PrinterState.h"
 #include "app/EmuDevice.h"
 #include "app/PapplReport.h"
 #include "app/PapplTransport.h"
@@ -204,10 +205,6 @@ const char* MediaLabel(const char* pszMediaName)
     return pMedia != nullptr ? pMedia->pszLabel : nullptr;
 }
 
-// The printers that have their V93m page (by id).
-std::mutex g_PagesMutex;
-std::set<int> g_PrintersWithPage;
-
 void CollectPrinter(pappl_printer_t* pPrinter, void* pData)
 {
     static_cast<std::vector<pappl_printer_t*>*>(pData)->push_back(pPrinter);
@@ -291,10 +288,16 @@ void AddPrinterPages(pappl_system_t* pSystem)
     papplSystemIteratePrinters(pSystem, CollectPrinter, &Printers);
     for (pappl_printer_t* pPrinter : Printers) {
         const int nId = papplPrinterGetID(pPrinter);
+        // Whether it has its page is the printer's state
+        // (app/PrinterState.h): a printer added again gets it again.
+        std::shared_ptr<CPrinterState> pState = PrinterState(pPrinter);
+        if (!pState)
+            continue;
         {
-            std::lock_guard<std::mutex> Lock(g_PagesMutex);
-            if (!g_PrintersWithPage.insert(nId).second)
+            std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+            if (pState->bPageAdded)
                 continue;
+            pState->bPageAdded = true;
         }
         char szPath[256];
         papplPrinterGetPath(pPrinter, kPrinterPageName, szPath, sizeof(szPath));
