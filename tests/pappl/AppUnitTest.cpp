@@ -20,6 +20,7 @@
 #include "app/AdminAuth.h"
 #include "app/AppMedia.h"
 #include "app/BoxReducer.h"
+#include "app/ClientLimits.h"
 #include "app/ImageFilter.h"
 #include "app/IppSettings.h"
 #include "app/JobFormats.h"
@@ -643,6 +644,97 @@ TEST(JobFormatsTest, UnprintableFormatsGetAMessage)
     EXPECT_FALSE(UnprintableFormatMessage("text/plain", nullptr).empty());
     // "image/png" must not match inside another name.
     EXPECT_FALSE(UnprintableFormatMessage("image/pn", pszSupported).empty());
+}
+
+// A job request under the limits goes on; one with a document above the
+// size limit, or with too little spool space left after it, is refused
+// with the status CUPS and phones act on, and the reason.
+struct tagADMISSION_CASE {
+    long long llDocument;  // -1: size not known
+    long long llFree;      // -1: not spooled
+    ipp_status_t eStatus;
+    const char* pszReason;  // in the message
+};
+
+TEST(ClientLimitsTest, JobAdmission)
+{
+    const tagCLIENT_LIMITS Limits;  // 256 MB, 32 MB of spool kept free
+    const long long MB = 1LL << 20;
+    const tagADMISSION_CASE Cases[] = {
+        {10 * MB, 1000 * MB, IPP_STATUS_OK, ""},
+        {256 * MB, 1000 * MB, IPP_STATUS_OK, ""},
+        {256 * MB + 1, 1000 * MB, IPP_STATUS_ERROR_REQUEST_ENTITY, "larger than the 256 MB"},
+        {1024 * MB, -1, IPP_STATUS_ERROR_REQUEST_ENTITY, "(1024 MB)"},
+        {-1, -1, IPP_STATUS_OK, ""},
+        {-1, 33 * MB, IPP_STATUS_OK, ""},
+        {-1, 31 * MB, IPP_STATUS_ERROR_BUSY, "spool area is full (31 MB free"},
+        {10 * MB, 41 * MB, IPP_STATUS_ERROR_BUSY, "42 MB needed"},
+        {10 * MB, 43 * MB, IPP_STATUS_OK, ""},
+    };
+    for (const tagADMISSION_CASE& c : Cases) {
+        const tagJOB_ADMISSION a = DecideJobAdmission(Limits, c.llDocument, c.llFree);
+        EXPECT_EQ(a.eStatus, c.eStatus) << c.llDocument << " " << c.llFree;
+        EXPECT_NE(a.strMessage.find(c.pszReason), std::string::npos) << a.strMessage;
+        EXPECT_EQ(a.strMessage.empty(), c.eStatus == IPP_STATUS_OK) << a.strMessage;
+    }
+    EXPECT_EQ(TooLargeDocument(Limits).eStatus, IPP_STATUS_ERROR_REQUEST_ENTITY);
+}
+
+TEST(ClientLimitsTest, ServerOptions)
+{
+    struct tagOPTION_CASE {
+        const char* pszName;
+        const char* pszValue;
+        bool bValid;
+    };
+    const tagOPTION_CASE Cases[] = {
+        {"max-job-size", "1", true},     {"max-job-size", "0", false},   {"max-job-size", "12MB", false},
+        {"max-job-size", "", false},     {"max-clients", "64", true},    {"max-clients", "1", false},
+        {"max-clients", "40000", false}, {"request-timeout", "2", true}, {"request-timeout", "-5", false},
+    };
+    for (const tagOPTION_CASE& c : Cases) {
+        cups_option_t* pOptions = nullptr;
+        const int nOptions = cupsAddOption(c.pszName, c.pszValue, 0, &pOptions);
+        tagCLIENT_LIMITS Limits;
+        std::string strWhy;
+        EXPECT_EQ(ParseClientLimits(nOptions, pOptions, &Limits, &strWhy), c.bValid) << c.pszName << "=" << c.pszValue;
+        EXPECT_EQ(strWhy.find(c.pszName) != std::string::npos, !c.bValid) << strWhy;
+        cupsFreeOptions(nOptions, pOptions);
+    }
+    cups_option_t* pOptions = nullptr;
+    int nOptions = cupsAddOption("max-job-size", "100", 0, &pOptions);
+    nOptions = cupsAddOption("request-timeout", "7", nOptions, &pOptions);
+    tagCLIENT_LIMITS Limits;
+    std::string strWhy;
+    ASSERT_TRUE(ParseClientLimits(nOptions, pOptions, &Limits, &strWhy));
+    EXPECT_EQ(MaxJobKOctets(Limits), 102400);
+    EXPECT_EQ(Limits.nRequestSeconds, 7);
+    EXPECT_EQ(Limits.nMaxClients, tagCLIENT_LIMITS().nMaxClients);
+    cupsFreeOptions(nOptions, pOptions);
+}
+
+// The k-octets ranges as PAPPL 1.3.1 makes them (the spool's size, and 0-0)
+// get the limit, and the answer's encoded size stays what PAPPL measured.
+TEST(ClientLimitsTest, KOctetsRangesGetTheLimit)
+{
+    ipp_t* pIpp = ippNew();
+    ippAddRange(pIpp, IPP_TAG_PRINTER, "job-k-octets-supported", 0, 987654321);
+    ippAddRange(pIpp, IPP_TAG_PRINTER, "jpeg-k-octets-supported", 0, 0);
+    ippAddRange(pIpp, IPP_TAG_PRINTER, "pdf-k-octets-supported", 0, 0);
+    ippAddInteger(pIpp, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "pages-per-minute", 1);
+    const size_t nLength = ippLength(pIpp);
+    EXPECT_EQ(SetKOctetsSupported(pIpp, 262144), 3);
+    EXPECT_EQ(ippLength(pIpp), nLength);
+    for (const char* pszName : {"job-k-octets-supported", "jpeg-k-octets-supported", "pdf-k-octets-supported"}) {
+        int nUpper = 0;
+        EXPECT_EQ(ippGetRange(ippFindAttribute(pIpp, pszName, IPP_TAG_RANGE), 0, &nUpper), 0) << pszName;
+        EXPECT_EQ(nUpper, 262144) << pszName;
+    }
+    ippDelete(pIpp);
+    ipp_t* pOther = ippNew();
+    ippAddInteger(pOther, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "pages-per-minute", 1);
+    EXPECT_EQ(SetKOctetsSupported(pOther, 262144), 0);
+    ippDelete(pOther);
 }
 
 struct tagPLACE_CASE {
