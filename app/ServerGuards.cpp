@@ -191,6 +191,16 @@ bool AnswerRefusedRequest(pappl_client_t* pClient, void*)
         Refusal = it->second.Refusal;
         it->second.Refusal = tagJOB_ADMISSION();
     }
+    // As PAPPL answers for media it does not have, the attribute is named
+    // (that sets a message of its own, which the reason then replaces).
+    if (Refusal.eStatus == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) {
+        ipp_t* pRequest = papplClientGetRequest(pClient);
+        ipp_attribute_t* pMedia = ippFindAttribute(pRequest, "media", IPP_TAG_ZERO);
+        if (pMedia == nullptr)
+            pMedia = ippFindAttribute(pRequest, "media-col", IPP_TAG_BEGIN_COLLECTION);
+        if (pMedia != nullptr)
+            papplClientRespondIPPUnsupported(pClient, pMedia);
+    }
     papplClientRespondIPP(pClient, Refusal.eStatus, "%s", Refusal.strMessage.c_str());
     return true;
 }

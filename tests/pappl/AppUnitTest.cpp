@@ -27,6 +27,7 @@
 #include "app/JobOrder.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
+#include "app/RibbonCheck.h"
 #include "app/ServerOptions.h"
 #include "app/TestPage.h"
 #include "app/VendorOptions.h"
@@ -735,6 +736,66 @@ TEST(ClientLimitsTest, KOctetsRangesGetTheLimit)
     ippAddInteger(pOther, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "pages-per-minute", 1);
     EXPECT_EQ(SetKOctetsSupported(pOther, 262144), 0);
     ippDelete(pOther);
+}
+
+// A job request is refused at submission only for media the reported
+// ribbon cannot print; media the printer lacks altogether, no media, or no
+// reported ribbon are left to PAPPL and to the job's start.
+TEST(RibbonCheckTest, MediaTheRibbonCannotPrint)
+{
+    struct tagCASE {
+        ERibbonKind eRibbon;
+        const char* pszMedia;  // "media", or null
+        int nWidth, nLength;   // media-col's media-size, 0: none
+        const char* pszSizeName;  // media-col's media-size-name, or null
+        const char* pszWhy;    // in the refusal; null: no refusal
+    };
+    const tagCASE Cases[] = {
+        {ERibbonKind::R6x8, "na_5x7_5x7in", 0, 0, nullptr, "The 6 x 8 in ribbon loaded cannot print 5 x 7 in"},
+        {ERibbonKind::R6x8, nullptr, 12700, 17780, nullptr, "cannot print 5 x 7 in"},
+        {ERibbonKind::R6x8, nullptr, 0, 0, "na_5x7_5x7in", "cannot print 5 x 7 in"},
+        {ERibbonKind::R5x7, "na_5x7_5x7in", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x8, "na_index-4x6_4x6in", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x4, nullptr, 10160, 15240, nullptr, nullptr},
+        {ERibbonKind::R6x4, "na_index-4x6-ext_6x8in", 0, 0, nullptr, "ribbon loaded cannot print"},
+        {ERibbonKind::None, "na_5x7_5x7in", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x8, "iso_a4_210x297mm", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x8, nullptr, 0, 0, nullptr, nullptr},
+    };
+    for (const tagCASE& c : Cases) {
+        ipp_t* pRequest = ippNew();
+        if (c.pszMedia != nullptr)
+            ippAddString(pRequest, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, c.pszMedia);
+        if (c.nWidth > 0 || c.pszSizeName != nullptr) {
+            ipp_t* pCol = ippNew();
+            if (c.nWidth > 0) {
+                ipp_t* pSize = ippNew();
+                ippAddInteger(pSize, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", c.nWidth);
+                ippAddInteger(pSize, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", c.nLength);
+                ippAddCollection(pCol, IPP_TAG_ZERO, "media-size", pSize);
+                ippDelete(pSize);
+            }
+            if (c.pszSizeName != nullptr)
+                ippAddString(pCol, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, c.pszSizeName);
+            ippAddCollection(pRequest, IPP_TAG_JOB, "media-col", pCol);
+            ippDelete(pCol);
+        }
+        const std::string strWhy = MediaRefusal(c.eRibbon, pRequest);
+        const std::string strCase = std::string(c.pszMedia ? c.pszMedia : "-") + " " + std::to_string(c.nWidth) +
+                                    " on " + RibbonKindText(c.eRibbon);
+        if (c.pszWhy == nullptr)
+            EXPECT_EQ(strWhy, "") << strCase;
+        else
+            EXPECT_NE(strWhy.find(c.pszWhy), std::string::npos) << strCase << ": " << strWhy;
+        ippDelete(pRequest);
+    }
+    // The last ribbon each printer reported.
+    NoteReportedRibbon(9001, ERibbonKind::R6x8);
+    NoteReportedRibbon(9002, ERibbonKind::R5x7);
+    NoteReportedRibbon(9002, ERibbonKind::None);
+    EXPECT_EQ(ReportedRibbon(9001), ERibbonKind::R6x8);
+    EXPECT_EQ(ReportedRibbon(9002), ERibbonKind::None);
+    EXPECT_EQ(ReportedRibbon(9003), ERibbonKind::None);
 }
 
 struct tagPLACE_CASE {
