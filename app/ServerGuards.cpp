@@ -190,6 +190,10 @@ bool AnswerRefusedRequest(pappl_client_t* pClient, void*)
             return false;
         Refusal = it->second.Refusal;
         it->second.Refusal = tagJOB_ADMISSION();
+        // A request without a document (Validate-Job, Create-Job) has
+        // nothing left to drop: the connection is idle again.
+        if (httpGetState(it->first) != HTTP_STATE_POST_RECV)
+            it->second.ePhase = tagCONNECTION::EPhase::Idle;
     }
     // As PAPPL answers for media it does not have, the attribute is named
     // (that sets a message of its own, which the reason then replaces).
