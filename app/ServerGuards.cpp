@@ -97,8 +97,8 @@ long long SpoolFreeBytes()
     return static_cast<long long>(Info.f_bavail) * static_cast<long long>(Info.f_frsize);
 }
 
-// libcups's own ippLength (the one below is called with the guard's lock
-// taken).
+// libcups's own ippLength: this program's (below) takes the guard's lock,
+// which callers of this one may hold.
 size_t RealIppLength(ipp_t* pIpp)
 {
     static const auto pReal = RealFunction<size_t (*)(ipp_t*)>("ippLength");
