@@ -29,7 +29,12 @@
 //                        closed, so slow senders cannot hold the clients'
 //                        places for long. A document is then read with a
 //                        30 s time-out between any two reads (libcups's own,
-//                        60 s, otherwise).
+//                        60 s, otherwise), and a spooled one that has come
+//                        at less than 1 kB a second on average once the
+//                        request time-out has passed is dropped (a phone on
+//                        poor Wi-Fi sends tens of kB a second; PWG and
+//                        Apple raster, read as the printer prints, have no
+//                        floor).
 //
 // A spooled document (every format but PWG and Apple raster, which PAPPL
 // prints as they arrive) is taken only while the spool directory keeps
@@ -40,6 +45,7 @@ struct tagCLIENT_LIMITS {
     int nMaxClients = 64;
     int nRequestSeconds = 20;
     int nIdleSeconds = 30;
+    long long llMinDocumentBytesPerSecond = 1024;
     long long llSpoolReserveBytes = 32LL << 20;
 };
 

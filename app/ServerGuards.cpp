@@ -210,8 +210,9 @@ bool AnswerRefusedRequest(pappl_client_t* pClient, void*)
 }
 
 // Once a second, in the main loop: closes the connections whose request
-// (or refused document) takes longer than the request time-out. The client
-// thread's read then ends and PAPPL closes the connection.
+// (or refused document) takes longer than the request time-out, or whose
+// spooled document comes slower than the floor. The client thread's read
+// then ends and PAPPL closes the connection.
 bool CloseSlowConnections(pappl_system_t* pSystem, void*)
 {
     tagGUARD& G = Guard();
@@ -223,7 +224,15 @@ bool CloseSlowConnections(pappl_system_t* pSystem, void*)
             tagCONNECTION& Conn = Entry.second;
             const bool bTimed = Conn.ePhase == tagCONNECTION::EPhase::Request ||
                                 Conn.ePhase == tagCONNECTION::EPhase::Discard;
-            if (!bTimed || Conn.bShutDown || Now - Conn.Since < std::chrono::seconds(G.Limits.nRequestSeconds))
+            const auto Elapsed = Now - Conn.Since;
+            if (Conn.bShutDown || Elapsed < std::chrono::seconds(G.Limits.nRequestSeconds))
+                continue;
+            // A spooled document that comes slower than the floor on
+            // average, once the request time-out has passed.
+            const long long llSeconds = std::chrono::duration_cast<std::chrono::seconds>(Elapsed).count();
+            const bool bCrawling = Conn.ePhase == tagCONNECTION::EPhase::Body && Conn.bCounted &&
+                                   Conn.llBodyBytes < llSeconds * G.Limits.llMinDocumentBytesPerSecond;
+            if (!bTimed && !bCrawling)
                 continue;
             // The descriptor stays open until the entry goes (httpClose
             // below takes the lock first), so it is still this connection's.
@@ -233,13 +242,15 @@ bool CloseSlowConnections(pappl_system_t* pSystem, void*)
         }
     }
     if (nClosed > 0)
-        papplLog(pSystem, PAPPL_LOGLEVEL_WARN, "Closed %d connection(s) that took more than %d s to send a request.",
-                 nClosed, G.Limits.nRequestSeconds);
+        papplLog(pSystem, PAPPL_LOGLEVEL_WARN,
+                 "Closed %d connection(s) that took more than %d s to send a request, or sent a document slower "
+                 "than %lld bytes a second.",
+                 nClosed, G.Limits.nRequestSeconds, G.Limits.llMinDocumentBytesPerSecond);
     return true;
 }
 
-// The thread that closed the DNS-SD lock PAPPL leaves locked when a browser
-// cannot be made (see avahi_service_browser_new below).
+// PAPPL's DNS-SD lock, while the calling thread holds it (see
+// avahi_service_browser_new below).
 thread_local AvahiThreadedPoll* t_pLockedPoll = nullptr;
 
 } // namespace
@@ -417,12 +428,16 @@ ssize_t httpRead2(http_t* pHttp, char* pBuffer, size_t nLength)
         return pReal(pHttp, pBuffer, nLength);
 
     const ssize_t nRead = pReal(pHttp, pBuffer, nLength);
-    if (nRead <= 0)
-        return nRead;
     std::lock_guard<std::mutex> Lock(G.Mutex);
     auto it = G.Connections.find(pHttp);
     if (it == G.Connections.end())
         return nRead;
+    if (nRead <= 0) {
+        // The document has come whole (or the connection failed): no
+        // floor applies to the answer and to a connection kept open.
+        it->second.ePhase = tagCONNECTION::EPhase::Idle;
+        return nRead;
+    }
     tagCONNECTION& Conn = it->second;
     Conn.llBodyBytes += nRead;
     tagJOB_ADMISSION Stop;

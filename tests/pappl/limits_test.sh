@@ -8,8 +8,9 @@
 #    client-error-request-entity-too-large and nothing of it stays in the
 #    spool, whether its size is announced (Content-Length) or not (chunked);
 #    one below it is taken;
-#  - slow clients: connections past max-clients wait, and a connection that
-#    has not sent its request within request-timeout is closed;
+#  - slow clients: connections past max-clients wait, a connection that
+#    has not sent its request within request-timeout is closed, and so is
+#    one whose document comes slower than 1 kB a second after that time;
 #  - a full spool (a tmpfs smaller than the free space kept, when the test
 #    runs as root) refuses a document with server-error-busy.
 #
@@ -96,6 +97,34 @@ done
   fail "request-timeout=2: $closed of 6 slow connections closed within their time"
 value=$(pa_printer_attr V93m printer-state)
 [ -n "$value" ] && pass "the server answers after the slow clients ($value)" || fail "the server no longer answers"
+
+# A Print-Job whose request comes at once and whose JPEG then comes a byte
+# a second (below the floor of 1 kB a second): dropped once its 2 s are up.
+byte() { printf "\\x$(printf %02x "$1")"; }
+ipp_attr() { # TAG NAME VALUE
+  byte "$1"; byte $((${#2} >> 8)); byte $((${#2} & 255)); printf '%s' "$2"
+  byte $((${#3} >> 8)); byte $((${#3} & 255)); printf '%s' "$3"
+}
+{
+  byte 2; byte 0; byte 0; byte 2; byte 0; byte 0; byte 0; byte 1; byte 1
+  ipp_attr 0x47 attributes-charset utf-8
+  ipp_attr 0x48 attributes-natural-language en
+  ipp_attr 0x45 printer-uri "$(printer_uri V93m)"
+  ipp_attr 0x42 requesting-user-name tester
+  ipp_attr 0x49 document-format image/jpeg
+  byte 3
+} >"$tree/slow.ipp"
+exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+printf 'POST /ipp/print/V93m HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nContent-Type: application/ipp\r\nContent-Length: %s\r\n\r\n' \
+  "$port" $(($(stat -c %s "$tree/slow.ipp") + 100000)) >&"$fd"
+cat "$tree/slow.ipp" >&"$fd"
+( for _ in $(seq 12); do printf 'x' 2>/dev/null || exit 0; sleep 1; done ) >&"$fd" &
+dripper=$!
+started_pids+=("$dripper")
+timeout 10 cat <&"$fd" >/dev/null 2>&1 && pass "a document at a byte a second: the server closed the connection" ||
+  fail "a document at a byte a second: the connection is still open after 10 s"
+exec {fd}>&-
+wait "$dripper" 2>/dev/null
 pa_stop
 rm -f "$tree/state"
 
