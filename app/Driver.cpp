@@ -18,6 +18,7 @@
 #include "app/PapplReport.h"
 #include "app/PapplTransport.h"
 #include "app/PrinterState.h"
+#include "app/RibbonCheck.h"
 #include "app/StatusProbe.h"
 #include "app/TestPage.h"
 #include "app/VendorOptions.h"
@@ -50,6 +51,9 @@ void FillMediaCol(const tagAPP_MEDIA& Media, pappl_media_col_t* pCol)
 // as the ready media, and so the default.
 void ShowLoadedMedia(pappl_printer_t* pPrinter, ERibbonKind eRibbon)
 {
+    // Job requests are checked against it (app/RibbonCheck.h).
+    if (pPrinter != nullptr)
+        NoteReportedRibbon(papplPrinterGetID(pPrinter), eRibbon);
     const tagAPP_MEDIA* pLoaded = LoadedMedia(eRibbon);
     if (pPrinter == nullptr || pLoaded == nullptr)
         return;  // no ribbon: what was shown stays

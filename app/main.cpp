@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include "app/AdminAuth.h"
+#include "app/ClientLimits.h"
 #include "app/Driver.h"
 #include "app/EmuDevice.h"
 #include "app/ImageFilter.h"
 #include "app/JobGate.h"
 #include "app/PdfFilter.h"
 #include "app/PrinterState.h"
+#include "app/ServerGuards.h"
 #include "app/ServerOptions.h"
 #include "app/VendorOptions.h"
 #include "app/WebUi.h"
@@ -130,6 +132,11 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
         std::fprintf(stderr, "%s: %s\n", kAppName, Access.strError.c_str());
         return nullptr;
     }
+    tagCLIENT_LIMITS Limits;
+    if (std::string strWhy; !ParseClientLimits(nOptions, pOptions, &Limits, &strWhy)) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, strWhy.c_str());
+        return nullptr;
+    }
     const char* pszSpool = cupsGetOption("spool-directory", nOptions, pOptions);
     const std::string strSpool = pszSpool != nullptr ? pszSpool : DefaultSpoolDir();
     const char* pszLog = cupsGetOption("log-file", nOptions, pOptions);
@@ -191,6 +198,10 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     if (access(g_Settings.strStateFile.c_str(), R_OK) == 0)
         papplSystemLoadState(pSystem, g_Settings.strStateFile.c_str());
     papplSystemSetSaveCallback(pSystem, SaveState, &g_Settings);
+    // No client fills the spool or holds the server's threads
+    // (app/ClientLimits.h).
+    if (!g_bListDriversOnly)
+        StartClientLimits(pSystem, Limits, strSpool);
     // One job at a time per printer, first in, first out (app/JobGate.h);
     // once a second it also resumes the queue loaded from the state file.
     SetGateStopCallback(StopNow);
@@ -234,6 +245,8 @@ void Usage(void*)
         "                            auth-service=PAM-SERVICE (login)  admin-group=GROUP (lpadmin)\n"
         "                            spool-directory=DIR  state-file=FILE  log-file=FILE|-\n"
         "                            log-level=debug|info|warn|error  tls=no\n"
+        "                            max-job-size=MB (256)  max-clients=N (64)\n"
+        "                            request-timeout=SECONDS (20)\n"
         "  -u URI                  Talk to the server at this ipp:// URI.\n"
         "  --help, --version\n"
         "\n"
@@ -254,6 +267,8 @@ int main(int argc, char* argv[])
     // freed, so a server printing for days keeps the footprint of one sheet
     // (the C library would otherwise keep them in its heap after the first).
     (void)mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // PAPPL's schemes (usb:) first: PAPPL adds none once another is there.
+    RegisterPapplDeviceSchemes();
     RegisterEmuDeviceScheme();
     g_bListDriversOnly = argc > 1 && std::strcmp(argv[1], "drivers") == 0;
     int nDrivers = 0;

@@ -20,12 +20,14 @@
 #include "app/AdminAuth.h"
 #include "app/AppMedia.h"
 #include "app/BoxReducer.h"
+#include "app/ClientLimits.h"
 #include "app/ImageFilter.h"
 #include "app/IppSettings.h"
 #include "app/JobFormats.h"
 #include "app/JobGate.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
+#include "app/RibbonCheck.h"
 #include "app/ServerOptions.h"
 #include "app/TestPage.h"
 #include "app/VendorOptions.h"
@@ -670,6 +672,157 @@ TEST(JobFormatsTest, UnprintableFormatsGetAMessage)
     EXPECT_FALSE(UnprintableFormatMessage("text/plain", nullptr).empty());
     // "image/png" must not match inside another name.
     EXPECT_FALSE(UnprintableFormatMessage("image/pn", pszSupported).empty());
+}
+
+// A job request under the limits goes on; one with a document above the
+// size limit, or with too little spool space left after it, is refused
+// with the status CUPS and phones act on, and the reason.
+struct tagADMISSION_CASE {
+    long long llDocument;  // -1: size not known
+    long long llFree;      // -1: not spooled
+    ipp_status_t eStatus;
+    const char* pszReason;  // in the message
+};
+
+TEST(ClientLimitsTest, JobAdmission)
+{
+    const tagCLIENT_LIMITS Limits;  // 256 MB, 32 MB of spool kept free
+    const long long MB = 1LL << 20;
+    const tagADMISSION_CASE Cases[] = {
+        {10 * MB, 1000 * MB, IPP_STATUS_OK, ""},
+        {256 * MB, 1000 * MB, IPP_STATUS_OK, ""},
+        {256 * MB + 1, 1000 * MB, IPP_STATUS_ERROR_REQUEST_ENTITY, "larger than the 256 MB"},
+        {1024 * MB, -1, IPP_STATUS_ERROR_REQUEST_ENTITY, "(1024 MB)"},
+        {-1, -1, IPP_STATUS_OK, ""},
+        {-1, 33 * MB, IPP_STATUS_OK, ""},
+        {-1, 31 * MB, IPP_STATUS_ERROR_BUSY, "spool area is full (31 MB free"},
+        {10 * MB, 41 * MB, IPP_STATUS_ERROR_BUSY, "42 MB needed"},
+        {10 * MB, 43 * MB, IPP_STATUS_OK, ""},
+    };
+    for (const tagADMISSION_CASE& c : Cases) {
+        const tagJOB_ADMISSION a = DecideJobAdmission(Limits, c.llDocument, c.llFree);
+        EXPECT_EQ(a.eStatus, c.eStatus) << c.llDocument << " " << c.llFree;
+        EXPECT_NE(a.strMessage.find(c.pszReason), std::string::npos) << a.strMessage;
+        EXPECT_EQ(a.strMessage.empty(), c.eStatus == IPP_STATUS_OK) << a.strMessage;
+    }
+    EXPECT_EQ(TooLargeDocument(Limits).eStatus, IPP_STATUS_ERROR_REQUEST_ENTITY);
+}
+
+TEST(ClientLimitsTest, ServerOptions)
+{
+    struct tagOPTION_CASE {
+        const char* pszName;
+        const char* pszValue;
+        bool bValid;
+    };
+    const tagOPTION_CASE Cases[] = {
+        {"max-job-size", "1", true},     {"max-job-size", "0", false},   {"max-job-size", "12MB", false},
+        {"max-job-size", "", false},     {"max-clients", "64", true},    {"max-clients", "1", false},
+        {"max-clients", "40000", false}, {"request-timeout", "2", true}, {"request-timeout", "-5", false},
+    };
+    for (const tagOPTION_CASE& c : Cases) {
+        cups_option_t* pOptions = nullptr;
+        const int nOptions = cupsAddOption(c.pszName, c.pszValue, 0, &pOptions);
+        tagCLIENT_LIMITS Limits;
+        std::string strWhy;
+        EXPECT_EQ(ParseClientLimits(nOptions, pOptions, &Limits, &strWhy), c.bValid) << c.pszName << "=" << c.pszValue;
+        EXPECT_EQ(strWhy.find(c.pszName) != std::string::npos, !c.bValid) << strWhy;
+        cupsFreeOptions(nOptions, pOptions);
+    }
+    cups_option_t* pOptions = nullptr;
+    int nOptions = cupsAddOption("max-job-size", "100", 0, &pOptions);
+    nOptions = cupsAddOption("request-timeout", "7", nOptions, &pOptions);
+    tagCLIENT_LIMITS Limits;
+    std::string strWhy;
+    ASSERT_TRUE(ParseClientLimits(nOptions, pOptions, &Limits, &strWhy));
+    EXPECT_EQ(MaxJobKOctets(Limits), 102400);
+    EXPECT_EQ(Limits.nRequestSeconds, 7);
+    EXPECT_EQ(Limits.nMaxClients, tagCLIENT_LIMITS().nMaxClients);
+    cupsFreeOptions(nOptions, pOptions);
+}
+
+// The k-octets ranges as PAPPL 1.3.1 makes them (the spool's size, and 0-0)
+// get the limit, and the answer's encoded size stays what PAPPL measured.
+TEST(ClientLimitsTest, KOctetsRangesGetTheLimit)
+{
+    ipp_t* pIpp = ippNew();
+    ippAddRange(pIpp, IPP_TAG_PRINTER, "job-k-octets-supported", 0, 987654321);
+    ippAddRange(pIpp, IPP_TAG_PRINTER, "jpeg-k-octets-supported", 0, 0);
+    ippAddRange(pIpp, IPP_TAG_PRINTER, "pdf-k-octets-supported", 0, 0);
+    ippAddInteger(pIpp, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "pages-per-minute", 1);
+    const size_t nLength = ippLength(pIpp);
+    EXPECT_EQ(SetKOctetsSupported(pIpp, 262144), 3);
+    EXPECT_EQ(ippLength(pIpp), nLength);
+    for (const char* pszName : {"job-k-octets-supported", "jpeg-k-octets-supported", "pdf-k-octets-supported"}) {
+        int nUpper = 0;
+        EXPECT_EQ(ippGetRange(ippFindAttribute(pIpp, pszName, IPP_TAG_RANGE), 0, &nUpper), 0) << pszName;
+        EXPECT_EQ(nUpper, 262144) << pszName;
+    }
+    ippDelete(pIpp);
+    ipp_t* pOther = ippNew();
+    ippAddInteger(pOther, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "pages-per-minute", 1);
+    EXPECT_EQ(SetKOctetsSupported(pOther, 262144), 0);
+    ippDelete(pOther);
+}
+
+// A job request is refused at submission only for media the reported
+// ribbon cannot print; media the printer lacks altogether, no media, or no
+// reported ribbon are left to PAPPL and to the job's start.
+TEST(RibbonCheckTest, MediaTheRibbonCannotPrint)
+{
+    struct tagCASE {
+        ERibbonKind eRibbon;
+        const char* pszMedia;  // "media", or null
+        int nWidth, nLength;   // media-col's media-size, 0: none
+        const char* pszSizeName;  // media-col's media-size-name, or null
+        const char* pszWhy;    // in the refusal; null: no refusal
+    };
+    const tagCASE Cases[] = {
+        {ERibbonKind::R6x8, "na_5x7_5x7in", 0, 0, nullptr, "The 6 x 8 in ribbon loaded cannot print 5 x 7 in"},
+        {ERibbonKind::R6x8, nullptr, 12700, 17780, nullptr, "cannot print 5 x 7 in"},
+        {ERibbonKind::R6x8, nullptr, 0, 0, "na_5x7_5x7in", "cannot print 5 x 7 in"},
+        {ERibbonKind::R5x7, "na_5x7_5x7in", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x8, "na_index-4x6_4x6in", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x4, nullptr, 10160, 15240, nullptr, nullptr},
+        {ERibbonKind::R6x4, "na_index-4x6-ext_6x8in", 0, 0, nullptr, "ribbon loaded cannot print"},
+        {ERibbonKind::None, "na_5x7_5x7in", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x8, "iso_a4_210x297mm", 0, 0, nullptr, nullptr},
+        {ERibbonKind::R6x8, nullptr, 0, 0, nullptr, nullptr},
+    };
+    for (const tagCASE& c : Cases) {
+        ipp_t* pRequest = ippNew();
+        if (c.pszMedia != nullptr)
+            ippAddString(pRequest, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, c.pszMedia);
+        if (c.nWidth > 0 || c.pszSizeName != nullptr) {
+            ipp_t* pCol = ippNew();
+            if (c.nWidth > 0) {
+                ipp_t* pSize = ippNew();
+                ippAddInteger(pSize, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", c.nWidth);
+                ippAddInteger(pSize, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", c.nLength);
+                ippAddCollection(pCol, IPP_TAG_ZERO, "media-size", pSize);
+                ippDelete(pSize);
+            }
+            if (c.pszSizeName != nullptr)
+                ippAddString(pCol, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, c.pszSizeName);
+            ippAddCollection(pRequest, IPP_TAG_JOB, "media-col", pCol);
+            ippDelete(pCol);
+        }
+        const std::string strWhy = MediaRefusal(c.eRibbon, pRequest);
+        const std::string strCase = std::string(c.pszMedia ? c.pszMedia : "-") + " " + std::to_string(c.nWidth) +
+                                    " on " + RibbonKindText(c.eRibbon);
+        if (c.pszWhy == nullptr)
+            EXPECT_EQ(strWhy, "") << strCase;
+        else
+            EXPECT_NE(strWhy.find(c.pszWhy), std::string::npos) << strCase << ": " << strWhy;
+        ippDelete(pRequest);
+    }
+    // The last ribbon each printer reported.
+    NoteReportedRibbon(9001, ERibbonKind::R6x8);
+    NoteReportedRibbon(9002, ERibbonKind::R5x7);
+    NoteReportedRibbon(9002, ERibbonKind::None);
+    EXPECT_EQ(ReportedRibbon(9001), ERibbonKind::R6x8);
+    EXPECT_EQ(ReportedRibbon(9002), ERibbonKind::None);
+    EXPECT_EQ(ReportedRibbon(9003), ERibbonKind::None);
 }
 
 struct tagPLACE_CASE {

@@ -5,7 +5,8 @@
 # through it as a user would: lp -o media=4x6, the standard name, 5 x 7 in
 # (with a 5 x 7 in ribbon loaded), no media at all, a 3-page PDF and a PNG.
 # Each job completes, the emulated printer receives the layout that prints
-# the size on the loaded ribbon, and the planes are colour, not grey.
+# the size on the loaded ribbon, and the planes are colour, not grey. Then
+# 5 x 7 in on a 6 x 8 in ribbon: refused, and lpstat says why.
 #
 #   driverless_test.sh APP PROBE ...
 APP=$1 probe=$2
@@ -104,4 +105,23 @@ cups_print "lp with no media" '{}' 3 1 "$tree/orange.jpg"
 # Three 4 x 6 in pages: two share a split sheet (17), the third a half.
 cups_print "3-page PDF on 4x6" '{}' 17 2 -o media=4x6 "$tree/three.pdf"
 cups_print "PNG" '{}' 9 1 -o media=4x6 "$tree/orange.png"
+
+# 5 x 7 in on the 6 x 8 in ribbon (the last one the printer reported): the
+# application refuses the job when CUPS validates it, with the reason; CUPS
+# cancels it and lpstat says that the printer cannot print these options
+# (CUPS's ipp backend words every client-error-attributes-or-values-
+# not-supported so), and CUPS's log has the application's reason. Nothing
+# is printed and no job is made in the application.
+echo '{}' >"$scenario"
+lp -h "$sock" -d V93m -o media=5x7 "$tree/orange.jpg" >"$cups/lp.out" 2>&1 || { cat "$cups/lp.out"; fail "5x7 on 6x8: lp"; }
+cups_job=$(sed -n 's/^request id is V93m-\([0-9]*\).*/\1/p' "$cups/lp.out")
+for _ in $(seq 300); do [ -z "$(lpstat -h "$sock" -o V93m 2>/dev/null)" ] && break; sleep 0.2; done
+lpstat -h "$sock" -W completed -l -o V93m >"$cups/lpstat.out" 2>&1
+status=$(sed -n "/^V93m-$cups_job /,/queued for/s/^[[:space:]]*Status: //p" "$cups/lpstat.out")
+[ "$status" = "Printer cannot print with supplied options." ] && pass "5x7 on 6x8: lpstat: $status" ||
+  { fail "5x7 on 6x8: lpstat says '$status'"; cat "$cups/lpstat.out"; }
+grep -q "Validate-Job: client-error-attributes-or-values-not-supported (Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in.)" \
+  "$cups/log/error_log" && pass "5x7 on 6x8: the reason is in CUPS's log" || fail "5x7 on 6x8: no reason in CUPS's log"
+[ ! -e "$tree/rec/job-$((app_job + 1))" ] && ! grep -q "Media na_5x7_5x7in on the 6 x 8 in ribbon" "$tree/app.log" &&
+  pass "5x7 on 6x8: no job started in the application" || fail "5x7 on 6x8: the application started a job"
 pa_finish
