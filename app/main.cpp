@@ -7,11 +7,13 @@
 // emulated printer's device scheme and the PDF filter.
 #include <pappl/pappl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <filesystem>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -20,9 +22,11 @@
 #include "app/EmuDevice.h"
 #include "app/ImageFilter.h"
 #include "app/JobOrder.h"
+#include "app/LocalGate.h"
 #include "app/PdfFilter.h"
 #include "app/ServerOptions.h"
 #include "app/VendorOptions.h"
+#include "app/WebGuard.h"
 #include "app/WebUi.h"
 
 namespace {
@@ -35,8 +39,15 @@ struct tagAPP_SETTINGS {
     std::string strStateFile;
 };
 tagAPP_SETTINGS g_Settings;
-// The administrators' authentication of a shared server.
+// Who administers the server (app/AdminAuth.h).
 tagADMIN_AUTH g_AdminAuth;
+// The public local socket of a server that has administrators
+// (app/LocalGate.h): g_strGateDefault is where the sub-commands look for
+// this user's server, g_strPapplSocketDir where PAPPL's own socket goes
+// instead (empty: the gate is not used, as for a private server).
+CLocalGate g_Gate;
+std::string g_strGateDefault;
+std::string g_strPapplSocketDir;
 
 // The "drivers" sub-command makes a system only to list its drivers: that
 // one must not take the port of a running server, nor log.
@@ -114,6 +125,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     AccessOptions.pszSharing = cupsGetOption("sharing", nOptions, pOptions);
     AccessOptions.pszAuthService = cupsGetOption("auth-service", nOptions, pOptions);
     AccessOptions.pszAdminGroup = cupsGetOption("admin-group", nOptions, pOptions);
+    AccessOptions.pszLocalSocket = cupsGetOption("local-socket", nOptions, pOptions);
     const tagSERVER_ACCESS Access = DecideServerAccess(AccessOptions);
     if (!Access.bValid) {
         std::fprintf(stderr, "%s: %s\n", kAppName, Access.strError.c_str());
@@ -144,11 +156,12 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
         return nullptr;
     if (!Access.strAdminGroup.empty())
         papplSystemSetAdminGroup(pSystem, Access.strAdminGroup.c_str());
-    // Beyond loopback a change needs an administrator's password; printing
-    // does not (see app/AdminAuth.h for why a callback, not an auth service).
+    // A change needs an administrator; printing does not (see
+    // app/AdminAuth.h for why a callback, not an auth service).
     if (!Access.strAuthService.empty()) {
         g_AdminAuth.strPamService = Access.strAuthService;
         g_AdminAuth.strAdminGroup = Access.strAdminGroup;
+        g_AdminAuth.ServerUid = geteuid();
         papplSystemSetAuthCallback(pSystem, "Basic", AdminAuthCallback, &g_AdminAuth);
     }
     // The TCP listeners (none for a private server; the main loop adds the
@@ -165,12 +178,27 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
         for (const std::string& strHost : Access.OptionalHosts)
             (void)papplSystemAddListeners(pSystem, strHost.c_str());
     }
+    // The public local socket, once the TCP listeners are there.
+    if (Access.bLocalGate && !g_strPapplSocketDir.empty()) {
+        const std::string strPath = Access.strLocalSocket.empty() ? g_strGateDefault : Access.strLocalSocket;
+        std::string strError;
+        if (!g_Gate.Start(strPath, nPort, &strError)) {
+            std::fprintf(stderr, "%s: %s\n", kAppName, strError.c_str());
+            papplSystemDelete(pSystem);
+            return nullptr;
+        }
+        g_AdminAuth.pGate = &g_Gate;
+        papplLog(pSystem, PAPPL_LOGLEVEL_INFO, "Local socket \"%s\": administration by root, this user and the group %s.",
+                 strPath.c_str(), Access.strAdminGroup.c_str());
+    }
     papplSystemSetFooterHTML(pSystem, kFooterHtml);
     AddWebStrings(pSystem);
 
     int nDrivers = 0;
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
-    papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, nullptr, DriverCallback, nullptr);
+    // GuardPrinterHomePage: the printer page's actions need an administrator.
+    papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, GuardPrinterHomePage, DriverCallback,
+                                 nullptr);
     papplSystemAddMIMEFilter(pSystem, "application/pdf", "image/pwg-raster", PrintPdfCallback, nullptr);
     RegisterImageFilters(pSystem);
 
@@ -218,6 +246,7 @@ void Usage(void*)
         "                            sharing=yes (every address; changes need an admin's password)\n"
         "                            private-server=true (local socket only)\n"
         "                            auth-service=PAM-SERVICE (login)  admin-group=GROUP (lpadmin)\n"
+        "                            local-socket=PATH (where the sub-commands look)\n"
         "                            spool-directory=DIR  state-file=FILE  log-file=FILE|-\n"
         "                            log-level=debug|info|warn|error  tls=no\n"
         "  -u URI                  Talk to the server at this ipp:// URI.\n"
@@ -232,6 +261,44 @@ void Usage(void*)
         kAppName, kAppName, kAppName, kAppName);
 }
 
+// Prepares the gate of a "server" that has administrators: the local
+// socket the sub-commands look for is the gate's, and PAPPL's main loop,
+// which always listens on that same path (_papplMainloopRunServer calls
+// papplSystemAddListeners with _papplMainloopGetServerPath, pappl/
+// mainloop-subcommands.c and mainloop-support.c), is sent to a directory
+// of its own that only this user enters. That path is PAPPL_SOCKDIR/NAME.sock
+// for root, or $SNAP_COMMON/NAME.sock when set; TMPDIR/NAME<uid>.sock for
+// others, with TMPDIR read once when the main loop starts: both variables
+// are set before it.
+void PrepareGate(int argc, char* argv[])
+{
+    if (argc < 2 || std::strcmp(argv[1], "server") != 0)
+        return;
+    for (int i = 2; i < argc; ++i)
+        if (std::strstr(argv[i], "private-server") != nullptr)
+            return;
+    const char* pszSlash = std::strrchr(argv[0], '/');
+    const std::string strBase = pszSlash != nullptr ? pszSlash + 1 : argv[0];
+    const char* pszTmp = std::getenv("TMPDIR");
+    const std::string strTmp = pszTmp != nullptr && access(pszTmp, W_OK) == 0 ? pszTmp : "/tmp";
+    const char* pszSnap = std::getenv("SNAP_COMMON");
+    if (getuid() != 0)
+        g_strGateDefault = strTmp + "/" + strBase + std::to_string(getuid()) + ".sock";
+    else if (pszSnap != nullptr)
+        g_strGateDefault = std::string(pszSnap) + "/" + strBase + ".sock";
+    else
+        g_strGateDefault = "/run/" + strBase + ".sock";
+    std::string strTemplate = strTmp + "/" + strBase + ".XXXXXX";
+    if (mkdtemp(strTemplate.data()) == nullptr) {
+        std::fprintf(stderr, "%s: Unable to make a directory in %s: %s\n", kAppName, strTmp.c_str(),
+                     std::strerror(errno));
+        std::exit(1);
+    }
+    g_strPapplSocketDir = strTemplate;
+    setenv("TMPDIR", g_strPapplSocketDir.c_str(), 1);
+    setenv("SNAP_COMMON", g_strPapplSocketDir.c_str(), 1);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -244,8 +311,15 @@ int main(int argc, char* argv[])
     g_bListDriversOnly = argc > 1 && std::strcmp(argv[1], "drivers") == 0;
     int nDrivers = 0;
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
+    PrepareGate(argc, argv);
     // PAPPL 1.3.1 ends every web page with the footer and dereferences it:
     // without one the server dies on the first page it serves.
-    return papplMainloop(argc, argv, kVersion, kFooterHtml, nDrivers, pDrivers, AutoAddCallback, DriverCallback, nullptr,
-                         nullptr, MakeSystem, Usage, nullptr);
+    const int nStatus = papplMainloop(argc, argv, kVersion, kFooterHtml, nDrivers, pDrivers, AutoAddCallback,
+                                      DriverCallback, nullptr, nullptr, MakeSystem, Usage, nullptr);
+    g_Gate.Stop();
+    if (!g_strPapplSocketDir.empty()) {
+        std::error_code Error;
+        std::filesystem::remove_all(g_strPapplSocketDir, Error);
+    }
+    return nStatus;
 }
