@@ -42,6 +42,10 @@ struct CLocalGate::tagSTATE {
 
 namespace {
 
+// Local connections relayed at once (PAPPL serves at most its own number
+// of clients in any case).
+constexpr int kMaxRelays = 256;
+
 // Writes all of a buffer to a socket; false when the other end is gone.
 bool SendAll(int nFd, const char* pBuffer, std::size_t nSize)
 {
@@ -58,20 +62,22 @@ bool SendAll(int nFd, const char* pBuffer, std::size_t nSize)
     return true;
 }
 
-// Copies bytes both ways until both sides have finished sending, either
-// side fails, or the gate stops. An end of data from one side is passed on
-// as a half close, so a client that shuts down its sending side after the
-// request still gets the reply.
+// Copies bytes both ways until the server has finished sending, either
+// side fails, or the gate stops. The local client's end of data is passed
+// on as a half close, so a client that shuts down its sending side after
+// the request still gets the reply; the server's end ends the relay (PAPPL
+// closes a connection whole, also an idle one), so a client that never
+// closes holds no thread for longer than the server keeps it.
 void RelayBytes(int nLocal, int nTcp, int nWake)
 {
     std::vector<char> Buffer(65536);
     bool abOpen[2] = {true, true};  // [0]: reading from the local client, [1]: from the server
     const int anFrom[2] = {nLocal, nTcp};
     const int anTo[2] = {nTcp, nLocal};
-    while (abOpen[0] || abOpen[1]) {
-        struct pollfd aPoll[3] = {{nLocal, static_cast<short>(abOpen[0] ? POLLIN : 0), 0},
-                                  {nTcp, static_cast<short>(abOpen[1] ? POLLIN : 0), 0},
-                                  {nWake, POLLIN, 0}};
+    while (abOpen[1]) {
+        // A finished side is left out (a negative descriptor): poll would
+        // report its hang-up again and again.
+        struct pollfd aPoll[3] = {{abOpen[0] ? nLocal : -1, POLLIN, 0}, {nTcp, POLLIN, 0}, {nWake, POLLIN, 0}};
         if (poll(aPoll, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -154,8 +160,12 @@ void AcceptLoop(std::shared_ptr<CLocalGate::tagSTATE> pState)
         if (aPoll[1].revents != 0)
             return;
         const int nClient = accept4(pState->nListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (nClient < 0)
+        if (nClient < 0) {
+            // Out of descriptors: wait for relays to end rather than spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
+        }
         struct ucred Cred{};
         socklen_t nLen = sizeof(Cred);
         if (getsockopt(nClient, SOL_SOCKET, SO_PEERCRED, &Cred, &nLen) != 0) {
@@ -167,7 +177,13 @@ void AcceptLoop(std::shared_ptr<CLocalGate::tagSTATE> pState)
         Peer.Gid = Cred.gid;
         Peer.strUser = UserNameOfUid(Cred.uid);
         {
+            // A thread a connection, up to a bound: more are refused (closed)
+            // until some end.
             std::lock_guard<std::mutex> Lock(pState->Mutex);
+            if (pState->nRelays >= kMaxRelays) {
+                close(nClient);
+                continue;
+            }
             ++pState->nRelays;
         }
         std::thread(RunRelay, pState, nClient, std::move(Peer)).detach();

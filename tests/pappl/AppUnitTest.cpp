@@ -13,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cups/raster.h>
 #include <jpeglib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/AdminAuth.h"
@@ -25,6 +31,7 @@
 #include "app/IppSettings.h"
 #include "app/JobFormats.h"
 #include "app/JobOrder.h"
+#include "app/LocalGate.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
 #include "app/ServerOptions.h"
@@ -717,6 +724,81 @@ TEST(LocalAdminTest, RootTheServerAndTheGroup)
         Auth.strAdminGroup = "no-such-group-v93m";
         EXPECT_FALSE(IsLocalAdmin(Auth, Peer));
     }
+}
+
+// The local socket's gate: bytes go both ways, the server learns who is
+// behind the relayed connection's port while it is open, and only then.
+TEST(LocalGateTest, RelaysAndNamesThePeerWhileConnected)
+{
+    const int nServer = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(nServer, 0);
+    struct sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLen = sizeof(Addr);
+    ASSERT_EQ(bind(nServer, reinterpret_cast<struct sockaddr*>(&Addr), sizeof(Addr)), 0);
+    ASSERT_EQ(listen(nServer, 4), 0);
+    ASSERT_EQ(getsockname(nServer, reinterpret_cast<struct sockaddr*>(&Addr), &nLen), 0);
+    char szDir[] = "/tmp/v93m-gate.XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    const std::string strPath = std::string(szDir) + "/gate.sock";
+
+    CLocalGate Gate;
+    std::string strError;
+    ASSERT_TRUE(Gate.Start(strPath, ntohs(Addr.sin_port), &strError)) << strError;
+    const int nClient = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un Un{};
+    Un.sun_family = AF_UNIX;
+    std::snprintf(Un.sun_path, sizeof(Un.sun_path), "%s", strPath.c_str());
+    ASSERT_EQ(connect(nClient, reinterpret_cast<struct sockaddr*>(&Un), sizeof(Un)), 0);
+    ASSERT_EQ(send(nClient, "ping", 4, 0), 4);
+    // The client is done sending: the server still answers (a half close).
+    shutdown(nClient, SHUT_WR);
+
+    struct sockaddr_in Peer{};
+    nLen = sizeof(Peer);
+    const int nConn = accept(nServer, reinterpret_cast<struct sockaddr*>(&Peer), &nLen);
+    ASSERT_GE(nConn, 0);
+    const int nPort = ntohs(Peer.sin_port);
+    char szBuf[16] = {};
+    std::size_t nGot = 0;
+    while (nGot < 4) {
+        const ssize_t n = recv(nConn, szBuf + nGot, sizeof(szBuf) - 1 - nGot, 0);
+        ASSERT_GT(n, 0);
+        nGot += static_cast<std::size_t>(n);
+    }
+    EXPECT_STREQ(szBuf, "ping");
+    // Known from the first byte the server reads (the gate notes the peer
+    // before it relays anything), as the auth callback needs it.
+    tagLOCAL_PEER Found;
+    ASSERT_TRUE(Gate.FindPeer(nPort, &Found));
+    EXPECT_EQ(Found.Uid, getuid());
+    EXPECT_EQ(Found.strUser, UserNameOfUid(getuid()));
+    EXPECT_FALSE(Gate.FindPeer(nPort == 65535 ? 1 : nPort + 1, &Found));
+    ASSERT_EQ(send(nConn, "pong", 4, 0), 4);
+    close(nConn);
+
+    std::string strReply;
+    for (;;) {
+        const ssize_t n = recv(nClient, szBuf, sizeof(szBuf), 0);
+        if (n <= 0)
+            break;
+        strReply.append(szBuf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(strReply, "pong");
+    close(nClient);
+    // The relay forgets the peer as it ends (the server's close ends it).
+    bool bForgotten = false;
+    for (int i = 0; i < 500 && !bForgotten; ++i) {
+        bForgotten = !Gate.FindPeer(nPort, &Found);
+        if (!bForgotten)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(bForgotten);
+    Gate.Stop();
+    EXPECT_NE(access(strPath.c_str(), F_OK), 0);
+    close(nServer);
+    rmdir(szDir);
 }
 
 // Printers are made only on a V93m's device: usb:, and the emulated
