@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -285,5 +287,43 @@ bool CLocalGate::FindPeer(int nSourcePort, tagLOCAL_PEER* pPeer) const
     if (It == pState->Peers.end())
         return false;
     *pPeer = It->second;
+    return true;
+}
+
+CPapplSocketAside::~CPapplSocketAside()
+{
+    if (!m_strDir.empty()) {
+        std::error_code Error;
+        std::filesystem::remove_all(m_strDir, Error);
+    }
+}
+
+bool CPapplSocketAside::Prepare(int argc, char* argv[], std::string* pstrError)
+{
+    if (argc < 2 || std::strcmp(argv[1], "server") != 0)
+        return true;
+    // PAPPL starts a private server with "-o private-server=true".
+    for (int i = 2; i < argc; ++i)
+        if (std::strstr(argv[i], "private-server") != nullptr)
+            return true;
+    const char* pszSlash = std::strrchr(argv[0], '/');
+    const std::string strBase = pszSlash != nullptr ? pszSlash + 1 : argv[0];
+    const char* pszTmp = std::getenv("TMPDIR");
+    const std::string strTmp = pszTmp != nullptr && access(pszTmp, W_OK) == 0 ? pszTmp : "/tmp";
+    const char* pszSnap = std::getenv("SNAP_COMMON");
+    if (getuid() != 0)
+        m_strDefaultPath = strTmp + "/" + strBase + std::to_string(getuid()) + ".sock";
+    else if (pszSnap != nullptr)
+        m_strDefaultPath = std::string(pszSnap) + "/" + strBase + ".sock";
+    else
+        m_strDefaultPath = "/run/" + strBase + ".sock";
+    std::string strTemplate = strTmp + "/" + strBase + ".XXXXXX";
+    if (mkdtemp(strTemplate.data()) == nullptr) {
+        *pstrError = "Unable to make a directory in " + strTmp + ": " + std::strerror(errno);
+        return false;
+    }
+    m_strDir = strTemplate;
+    setenv("TMPDIR", m_strDir.c_str(), 1);
+    setenv("SNAP_COMMON", m_strDir.c_str(), 1);
     return true;
 }

@@ -66,3 +66,32 @@ private:
 
 // The login name of a uid, or the uid in decimal when it has none.
 std::string UserNameOfUid(uid_t Uid);
+
+// PAPPL's main loop always listens on the path where the sub-commands look
+// for the server (_papplMainloopRunServer calls papplSystemAddListeners
+// with _papplMainloopGetServerPath, pappl/mainloop-subcommands.c and
+// mainloop-support.c): PAPPL_SOCKDIR/NAME.sock for root, $SNAP_COMMON/
+// NAME.sock when that is set, $TMPDIR/NAME<uid>.sock for others, with
+// TMPDIR read once as the main loop starts. For the "server" sub-command of
+// a server with administrators (not a private server), Prepare notes that
+// path for the gate and sends PAPPL's socket to a new directory only this
+// user enters, by setting both variables before the main loop runs. The
+// directory goes when the object does.
+class CPapplSocketAside {
+public:
+    CPapplSocketAside() = default;
+    ~CPapplSocketAside();
+    CPapplSocketAside(const CPapplSocketAside&) = delete;
+    CPapplSocketAside& operator=(const CPapplSocketAside&) = delete;
+
+    // Does nothing for another sub-command or a private server. False with
+    // the reason when the directory cannot be made.
+    bool Prepare(int argc, char* argv[], std::string* pstrError);
+    bool IsActive() const { return !m_strDir.empty(); }
+    // Where the sub-commands look for this user's server.
+    const std::string& DefaultPath() const { return m_strDefaultPath; }
+
+private:
+    std::string m_strDefaultPath;
+    std::string m_strDir;
+};

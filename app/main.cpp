@@ -7,13 +7,11 @@
 // emulated printer's device scheme and the PDF filter.
 #include <pappl/pappl.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <filesystem>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -42,12 +40,11 @@ tagAPP_SETTINGS g_Settings;
 // Who administers the server (app/AdminAuth.h).
 tagADMIN_AUTH g_AdminAuth;
 // The public local socket of a server that has administrators
-// (app/LocalGate.h): g_strGateDefault is where the sub-commands look for
-// this user's server, g_strPapplSocketDir where PAPPL's own socket goes
-// instead (empty: the gate is not used, as for a private server).
+// (app/LocalGate.h), and where PAPPL's own socket goes instead.
 CLocalGate g_Gate;
-std::string g_strGateDefault;
-std::string g_strPapplSocketDir;
+CPapplSocketAside g_PapplSocketAside;
+// The default spool, from TMPDIR as it was before g_PapplSocketAside set it.
+std::string g_strDefaultSpool;
 
 // The "drivers" sub-command makes a system only to list its drivers: that
 // one must not take the port of a running server, nor log.
@@ -132,7 +129,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
         return nullptr;
     }
     const char* pszSpool = cupsGetOption("spool-directory", nOptions, pOptions);
-    const std::string strSpool = pszSpool != nullptr ? pszSpool : DefaultSpoolDir();
+    const std::string strSpool = pszSpool != nullptr ? pszSpool : g_strDefaultSpool;
     const char* pszLog = cupsGetOption("log-file", nOptions, pOptions);
     const pappl_loglevel_t eLogLevel = ParseLogLevel(cupsGetOption("log-level", nOptions, pOptions));
     const char* pszState = cupsGetOption("state-file", nOptions, pOptions);
@@ -179,8 +176,9 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
             (void)papplSystemAddListeners(pSystem, strHost.c_str());
     }
     // The public local socket, once the TCP listeners are there.
-    if (Access.bLocalGate && !g_strPapplSocketDir.empty()) {
-        const std::string strPath = Access.strLocalSocket.empty() ? g_strGateDefault : Access.strLocalSocket;
+    if (Access.bLocalGate && g_PapplSocketAside.IsActive()) {
+        const std::string strPath =
+            Access.strLocalSocket.empty() ? g_PapplSocketAside.DefaultPath() : Access.strLocalSocket;
         std::string strError;
         if (!g_Gate.Start(strPath, nPort, &strError)) {
             std::fprintf(stderr, "%s: %s\n", kAppName, strError.c_str());
@@ -261,44 +259,6 @@ void Usage(void*)
         kAppName, kAppName, kAppName, kAppName);
 }
 
-// Prepares the gate of a "server" that has administrators: the local
-// socket the sub-commands look for is the gate's, and PAPPL's main loop,
-// which always listens on that same path (_papplMainloopRunServer calls
-// papplSystemAddListeners with _papplMainloopGetServerPath, pappl/
-// mainloop-subcommands.c and mainloop-support.c), is sent to a directory
-// of its own that only this user enters. That path is PAPPL_SOCKDIR/NAME.sock
-// for root, or $SNAP_COMMON/NAME.sock when set; TMPDIR/NAME<uid>.sock for
-// others, with TMPDIR read once when the main loop starts: both variables
-// are set before it.
-void PrepareGate(int argc, char* argv[])
-{
-    if (argc < 2 || std::strcmp(argv[1], "server") != 0)
-        return;
-    for (int i = 2; i < argc; ++i)
-        if (std::strstr(argv[i], "private-server") != nullptr)
-            return;
-    const char* pszSlash = std::strrchr(argv[0], '/');
-    const std::string strBase = pszSlash != nullptr ? pszSlash + 1 : argv[0];
-    const char* pszTmp = std::getenv("TMPDIR");
-    const std::string strTmp = pszTmp != nullptr && access(pszTmp, W_OK) == 0 ? pszTmp : "/tmp";
-    const char* pszSnap = std::getenv("SNAP_COMMON");
-    if (getuid() != 0)
-        g_strGateDefault = strTmp + "/" + strBase + std::to_string(getuid()) + ".sock";
-    else if (pszSnap != nullptr)
-        g_strGateDefault = std::string(pszSnap) + "/" + strBase + ".sock";
-    else
-        g_strGateDefault = "/run/" + strBase + ".sock";
-    std::string strTemplate = strTmp + "/" + strBase + ".XXXXXX";
-    if (mkdtemp(strTemplate.data()) == nullptr) {
-        std::fprintf(stderr, "%s: Unable to make a directory in %s: %s\n", kAppName, strTmp.c_str(),
-                     std::strerror(errno));
-        std::exit(1);
-    }
-    g_strPapplSocketDir = strTemplate;
-    setenv("TMPDIR", g_strPapplSocketDir.c_str(), 1);
-    setenv("SNAP_COMMON", g_strPapplSocketDir.c_str(), 1);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -311,15 +271,15 @@ int main(int argc, char* argv[])
     g_bListDriversOnly = argc > 1 && std::strcmp(argv[1], "drivers") == 0;
     int nDrivers = 0;
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
-    PrepareGate(argc, argv);
+    g_strDefaultSpool = DefaultSpoolDir();
+    if (std::string strError; !g_PapplSocketAside.Prepare(argc, argv, &strError)) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, strError.c_str());
+        return 1;
+    }
     // PAPPL 1.3.1 ends every web page with the footer and dereferences it:
     // without one the server dies on the first page it serves.
     const int nStatus = papplMainloop(argc, argv, kVersion, kFooterHtml, nDrivers, pDrivers, AutoAddCallback,
                                       DriverCallback, nullptr, nullptr, MakeSystem, Usage, nullptr);
     g_Gate.Stop();
-    if (!g_strPapplSocketDir.empty()) {
-        std::error_code Error;
-        std::filesystem::remove_all(g_strPapplSocketDir, Error);
-    }
     return nStatus;
 }
