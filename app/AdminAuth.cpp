@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <security/pam_appl.h>
 #include <vector>
@@ -57,27 +59,54 @@ bool PamCheckUser(const tagADMIN_AUTH& Auth, const char* pszUser, const char* ps
     struct passwd PwBuf;
     struct passwd* pPw = nullptr;
     std::vector<char> Buffer(16384);
-    struct group GrBuf;
-    struct group* pGr = nullptr;
-    std::vector<char> GrBuffer(16384);
-    if (getpwnam_r(pszUser, &PwBuf, Buffer.data(), Buffer.size(), &pPw) != 0 || pPw == nullptr)
-        return true;
-    if (getgrnam_r(Auth.strAdminGroup.c_str(), &GrBuf, GrBuffer.data(), GrBuffer.size(), &pGr) != 0 || pGr == nullptr)
-        return true;
-    int nGroups = 64;
-    std::vector<gid_t> Groups(static_cast<std::size_t>(nGroups));
-    if (getgrouplist(pszUser, pPw->pw_gid, Groups.data(), &nGroups) < 0) {
-        Groups.resize(static_cast<std::size_t>(nGroups));
-        if (getgrouplist(pszUser, pPw->pw_gid, Groups.data(), &nGroups) < 0)
-            nGroups = 0;
-    }
-    for (int i = 0; i < nGroups; ++i)
-        if (Groups[static_cast<std::size_t>(i)] == pGr->gr_gid)
-            *pbInGroup = true;
+    if (getpwnam_r(pszUser, &PwBuf, Buffer.data(), Buffer.size(), &pPw) == 0 && pPw != nullptr)
+        *pbInGroup = IsUserInGroup(pszUser, pPw->pw_gid, Auth.strAdminGroup);
     return true;
 }
 
 } // namespace
+
+bool IsUserInGroup(const char* pszUser, gid_t PrimaryGid, const std::string& strGroup)
+{
+    struct group GrBuf;
+    struct group* pGr = nullptr;
+    std::vector<char> GrBuffer(16384);
+    if (strGroup.empty() || getgrnam_r(strGroup.c_str(), &GrBuf, GrBuffer.data(), GrBuffer.size(), &pGr) != 0 ||
+        pGr == nullptr)
+        return false;
+    if (PrimaryGid == pGr->gr_gid)
+        return true;
+    int nGroups = 64;
+    std::vector<gid_t> Groups(static_cast<std::size_t>(nGroups));
+    if (getgrouplist(pszUser, PrimaryGid, Groups.data(), &nGroups) < 0) {
+        Groups.resize(static_cast<std::size_t>(nGroups));
+        if (getgrouplist(pszUser, PrimaryGid, Groups.data(), &nGroups) < 0)
+            nGroups = 0;
+    }
+    for (int i = 0; i < nGroups; ++i)
+        if (Groups[static_cast<std::size_t>(i)] == pGr->gr_gid)
+            return true;
+    return false;
+}
+
+bool IsLocalAdmin(const tagADMIN_AUTH& Auth, const tagLOCAL_PEER& Peer)
+{
+    if (Peer.Uid == 0 || Peer.Uid == Auth.ServerUid)
+        return true;
+    // A uid without a name has no supplementary groups to look up.
+    struct passwd PwBuf;
+    struct passwd* pPw = nullptr;
+    std::vector<char> Buffer(16384);
+    if (getpwuid_r(Peer.Uid, &PwBuf, Buffer.data(), Buffer.size(), &pPw) != 0 || pPw == nullptr) {
+        struct group GrBuf;
+        struct group* pGr = nullptr;
+        std::vector<char> GrBuffer(16384);
+        return getgrnam_r(Auth.strAdminGroup.c_str(), &GrBuf, GrBuffer.data(), GrBuffer.size(), &pGr) == 0 &&
+               pGr != nullptr && pGr->gr_gid == Peer.Gid;
+    }
+    return IsUserInGroup(pPw->pw_name, Peer.Gid, Auth.strAdminGroup) ||
+           IsUserInGroup(pPw->pw_name, pPw->pw_gid, Auth.strAdminGroup);
+}
 
 http_status_t DecideAdminAuth(const tagADMIN_AUTH& Auth, const char* pszGroup, const char* pszAuthorization,
                               AdminCheckFn CheckUser, std::string* pstrUser)
@@ -105,14 +134,67 @@ http_status_t DecideAdminAuth(const tagADMIN_AUTH& Auth, const char* pszGroup, c
     return bInGroup ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
 }
 
+http_status_t DecideAccess(const tagADMIN_AUTH& Auth, const char* pszGroup, const tagCLIENT_SEEN& Client,
+                           AdminCheckFn CheckUser, std::string* pstrUser)
+{
+    bool bAdminRequest = pszGroup != nullptr && Auth.strAdminGroup == pszGroup;
+    switch (Client.eOperation) {
+    case IPP_OP_DISABLE_PRINTER:
+    case IPP_OP_ENABLE_PRINTER:
+    case IPP_OP_CANCEL_CURRENT_JOB:
+        bAdminRequest = true;
+        break;
+    case IPP_OP_GET_JOB_ATTRIBUTES:
+        bAdminRequest = false;
+        break;
+    default:
+        break;
+    }
+    if (Client.pLocalPeer != nullptr) {
+        *pstrUser = Client.pLocalPeer->strUser;
+        return !bAdminRequest || Client.bLocalAdmin ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
+    }
+    if (!bAdminRequest) {
+        // Printing, or a job's owner: known by the name it gives.
+        if (Client.pszRequestingUser != nullptr && *Client.pszRequestingUser != '\0')
+            *pstrUser = Client.pszRequestingUser;
+        return HTTP_STATUS_CONTINUE;
+    }
+    std::string strUser;
+    const http_status_t eStatus =
+        DecideAdminAuth(Auth, Auth.strAdminGroup.c_str(), Client.pszAuthorization, CheckUser, &strUser);
+    if (eStatus == HTTP_STATUS_CONTINUE)
+        *pstrUser = strUser;
+    return eStatus;
+}
+
 http_status_t AdminAuthCallback(pappl_client_t* pClient, const char* pszGroup, gid_t, void* pData)
 {
     const tagADMIN_AUTH& Auth = *static_cast<const tagADMIN_AUTH*>(pData);
+    http_t* pHttp = papplClientGetHTTP(pClient);
+    tagCLIENT_SEEN Client;
+    // A connection relayed by the local socket's gate comes from 127.0.0.1
+    // on the port the gate noted.
+    tagLOCAL_PEER Peer;
+    http_addr_t* pAddr = httpGetAddress(pHttp);
+    if (Auth.pGate != nullptr && pAddr != nullptr && pAddr->addr.sa_family == AF_INET &&
+        ntohl(pAddr->ipv4.sin_addr.s_addr) == INADDR_LOOPBACK &&
+        Auth.pGate->FindPeer(ntohs(pAddr->ipv4.sin_port), &Peer)) {
+        Client.pLocalPeer = &Peer;
+        Client.bLocalAdmin = IsLocalAdmin(Auth, Peer);
+    }
+    // The request is null for a web page (PAPPL clears it at every HTTP
+    // request, _papplClientProcessHTTP in pappl/client.c).
+    if (ipp_t* pRequest = papplClientGetRequest(pClient); pRequest != nullptr) {
+        Client.pszRequestingUser =
+            ippGetString(ippFindAttribute(pRequest, "requesting-user-name", IPP_TAG_NAME), 0, nullptr);
+        Client.eOperation = ippGetOperation(pRequest);
+    }
+    Client.pszAuthorization = httpGetField(pHttp, HTTP_FIELD_AUTHORIZATION);
     std::string strUser;
-    const http_status_t eStatus =
-        DecideAdminAuth(Auth, pszGroup, httpGetField(papplClientGetHTTP(pClient), HTTP_FIELD_AUTHORIZATION),
-                        PamCheckUser, &strUser);
-    if (eStatus == HTTP_STATUS_CONTINUE && !strUser.empty())
+    const http_status_t eStatus = DecideAccess(Auth, pszGroup, Client, PamCheckUser, &strUser);
+    // A name once learnt stays: an administrator's, after the owner's check.
+    if (!strUser.empty())
         papplClientSetUsername(pClient, strUser.c_str());
     return eStatus;
 }

@@ -12,6 +12,7 @@
 #include "app/AppMedia.h"
 #include "app/ImageFilter.h"
 #include "app/BoxReducer.h"
+#include "app/DevicePolicy.h"
 #include "app/EmuDevice.h"
 #include "app/IppSettings.h"
 #include "app/JobGate.h"
@@ -483,9 +484,9 @@ bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const ch
 {
     if (pszDriverName == nullptr || std::strcmp(pszDriverName, kDriverName) != 0)
         return false;
-    // An emulated printer whose files lie outside the configured root is
-    // not added at all.
-    if (std::string strWhy; !CheckEmuDeviceUri(pszDeviceUri, &strWhy)) {
+    // Only a V93m's device (app/DevicePolicy.h); an emulated printer whose
+    // files lie outside the configured root is not added at all.
+    if (std::string strWhy; !IsDeviceUriAllowed(pszDeviceUri, &strWhy)) {
         papplLog(pSystem, PAPPL_LOGLEVEL_ERROR, "Printer not added: %s.", strWhy.c_str());
         return false;
     }

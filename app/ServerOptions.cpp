@@ -43,9 +43,9 @@ tagSERVER_ACCESS DecideServerAccess(const tagSERVER_ACCESS_OPTIONS& Options)
     // papplMainloop starts its own server with "private-server=true"; any
     // value counts, as in PAPPL's own server set-up.
     if (Options.pszPrivateServer != nullptr) {
-        if (bSharing || Options.pszListenHostname != nullptr) {
+        if (bSharing || Options.pszListenHostname != nullptr || Options.pszLocalSocket != nullptr) {
             Access.bValid = false;
-            Access.strError = "private-server takes no listen-hostname and no sharing.";
+            Access.strError = "private-server takes no listen-hostname, no sharing and no local-socket.";
         }
         return Access;
     }
@@ -65,11 +65,22 @@ tagSERVER_ACCESS DecideServerAccess(const tagSERVER_ACCESS_OPTIONS& Options)
         Access.ListenHosts.push_back("127.0.0.1");
         Access.OptionalHosts.push_back("[::1]");
     }
-    if (Access.bBeyondLoopback || Options.pszAuthService != nullptr) {
-        Access.strAuthService = Options.pszAuthService != nullptr ? Options.pszAuthService : kDefaultAuthService;
-        Access.strAdminGroup = Options.pszAdminGroup != nullptr ? Options.pszAdminGroup : kDefaultAdminGroup;
-    } else if (Options.pszAdminGroup != nullptr) {
-        Access.strAdminGroup = Options.pszAdminGroup;
+    // The gate relays the local socket to 127.0.0.1.
+    const std::string& strHost = Access.ListenHosts.front();
+    if (strHost != "*" && strHost != "127.0.0.1" && strcasecmp(strHost.c_str(), "localhost") != 0)
+        Access.OptionalHosts.insert(Access.OptionalHosts.begin(), "127.0.0.1");
+    if (Options.pszLocalSocket != nullptr) {
+        if (*Options.pszLocalSocket != '/') {
+            Access.bValid = false;
+            Access.strError = std::string("Bad local-socket value \"") + Options.pszLocalSocket + "\" (an absolute path).";
+            return Access;
+        }
+        Access.strLocalSocket = Options.pszLocalSocket;
     }
+    Access.bLocalGate = true;
+    Access.strAuthService = Options.pszAuthService != nullptr && *Options.pszAuthService != '\0' ? Options.pszAuthService
+                                                                                               : kDefaultAuthService;
+    Access.strAdminGroup = Options.pszAdminGroup != nullptr && *Options.pszAdminGroup != '\0' ? Options.pszAdminGroup
+                                                                                             : kDefaultAdminGroup;
     return Access;
 }

@@ -16,12 +16,21 @@
 //                           other computers reach the printers;
 //   (none of these)         127.0.0.1 and [::1] only.
 //
-// Whenever the server listens beyond loopback, changing a setting (the web
-// forms, Set-Printer-Attributes, adding printers) needs a user name and
-// password checked by PAM (auth-service, default "login") of a member of
-// the admin group (admin-group, default "lpadmin", the group CUPS
-// administrators are in on Debian), as in CUPS (app/AdminAuth.h); printing
-// needs none.
+//   local-socket=PATH       the local socket the sub-commands talk to
+//                           (default: where PAPPL's main loop looks for
+//                           the server of this user, /run/NAME.sock for
+//                           root); the packaged service puts it in its
+//                           runtime directory.
+//
+// Every server but the private one has administrators (app/AdminAuth.h):
+// changing a setting (the web forms, Set-Printer-Attributes, adding
+// printers) needs, over TCP (loopback included), a user name and password
+// checked by PAM (auth-service, default "login") of a member of the admin
+// group (admin-group, default "lpadmin", the group CUPS administrators are
+// in on Debian), and over the local socket a peer that is root, the
+// server's user or a member of that group; printing needs none. Such a
+// server always listens on 127.0.0.1 too: the local socket's gate relays
+// to it (app/LocalGate.h).
 struct tagSERVER_ACCESS {
     bool bValid = true;
     std::string strError;                   // why not, when !bValid
@@ -30,6 +39,8 @@ struct tagSERVER_ACCESS {
     bool bBeyondLoopback = false;
     std::string strAuthService;             // PAM service; empty: no authentication
     std::string strAdminGroup;              // empty: none
+    bool bLocalGate = false;                // the local socket goes through the gate
+    std::string strLocalSocket;             // its path; empty: the default
 };
 
 // The values of the options above, each null when not given.
@@ -39,6 +50,7 @@ struct tagSERVER_ACCESS_OPTIONS {
     const char* pszSharing = nullptr;
     const char* pszAuthService = nullptr;
     const char* pszAdminGroup = nullptr;
+    const char* pszLocalSocket = nullptr;
 };
 
 inline constexpr const char* kDefaultAuthService = "login";

@@ -21,11 +21,13 @@
 #include "app/EmuDevice.h"
 #include "app/ImageFilter.h"
 #include "app/JobGate.h"
+#include "app/LocalGate.h"
 #include "app/PdfFilter.h"
 #include "app/PrinterState.h"
 #include "app/ServerGuards.h"
 #include "app/ServerOptions.h"
 #include "app/VendorOptions.h"
+#include "app/WebGuard.h"
 #include "app/WebUi.h"
 
 namespace {
@@ -38,8 +40,14 @@ struct tagAPP_SETTINGS {
     std::string strStateFile;
 };
 tagAPP_SETTINGS g_Settings;
-// The administrators' authentication of a shared server.
+// Who administers the server (app/AdminAuth.h).
 tagADMIN_AUTH g_AdminAuth;
+// The public local socket of a server that has administrators
+// (app/LocalGate.h), and where PAPPL's own socket goes instead.
+CLocalGate g_Gate;
+CPapplSocketAside g_PapplSocketAside;
+// The default spool, from TMPDIR as it was before g_PapplSocketAside set it.
+std::string g_strDefaultSpool;
 
 // The "drivers" sub-command makes a system only to list its drivers: that
 // one must not take the port of a running server, nor log.
@@ -127,6 +135,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     AccessOptions.pszSharing = cupsGetOption("sharing", nOptions, pOptions);
     AccessOptions.pszAuthService = cupsGetOption("auth-service", nOptions, pOptions);
     AccessOptions.pszAdminGroup = cupsGetOption("admin-group", nOptions, pOptions);
+    AccessOptions.pszLocalSocket = cupsGetOption("local-socket", nOptions, pOptions);
     const tagSERVER_ACCESS Access = DecideServerAccess(AccessOptions);
     if (!Access.bValid) {
         std::fprintf(stderr, "%s: %s\n", kAppName, Access.strError.c_str());
@@ -138,7 +147,7 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
         return nullptr;
     }
     const char* pszSpool = cupsGetOption("spool-directory", nOptions, pOptions);
-    const std::string strSpool = pszSpool != nullptr ? pszSpool : DefaultSpoolDir();
+    const std::string strSpool = pszSpool != nullptr ? pszSpool : g_strDefaultSpool;
     const char* pszLog = cupsGetOption("log-file", nOptions, pOptions);
     const pappl_loglevel_t eLogLevel = ParseLogLevel(cupsGetOption("log-level", nOptions, pOptions));
     const char* pszState = cupsGetOption("state-file", nOptions, pOptions);
@@ -163,11 +172,12 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
     SetPrinterStateSystem(pSystem);
     if (!Access.strAdminGroup.empty())
         papplSystemSetAdminGroup(pSystem, Access.strAdminGroup.c_str());
-    // Beyond loopback a change needs an administrator's password; printing
-    // does not (see app/AdminAuth.h for why a callback, not an auth service).
+    // A change needs an administrator; printing does not (see
+    // app/AdminAuth.h for why a callback, not an auth service).
     if (!Access.strAuthService.empty()) {
         g_AdminAuth.strPamService = Access.strAuthService;
         g_AdminAuth.strAdminGroup = Access.strAdminGroup;
+        g_AdminAuth.ServerUid = geteuid();
         papplSystemSetAuthCallback(pSystem, "Basic", AdminAuthCallback, &g_AdminAuth);
     }
     // The TCP listeners (none for a private server; the main loop adds the
@@ -184,12 +194,28 @@ pappl_system_t* MakeSystem(int nOptions, cups_option_t* pOptions, void*)
         for (const std::string& strHost : Access.OptionalHosts)
             (void)papplSystemAddListeners(pSystem, strHost.c_str());
     }
+    // The public local socket, once the TCP listeners are there.
+    if (Access.bLocalGate && g_PapplSocketAside.IsActive()) {
+        const std::string strPath =
+            Access.strLocalSocket.empty() ? g_PapplSocketAside.DefaultPath() : Access.strLocalSocket;
+        std::string strError;
+        if (!g_Gate.Start(strPath, nPort, &strError)) {
+            std::fprintf(stderr, "%s: %s\n", kAppName, strError.c_str());
+            papplSystemDelete(pSystem);
+            return nullptr;
+        }
+        g_AdminAuth.pGate = &g_Gate;
+        papplLog(pSystem, PAPPL_LOGLEVEL_INFO, "Local socket \"%s\": administration by root, this user and the group %s.",
+                 strPath.c_str(), Access.strAdminGroup.c_str());
+    }
     papplSystemSetFooterHTML(pSystem, kFooterHtml);
     AddWebStrings(pSystem);
 
     int nDrivers = 0;
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
-    papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, nullptr, DriverCallback, nullptr);
+    // GuardPrinterHomePage: the printer page's actions need an administrator.
+    papplSystemSetPrinterDrivers(pSystem, nDrivers, pDrivers, AutoAddCallback, GuardPrinterHomePage, DriverCallback,
+                                 nullptr);
     papplSystemAddMIMEFilter(pSystem, "application/pdf", "image/pwg-raster", PrintPdfCallback, nullptr);
     RegisterImageFilters(pSystem);
 
@@ -243,6 +269,7 @@ void Usage(void*)
         "                            sharing=yes (every address; changes need an admin's password)\n"
         "                            private-server=true (local socket only)\n"
         "                            auth-service=PAM-SERVICE (login)  admin-group=GROUP (lpadmin)\n"
+        "                            local-socket=PATH (where the sub-commands look)\n"
         "                            spool-directory=DIR  state-file=FILE  log-file=FILE|-\n"
         "                            log-level=debug|info|warn|error  tls=no\n"
         "                            max-job-size=MB (256)  max-clients=N (64)\n"
@@ -273,8 +300,15 @@ int main(int argc, char* argv[])
     g_bListDriversOnly = argc > 1 && std::strcmp(argv[1], "drivers") == 0;
     int nDrivers = 0;
     pappl_pr_driver_t* pDrivers = AppDrivers(&nDrivers);
+    g_strDefaultSpool = DefaultSpoolDir();
+    if (std::string strError; !g_PapplSocketAside.Prepare(argc, argv, &strError)) {
+        std::fprintf(stderr, "%s: %s\n", kAppName, strError.c_str());
+        return 1;
+    }
     // PAPPL 1.3.1 ends every web page with the footer and dereferences it:
     // without one the server dies on the first page it serves.
-    return papplMainloop(argc, argv, kVersion, kFooterHtml, nDrivers, pDrivers, AutoAddCallback, DriverCallback, nullptr,
-                         nullptr, MakeSystem, Usage, nullptr);
+    const int nStatus = papplMainloop(argc, argv, kVersion, kFooterHtml, nDrivers, pDrivers, AutoAddCallback,
+                                      DriverCallback, nullptr, nullptr, MakeSystem, Usage, nullptr);
+    g_Gate.Stop();
+    return nStatus;
 }

@@ -161,4 +161,18 @@ if(TARGET v93m-printer-app)
           DESTINATION ${V93M_SYSTEMD_UNIT_DIR}
           COMPONENT printer-app
           EXCLUDE_FROM_ALL)
+  # The udev rule that gives the service's lp group the USB printers.
+  set(v93m_udev_dir "")
+  if(V93M_PKG_CONFIG)
+    execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=udevdir udev
+                    OUTPUT_VARIABLE v93m_udev_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(v93m_udev_dir STREQUAL "")
+    set(v93m_udev_dir /lib/udev)
+  endif()
+  set(V93M_UDEV_RULES_DIR ${v93m_udev_dir}/rules.d CACHE PATH "Where the printer application's udev rule is installed")
+  install(FILES ${PROJECT_SOURCE_DIR}/app/60-v93m-printer-app.rules
+          DESTINATION ${V93M_UDEV_RULES_DIR}
+          COMPONENT printer-app
+          EXCLUDE_FROM_ALL)
 endif()

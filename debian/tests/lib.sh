@@ -45,13 +45,16 @@ check_mode() {
 # --- The printer application's service -----------------------------------
 # Where systemd runs the machine the service is (re)started with systemctl;
 # elsewhere (a container) the unit's own command lines are run as systemd
-# would run them: the state directory made, ExecStartPre, ExecStart with the
-# settings file's variables in the environment, then ExecStartPost.
+# would run them: the state and runtime directories made for the service's
+# user, ExecStartPre ("+": as root), ExecStart and ExecStartPost as that
+# user with the unit's supplementary groups and umask, with the settings
+# file's variables in the environment.
 app=/usr/bin/v93m-printer-app
 unit=/lib/systemd/system/v93m-printer-app.service
 settings=/etc/default/v93m-printer-app
 state=/var/lib/v93m-printer-app
 sock=/run/v93m-printer-app.sock
+service_user=v93m-printer-app
 service_pid=""
 service_port=""
 service_post_rc=""
@@ -59,6 +62,17 @@ settings_saved=""
 
 port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 with_systemd() { [ -d /run/systemd/system ]; }
+
+# as_service_user: a command that runs the rest of its line as the unit's
+# User=, Group= and SupplementaryGroups=, with its home, as systemd does.
+as_service_user() {
+  local user group groups
+  user=$(sed -n 's/^User=//p' "$unit")
+  group=$(sed -n 's/^Group=//p' "$unit")
+  groups=$(sed -n 's/^SupplementaryGroups=//p' "$unit" | tr ' ' ',')
+  [ -n "$user" ] || return 0
+  echo "env HOME=$(getent passwd "$user" | cut -d: -f6) setpriv --reuid=$user --regid=${group:-$user} ${groups:+--groups=$groups}"
+}
 
 # sandbox_prefix: a command that runs the rest of its line with the file
 # system as the unit's sandbox leaves it: the system read-only
@@ -103,24 +117,27 @@ service_start() {
     echo "V93M_EMULATOR=1"
     echo "V93M_EMULATOR_ROOT=$state/emulator"
   } >>"$settings"
-  # The state directory (as systemd makes it for StateDirectory=) with the
-  # emulator's root in it, before the program reads V93M_EMULATOR_ROOT.
-  install -d -m 0700 "$state"
-  mkdir -p "$state/emulator"
+  # The state directory (as systemd makes it for StateDirectory=, owned by
+  # the service's user) with the emulator's root in it, before the program
+  # reads V93M_EMULATOR_ROOT.
+  install -d -m 0700 -o "$service_user" -g "$service_user" "$state" "$state/emulator"
   if with_systemd; then
     systemctl restart v93m-printer-app.service
   else
-    local pre start post
+    local pre start post user_prefix
+    user_prefix=$(as_service_user)
+    install -d -m 0755 -o "$service_user" -g "$service_user" /run/v93m-printer-app
     pre=$(sed -n 's/^ExecStartPre=//p' "$unit" | head -n 1)
+    pre=${pre#+}
     start=$(sed -n 's/^ExecStart=//p' "$unit" | head -n 1)
     post=$(sed -n 's/^ExecStartPost=//p' "$unit" | head -n 1)
     # systemd's escapes: "-" before the program ignores its failure, "$$" is "$".
     post=${post#-}
     post=${post//\$\$/\$}
     (set -a; . "$settings"; set +a; set -f; eval "$pre")
-    (set -a; . "$settings"; set +a; set -f; eval "exec $(sandbox_prefix) $start") >>"$scratch/app.log" 2>&1 &
+    (set -a; . "$settings"; set +a; set -f; umask 077; eval "exec $(sandbox_prefix) $user_prefix $start") >>"$scratch/app.log" 2>&1 &
     service_pid=$!
-    (set -a; . "$settings"; set +a; set -f; eval "$post") >"$scratch/autoadd.out" 2>&1
+    (set -a; . "$settings"; set +a; set -f; eval "$user_prefix $post") >"$scratch/autoadd.out" 2>&1
     service_post_rc=$?
   fi
   for _ in $(seq 100); do
@@ -138,6 +155,8 @@ service_stop() {
     for _ in $(seq 50); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$service_pid" 2>/dev/null && kill -KILL "$service_pid"
     wait "$service_pid" 2>/dev/null
+    # systemd removes the RuntimeDirectory= when the service stops.
+    rm -rf /run/v93m-printer-app
   fi
   service_pid=""
   if [ -n "$settings_saved" ]; then

@@ -13,18 +13,26 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cups/raster.h>
 #include <jpeglib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/AdminAuth.h"
 #include "app/AppMedia.h"
 #include "app/BoxReducer.h"
 #include "app/ClientLimits.h"
+#include "app/DevicePolicy.h"
 #include "app/ImageFilter.h"
 #include "app/IppSettings.h"
 #include "app/JobFormats.h"
 #include "app/JobGate.h"
+#include "app/LocalGate.h"
 #include "app/PapplReport.h"
 #include "app/PdfFilter.h"
 #include "app/RibbonCheck.h"
@@ -560,7 +568,7 @@ struct tagACCESS_CASE {
 
 class ServerAccessTest : public ::testing::TestWithParam<tagACCESS_CASE> {};
 
-TEST_P(ServerAccessTest, LoopbackUnlessAskedAndAuthBeyondIt)
+TEST_P(ServerAccessTest, LoopbackUnlessAskedAdministratorsUnlessPrivate)
 {
     const tagACCESS_CASE& Case = GetParam();
     const tagSERVER_ACCESS Access = DecideServerAccess(Case.Options);
@@ -571,8 +579,16 @@ TEST_P(ServerAccessTest, LoopbackUnlessAskedAndAuthBeyondIt)
     }
     EXPECT_EQ(Access.ListenHosts, Case.Hosts) << Case.pszName;
     EXPECT_EQ(!Access.strAuthService.empty(), Case.bAuth) << Case.pszName;
+    // Every server with administrators has the local socket's gate, which
+    // relays to 127.0.0.1: a listener there, asked for or added.
+    EXPECT_EQ(Access.bLocalGate, Case.bAuth) << Case.pszName;
     if (Case.bAuth) {
         EXPECT_FALSE(Access.strAdminGroup.empty()) << Case.pszName;
+        const std::string& strFirst = Access.ListenHosts.front();
+        const bool bLoopbackV4 =
+            strFirst == "*" || strFirst == "127.0.0.1" || strFirst == "localhost" ||
+            std::find(Access.OptionalHosts.begin(), Access.OptionalHosts.end(), "127.0.0.1") != Access.OptionalHosts.end();
+        EXPECT_TRUE(bLoopbackV4) << Case.pszName;
     }
 }
 
@@ -585,18 +601,31 @@ tagSERVER_ACCESS_OPTIONS AccessOptions(const char* pszPrivate, const char* pszLi
     return Options;
 }
 
+tagSERVER_ACCESS_OPTIONS WithSocket(tagSERVER_ACCESS_OPTIONS Options, const char* pszSocket)
+{
+    Options.pszLocalSocket = pszSocket;
+    return Options;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerAccessTest,
     ::testing::Values(
-        tagACCESS_CASE{"default", AccessOptions(nullptr, nullptr, nullptr), true, {"127.0.0.1"}, false},
+        tagACCESS_CASE{"default", AccessOptions(nullptr, nullptr, nullptr), true, {"127.0.0.1"}, true},
         tagACCESS_CASE{"private", AccessOptions("true", nullptr, nullptr), true, {}, false},
         tagACCESS_CASE{"private and sharing", AccessOptions("true", nullptr, "yes"), false, {}, false},
+        tagACCESS_CASE{"private and a socket", WithSocket(AccessOptions("true", nullptr, nullptr), "/run/x.sock"),
+                       false, {}, false},
         tagACCESS_CASE{"sharing", AccessOptions(nullptr, nullptr, "yes"), true, {"*"}, true},
-        tagACCESS_CASE{"sharing off", AccessOptions(nullptr, nullptr, "no"), true, {"127.0.0.1"}, false},
+        tagACCESS_CASE{"sharing off", AccessOptions(nullptr, nullptr, "no"), true, {"127.0.0.1"}, true},
         tagACCESS_CASE{"sharing garbage", AccessOptions(nullptr, nullptr, "maybe"), false, {}, false},
-        tagACCESS_CASE{"loopback named", AccessOptions(nullptr, "localhost", nullptr), true, {"localhost"}, false},
+        tagACCESS_CASE{"loopback named", AccessOptions(nullptr, "localhost", nullptr), true, {"localhost"}, true},
+        tagACCESS_CASE{"IPv6 loopback", AccessOptions(nullptr, "[::1]", nullptr), true, {"[::1]"}, true},
         tagACCESS_CASE{"address named", AccessOptions(nullptr, "192.0.2.7", nullptr), true, {"192.0.2.7"}, true},
-        tagACCESS_CASE{"every address", AccessOptions(nullptr, "*", nullptr), true, {"*"}, true}));
+        tagACCESS_CASE{"every address", AccessOptions(nullptr, "*", nullptr), true, {"*"}, true},
+        tagACCESS_CASE{"socket path", WithSocket(AccessOptions(nullptr, nullptr, nullptr), "/run/x/x.sock"), true,
+                       {"127.0.0.1"}, true},
+        tagACCESS_CASE{"relative socket path", WithSocket(AccessOptions(nullptr, nullptr, nullptr), "x.sock"), false,
+                       {}, false}));
 
 // A shared server: changes need an administrator's password, printing none.
 bool FakeCheck(const tagADMIN_AUTH&, const char* pszUser, const char* pszPassword, bool* pbInGroup)
@@ -635,6 +664,198 @@ INSTANTIATE_TEST_SUITE_P(
                       tagAUTH_CASE{"change, no colon", "lpadmin", "Basic YWRtaW4=", HTTP_STATUS_UNAUTHORIZED},
                       tagAUTH_CASE{"change, other scheme", "lpadmin", "Bearer abc", HTTP_STATUS_UNAUTHORIZED},
                       tagAUTH_CASE{"change, garbage", "lpadmin", "Basic !!!!", HTTP_STATUS_UNAUTHORIZED}));
+
+// Who may do what: the local socket's peer decides there; over TCP an
+// administrator's password, and a job's owner by requesting-user-name.
+struct tagDECIDE_CASE {
+    const char* pszName;
+    bool bLocal;          // through the local socket's gate
+    bool bLocalAdmin;     // ... by an administrator
+    const char* pszGroup;  // null: printing or a job's owner; "lpadmin": a change
+    const char* pszRequestingUser;
+    const char* pszAuthorization;
+    http_status_t eStatus;
+    const char* pszUser;  // the name the client is known by after
+    ipp_op_t eOperation = IPP_OP_CUPS_NONE;
+};
+
+class AccessDecisionTest : public ::testing::TestWithParam<tagDECIDE_CASE> {};
+
+TEST_P(AccessDecisionTest, PeerOnTheSocketPasswordOverTcpOwnerByName)
+{
+    const tagDECIDE_CASE& Case = GetParam();
+    const tagADMIN_AUTH Auth{"login", "lpadmin"};
+    tagLOCAL_PEER Peer;
+    Peer.Uid = 1000;
+    Peer.strUser = "alice";
+    tagCLIENT_SEEN Client;
+    Client.pLocalPeer = Case.bLocal ? &Peer : nullptr;
+    Client.bLocalAdmin = Case.bLocalAdmin;
+    Client.pszRequestingUser = Case.pszRequestingUser;
+    Client.pszAuthorization = Case.pszAuthorization;
+    Client.eOperation = Case.eOperation;
+    std::string strUser;
+    EXPECT_EQ(DecideAccess(Auth, Case.pszGroup, Client, FakeCheck, &strUser), Case.eStatus) << Case.pszName;
+    EXPECT_EQ(strUser, Case.pszUser) << Case.pszName;
+}
+
+// "YWRtaW46c2VjcmV0" is admin:secret, "Z3Vlc3Q6c2VjcmV0" guest:secret.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessDecisionTest,
+    ::testing::Values(
+        tagDECIDE_CASE{"socket, print", true, false, nullptr, "root", nullptr, HTTP_STATUS_CONTINUE, "alice"},
+        tagDECIDE_CASE{"socket, change by a user", true, false, "lpadmin", "root", nullptr, HTTP_STATUS_FORBIDDEN,
+                       "alice"},
+        tagDECIDE_CASE{"socket, change by a user with a password", true, false, "lpadmin", nullptr,
+                       "Basic YWRtaW46c2VjcmV0", HTTP_STATUS_FORBIDDEN, "alice"},
+        tagDECIDE_CASE{"socket, change by an administrator", true, true, "lpadmin", nullptr, nullptr,
+                       HTTP_STATUS_CONTINUE, "alice"},
+        tagDECIDE_CASE{"tcp, print", false, false, nullptr, "bob", nullptr, HTTP_STATUS_CONTINUE, "bob"},
+        tagDECIDE_CASE{"tcp, print, no name", false, false, nullptr, nullptr, nullptr, HTTP_STATUS_CONTINUE, ""},
+        tagDECIDE_CASE{"tcp, change naming root", false, false, "lpadmin", "root", nullptr, HTTP_STATUS_UNAUTHORIZED,
+                       ""},
+        tagDECIDE_CASE{"tcp, change by an administrator", false, false, "lpadmin", "bob", "Basic YWRtaW46c2VjcmV0",
+                       HTTP_STATUS_CONTINUE, "admin"},
+        tagDECIDE_CASE{"tcp, change by a user", false, false, "lpadmin", "guest", "Basic Z3Vlc3Q6c2VjcmV0",
+                       HTTP_STATUS_FORBIDDEN, ""},
+        // PAPPL asks the print group for these three, the admin group for
+        // another's job's attributes.
+        tagDECIDE_CASE{"tcp, disable printer", false, false, nullptr, "bob", nullptr, HTTP_STATUS_UNAUTHORIZED, "",
+                       IPP_OP_DISABLE_PRINTER},
+        tagDECIDE_CASE{"socket, enable printer by a user", true, false, nullptr, nullptr, nullptr,
+                       HTTP_STATUS_FORBIDDEN, "alice", IPP_OP_ENABLE_PRINTER},
+        tagDECIDE_CASE{"socket, cancel current job by an administrator", true, true, nullptr, nullptr, nullptr,
+                       HTTP_STATUS_CONTINUE, "alice", IPP_OP_CANCEL_CURRENT_JOB},
+        tagDECIDE_CASE{"tcp, another's job attributes", false, false, "lpadmin", "bob", nullptr,
+                       HTTP_STATUS_CONTINUE, "bob", IPP_OP_GET_JOB_ATTRIBUTES},
+        tagDECIDE_CASE{"tcp, cancel another's job", false, false, "lpadmin", "bob", nullptr,
+                       HTTP_STATUS_UNAUTHORIZED, "", IPP_OP_CANCEL_JOB}));
+
+// Root, the server's own user and the admin group's members administer
+// over the local socket; the group is found by the peer's primary group
+// too (nobody's is nogroup on Debian; skipped where it is not).
+TEST(LocalAdminTest, RootTheServerAndTheGroup)
+{
+    tagADMIN_AUTH Auth{"login", "lpadmin"};
+    Auth.ServerUid = 4242;
+    tagLOCAL_PEER Peer;
+    Peer.Uid = 0;
+    EXPECT_TRUE(IsLocalAdmin(Auth, Peer));
+    Peer.Uid = 4242;
+    Peer.Gid = 4242;
+    EXPECT_TRUE(IsLocalAdmin(Auth, Peer));
+    Peer.Uid = 65534;
+    Peer.Gid = 65534;
+    EXPECT_FALSE(IsLocalAdmin(Auth, Peer));
+    if (UserNameOfUid(65534) == "nobody" && IsUserInGroup("nobody", 65534, "nogroup")) {
+        Auth.strAdminGroup = "nogroup";
+        EXPECT_TRUE(IsLocalAdmin(Auth, Peer));
+        Auth.strAdminGroup = "no-such-group-v93m";
+        EXPECT_FALSE(IsLocalAdmin(Auth, Peer));
+    }
+}
+
+// The local socket's gate: bytes go both ways, the server learns who is
+// behind the relayed connection's port while it is open, and only then.
+TEST(LocalGateTest, RelaysAndNamesThePeerWhileConnected)
+{
+    const int nServer = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(nServer, 0);
+    struct sockaddr_in Addr{};
+    Addr.sin_family = AF_INET;
+    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLen = sizeof(Addr);
+    ASSERT_EQ(bind(nServer, reinterpret_cast<struct sockaddr*>(&Addr), sizeof(Addr)), 0);
+    ASSERT_EQ(listen(nServer, 4), 0);
+    ASSERT_EQ(getsockname(nServer, reinterpret_cast<struct sockaddr*>(&Addr), &nLen), 0);
+    char szDir[] = "/tmp/v93m-gate.XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    const std::string strPath = std::string(szDir) + "/gate.sock";
+
+    CLocalGate Gate;
+    std::string strError;
+    ASSERT_TRUE(Gate.Start(strPath, ntohs(Addr.sin_port), &strError)) << strError;
+    const int nClient = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un Un{};
+    Un.sun_family = AF_UNIX;
+    std::snprintf(Un.sun_path, sizeof(Un.sun_path), "%s", strPath.c_str());
+    ASSERT_EQ(connect(nClient, reinterpret_cast<struct sockaddr*>(&Un), sizeof(Un)), 0);
+    ASSERT_EQ(send(nClient, "ping", 4, 0), 4);
+    // The client is done sending: the server still answers (a half close).
+    shutdown(nClient, SHUT_WR);
+
+    struct sockaddr_in Peer{};
+    nLen = sizeof(Peer);
+    const int nConn = accept(nServer, reinterpret_cast<struct sockaddr*>(&Peer), &nLen);
+    ASSERT_GE(nConn, 0);
+    const int nPort = ntohs(Peer.sin_port);
+    char szBuf[16] = {};
+    std::size_t nGot = 0;
+    while (nGot < 4) {
+        const ssize_t n = recv(nConn, szBuf + nGot, sizeof(szBuf) - 1 - nGot, 0);
+        ASSERT_GT(n, 0);
+        nGot += static_cast<std::size_t>(n);
+    }
+    EXPECT_STREQ(szBuf, "ping");
+    // Known from the first byte the server reads (the gate notes the peer
+    // before it relays anything), as the auth callback needs it.
+    tagLOCAL_PEER Found;
+    ASSERT_TRUE(Gate.FindPeer(nPort, &Found));
+    EXPECT_EQ(Found.Uid, getuid());
+    EXPECT_EQ(Found.strUser, UserNameOfUid(getuid()));
+    EXPECT_FALSE(Gate.FindPeer(nPort == 65535 ? 1 : nPort + 1, &Found));
+    ASSERT_EQ(send(nConn, "pong", 4, 0), 4);
+    close(nConn);
+
+    std::string strReply;
+    for (;;) {
+        const ssize_t n = recv(nClient, szBuf, sizeof(szBuf), 0);
+        if (n <= 0)
+            break;
+        strReply.append(szBuf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(strReply, "pong");
+    close(nClient);
+    // The relay forgets the peer as it ends (the server's close ends it).
+    bool bForgotten = false;
+    for (int i = 0; i < 500 && !bForgotten; ++i) {
+        bForgotten = !Gate.FindPeer(nPort, &Found);
+        if (!bForgotten)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(bForgotten);
+    Gate.Stop();
+    EXPECT_NE(access(strPath.c_str(), F_OK), 0);
+    close(nServer);
+    rmdir(szDir);
+}
+
+// Printers are made only on a V93m's device: usb:, and the emulated
+// printer's scheme only when it is on (it is not in this test).
+TEST(DevicePolicyTest, OnlyTheV93msDevices)
+{
+    struct tagURI_CASE {
+        const char* pszUri;
+        bool bAllowed;
+    };
+    for (const tagURI_CASE& Case : {tagURI_CASE{"usb://Quorvane/V93m?serial=A1", true},
+                                    tagURI_CASE{"file:///etc/passwd", false},
+                                    tagURI_CASE{"file:///tmp/out.prn", false},
+                                    tagURI_CASE{"socket://192.0.2.7:9100", false},
+                                    tagURI_CASE{"ipp://192.0.2.7/ipp/print", false},
+                                    tagURI_CASE{"ipps://192.0.2.7/ipp/print", false},
+                                    tagURI_CASE{"dnssd://V93m._ipp._tcp.local./", false},
+                                    tagURI_CASE{"usbx://Quorvane/V93m", false},
+                                    tagURI_CASE{"USB://Quorvane/V93m", false},
+                                    tagURI_CASE{"v93memu:/", false},
+                                    tagURI_CASE{"", false}}) {
+        std::string strWhy;
+        EXPECT_EQ(IsDeviceUriAllowed(Case.pszUri, &strWhy), Case.bAllowed) << Case.pszUri;
+        EXPECT_EQ(strWhy.empty(), Case.bAllowed) << Case.pszUri;
+    }
+    std::string strWhy;
+    EXPECT_FALSE(IsDeviceUriAllowed(nullptr, &strWhy));
+}
 
 // The test page: the eight colour bars, a rising grey ramp, a black frame.
 TEST(TestPageTest, ChartHasTheBarsTheRampAndTheFrame)

@@ -108,6 +108,65 @@ pa_stop() {
 
 printer_uri() { echo "ipp://127.0.0.1:$port/ipp/print/$1"; }
 
+# The server's local socket (root's), where the peer's credentials decide:
+# root administers there without a password, which over TCP it would need.
+pa_sock=/run/$app_name.sock
+# admin_printer_uri PRINTER: the printer's URI over the local socket.
+admin_printer_uri() { echo "ipp://$(printf '%s' "$pa_sock" | sed 's|/|%2F|g')/ipp/print/$1"; }
+# pa_admin_relay: relays a loopback TCP port ($admin_port) to the local
+# socket, as root: for a browser, which cannot speak to a domain socket, to
+# open the administrator's pages (needs python3).
+pa_admin_relay() {
+  admin_port=""
+  python3 - "$pa_sock" >"$tree/relay.port" 2>"$tree/relay.err" <<'PY' &
+import socket, sys, threading
+def pump(a, b):
+    try:
+        while True:
+            data = a.recv(65536)
+            if not data:
+                break
+            b.sendall(data)
+        b.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+def serve(conn):
+    unix = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        unix.connect(sys.argv[1])
+    except OSError:
+        conn.close()
+        return
+    back = threading.Thread(target=pump, args=(unix, conn), daemon=True)
+    back.start()
+    pump(conn, unix)
+    back.join()
+    conn.close()
+    unix.close()
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(("127.0.0.1", 0))
+listener.listen(16)
+print(listener.getsockname()[1], flush=True)
+while True:
+    c, _ = listener.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+PY
+  started_pids+=($!)
+  for _ in $(seq 50); do
+    admin_port=$(head -n 1 "$tree/relay.port" 2>/dev/null)
+    [ -n "$admin_port" ] && return 0
+    sleep 0.1
+  done
+  echo "FAIL: the relay to the local socket did not start: $(cat "$tree/relay.err")"
+  exit 1
+}
+
+# admin_curl CURL-ARGS... PATH: a web page over the local socket.
+admin_curl() {
+  local path=${*: -1}
+  curl --unix-socket "$pa_sock" "${@:1:$#-1}" "http://localhost$path"
+}
+
 # pa_add_printer NAME DEVICE-URI
 pa_add_printer() {
   "$app" add -d "$1" -m v93m -v "$2" >"$tree/add.out" 2>&1 || { cat "$tree/add.out"; return 1; }

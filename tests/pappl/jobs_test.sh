@@ -114,7 +114,8 @@ set_defaults() {
   for a in "$@"; do lines+=("  ATTR $a"); done
   t=$(ipp_file set '{ OPERATION Set-Printer-Attributes' "${head_lines[@]}" '  GROUP printer-attributes-tag' \
     "${lines[@]}" '  STATUS successful-ok' '  STATUS client-error-attributes-or-values-not-supported }')
-  ipptool -t "$(printer_uri V93m)" "$t" >"$tree/set.out" 2>&1
+  # A change: root over the local socket (an administrator there).
+  ipptool -t "$(admin_printer_uri V93m)" "$t" >"$tree/set.out" 2>&1
 }
 set_defaults "integer v93m-brightness-default 40" "integer v93m-gamma-default 150" "keyword v93m-finish-default matte" ||
   fail "Set-Printer-Attributes of supported defaults refused"
@@ -188,10 +189,10 @@ print(urllib.parse.urlencode(f.fields))
 PY
 }
 post_brightness() {
-  curl -s -o "$tree/printing.html" "http://127.0.0.1:$port/V93m/printing"
+  # The form is an administrator's: root over the local socket.
+  admin_curl -s -o "$tree/printing.html" /V93m/printing
   grep -q 'name="session"' "$tree/printing.html" || fail "the printing defaults page has no form session"
-  curl -s -o "$tree/form.out" --data "$(form_data "$tree/printing.html" "v93m-brightness=$1")" \
-    "http://127.0.0.1:$port/V93m/printing"
+  admin_curl -s -o "$tree/form.out" --data "$(form_data "$tree/printing.html" "v93m-brightness=$1")" /V93m/printing
   grep -q "Changes saved" "$tree/form.out" || fail "web form brightness '$1': PAPPL did not take the form"
   sleep 2  # PAPPL's main loop takes a changed configuration within a second
 }

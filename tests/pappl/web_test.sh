@@ -57,7 +57,10 @@ chrome_run() {
     --user-data-dir="$tree/chrome" "$@" 2>>"$tree/chrome.log"
 }
 
-base="http://127.0.0.1:$port"
+# Most pages are an administrator's: the browser opens them as root
+# through the local socket (over TCP they would ask for a password).
+pa_admin_relay
+base="http://127.0.0.1:$admin_port"
 pages=(
   "home /"
   "config /config"
@@ -112,7 +115,8 @@ grep -q 'type="submit" value="Resume suspended jobs"' "$tree/status.html" && pas
 session=$(sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' "$tree/printer.html" | head -n 1)
 grep -q 'value="print-test-page"' "$tree/printer.html" && pass "the printer's page offers a test page" ||
   fail "the printer's page offers no test page"
-curl -s -o "$tree/testpage.out" --data-urlencode "session=$session" --data-urlencode "action=print-test-page" "$base/V93m/"
+# The page's actions are an administrator's: root over the local socket.
+admin_curl -s -o "$tree/testpage.out" --data-urlencode "session=$session" --data-urlencode "action=print-test-page" /V93m/
 sheet=""
 for _ in $(seq 120); do
   sheet=$(find "$tree/rec" -name 'sheet-1-plane-3.bin' 2>/dev/null | head -n 1)
