@@ -203,7 +203,7 @@ void RunGate(pappl_printer_t* pPrinter, CPrinterState& State, std::unique_lock<s
     papplLogJob(pJob, PAPPL_LOGLEVEL_DEBUG, "Started by the job gate.");
     g_pfnPapplCheckJobs(pPrinter);
     const int nStart = Plan.nStart;
-    const bool bEntered = State.GateCv.wait_for(Lock, kStartWait, [&] {
+    const bool bSettled = State.GateCv.wait_for(Lock, kStartWait, [&] {
         return State.nOwner != nStart || State.bOwnerEntered || papplJobGetState(pJob) != IPP_JSTATE_PENDING;
     });
     if (State.nOwner == nStart && !State.bOwnerEntered) {
@@ -214,7 +214,7 @@ void RunGate(pappl_printer_t* pPrinter, CPrinterState& State, std::unique_lock<s
             State.nNotStarted = nStart;
             State.tNotStarted = std::time(nullptr);
             papplLogJob(pJob, PAPPL_LOGLEVEL_WARN, "PAPPL did not start the job%s; trying again later.",
-                        bEntered ? "" : " in time");
+                        bSettled ? "" : " in time");
         }
     }
 }
@@ -312,7 +312,7 @@ void* GateJobThread(pappl_job_t* pJob, void* (*pfnProcess)(pappl_job_t*))
             return nullptr;
         }
         const ipp_jstate_t eState = papplJobGetState(pJob);
-        if (eState >= IPP_JSTATE_STOPPED) {
+        if (eState >= IPP_JSTATE_CANCELED) {
             papplLogJob(pJob, PAPPL_LOGLEVEL_WARN, "The job ended before its thread started; not started.");
             return nullptr;
         }

@@ -59,7 +59,7 @@ check() {
     # its recording's time.
     order=$(for job in "${ids[@]}"; do
       f=$(find "$tree/rec/$p/job-$job" -name 'sheet-1-plane-1.bin' -printf '%T@\n' 2>/dev/null | head -n 1)
-      echo "${f:-missing} $job"
+      if [ -n "$f" ]; then echo "$f $job"; else echo "0 missing-$job"; fi
     done | sort -n | cut -d' ' -f2 | tr '\n' ' ')
     want=$(printf '%s\n' "${ids[@]}" | sort -n | tr '\n' ' ')
     [ "$order" = "$want" ] || fail "round $round, $p: printed in the order $order(want $want)"

@@ -42,8 +42,9 @@ all_print() {
   done
   order=$(for job in "$@"; do
     f=$(find "$tree/rec/job-$job" -name 'sheet-1-plane-1.bin' -printf '%T@\n' 2>/dev/null | head -n 1)
-    echo "${f:-missing} $job"
+    if [ -n "$f" ]; then echo "$f $job"; else echo "0 missing-$job"; fi
   done | sort -n | cut -d' ' -f2 | tr '\n' ' ')
+  [[ "$order" == *missing* ]] && { fail "$what: a job left no recording"; return; }
   want=$(printf '%s\n' "$@" | sort -n | tr '\n' ' ')
   expect_eq "$order" "$want" "$what: every job printed, in the order it came"
 }
