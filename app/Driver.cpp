@@ -54,7 +54,7 @@ void ShowLoadedMedia(pappl_printer_t* pPrinter, ERibbonKind eRibbon)
 {
     // Job requests are checked against it (app/RibbonCheck.h).
     if (pPrinter != nullptr)
-        NoteReportedRibbon(papplPrinterGetID(pPrinter), eRibbon);
+        NoteReportedRibbon(pPrinter, eRibbon);
     const tagAPP_MEDIA* pLoaded = LoadedMedia(eRibbon);
     if (pPrinter == nullptr || pLoaded == nullptr)
         return;  // no ribbon: what was shown stays

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/AppMedia.h"
+
 // Everything the application keeps about one printer, in one place: the
 // printer's driver data carries it (pappl_pr_driver_data_t.extension, set
 // by the driver callback) and PAPPL frees it with the printer (delete_cb),
@@ -55,6 +57,11 @@ public:
     // Whether the printer's V93m page was added (app/WebUi.h); guarded by
     // ReportMutex.
     bool bPageAdded = false;
+
+    // The ribbon the printer last reported (None: none yet, or unreadable);
+    // job requests are checked against it (app/RibbonCheck.h). Guarded by
+    // ReportMutex.
+    ERibbonKind eReportedRibbon = ERibbonKind::None;
 };
 
 // Gives new driver data its printer state and the callback that frees it.

@@ -1,28 +1,24 @@
 #include "app/RibbonCheck.h"
 
-#include <map>
 #include <mutex>
 
-namespace {
+#include "app/PrinterState.h"
 
-// Printer ids are never reused within a run: an entry of a deleted printer
-// is a few bytes that nothing reads again.
-std::mutex g_Mutex;
-std::map<int, ERibbonKind> g_Reported;
-
-} // namespace
-
-void NoteReportedRibbon(int nPrinterId, ERibbonKind eRibbon)
+void NoteReportedRibbon(pappl_printer_t* pPrinter, ERibbonKind eRibbon)
 {
-    std::lock_guard<std::mutex> Lock(g_Mutex);
-    g_Reported[nPrinterId] = eRibbon;
+    if (std::shared_ptr<CPrinterState> pState = PrinterState(pPrinter)) {
+        std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+        pState->eReportedRibbon = eRibbon;
+    }
 }
 
-ERibbonKind ReportedRibbon(int nPrinterId)
+ERibbonKind ReportedRibbon(pappl_printer_t* pPrinter)
 {
-    std::lock_guard<std::mutex> Lock(g_Mutex);
-    auto it = g_Reported.find(nPrinterId);
-    return it != g_Reported.end() ? it->second : ERibbonKind::None;
+    std::shared_ptr<CPrinterState> pState = PrinterState(pPrinter);
+    if (pState == nullptr)
+        return ERibbonKind::None;
+    std::lock_guard<std::mutex> Lock(pState->ReportMutex);
+    return pState->eReportedRibbon;
 }
 
 std::string MediaRefusal(ERibbonKind eRibbon, ipp_t* pRequest)

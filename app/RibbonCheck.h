@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cups/cups.h>
+#include <pappl/pappl.h>
 
 #include <string>
 
@@ -16,12 +16,14 @@
 // printer that has reported none since the server started is not checked
 // here, and its jobs are checked when they start, as before.
 
-// Records the ribbon a printer (by its printer-id) reported; None when it
-// could not be read.
-void NoteReportedRibbon(int nPrinterId, ERibbonKind eRibbon);
+// Records the ribbon a printer reported; None when it could not be read.
+// Kept in the printer's state (app/PrinterState.h), so it goes with the
+// printer.
+void NoteReportedRibbon(pappl_printer_t* pPrinter, ERibbonKind eRibbon);
 
-// The ribbon the printer last reported, or None.
-ERibbonKind ReportedRibbon(int nPrinterId);
+// The ribbon the printer last reported, or None (also for a printer that
+// was deleted).
+ERibbonKind ReportedRibbon(pappl_printer_t* pPrinter);
 
 // The reason a job request's media (its "media" or "media-col") cannot be
 // printed on eRibbon, or empty when it can, when the request names no

@@ -143,7 +143,7 @@ ERibbonKind RequestRibbon(ipp_t* pRequest)
                         sizeof(szUser), szHost, sizeof(szHost), &nPort, szResource, sizeof(szResource)) < HTTP_URI_STATUS_OK)
         return ERibbonKind::None;
     pappl_printer_t* pPrinter = papplSystemFindPrinter(Guard().pSystem, szResource, 0, nullptr);
-    return pPrinter != nullptr ? ReportedRibbon(papplPrinterGetID(pPrinter)) : ERibbonKind::None;
+    return pPrinter != nullptr ? ReportedRibbon(pPrinter) : ERibbonKind::None;
 }
 
 // What the limits say of a request that has arrived whole (its document

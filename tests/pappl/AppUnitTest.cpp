@@ -1037,13 +1037,6 @@ TEST(RibbonCheckTest, MediaTheRibbonCannotPrint)
             EXPECT_NE(strWhy.find(c.pszWhy), std::string::npos) << strCase << ": " << strWhy;
         ippDelete(pRequest);
     }
-    // The last ribbon each printer reported.
-    NoteReportedRibbon(9001, ERibbonKind::R6x8);
-    NoteReportedRibbon(9002, ERibbonKind::R5x7);
-    NoteReportedRibbon(9002, ERibbonKind::None);
-    EXPECT_EQ(ReportedRibbon(9001), ERibbonKind::R6x8);
-    EXPECT_EQ(ReportedRibbon(9002), ERibbonKind::None);
-    EXPECT_EQ(ReportedRibbon(9003), ERibbonKind::None);
 }
 
 struct tagPLACE_CASE {
