@@ -94,7 +94,8 @@ printer_op() {
   printf '%s\n' "{ OPERATION $1" '  GROUP operation-attributes-tag' '  ATTR charset attributes-charset utf-8' \
     '  ATTR naturalLanguage attributes-natural-language en' '  ATTR uri printer-uri $uri' \
     '  ATTR name requesting-user-name root' '  STATUS successful-ok }' >"$tree/op.test"
-  ipptool -t "$(printer_uri Q)" "$tree/op.test" >"$tree/op.out" 2>&1
+  # An administrator's operation: as root over the local socket.
+  ipptool -t "$(admin_printer_uri Q)" "$tree/op.test" >"$tree/op.out" 2>&1
 }
 printer_op Hold-New-Jobs || fail "Hold-New-Jobs refused: $(grep -m1 status-code "$tree/op.out")"
 mapfile -t ids < <(submit 4)
