@@ -201,6 +201,15 @@ void ApplyJobSettings(const OptionLookup& Job, const OptionLookup& Fallback, tag
     const char* pszPageSize = FindPageSizeName(Job);
     if (pszPageSize == nullptr && Fallback)
         pszPageSize = Fallback("PageSize");
+    // A size the layouts do not have (media=letter, or a standard name)
+    // was rendered by CUPS at the page size the PPD marks for it: the one
+    // the name maps to, else the queue's default. Without a PPD the name
+    // keeps the 6 x 4 row.
+    if (pszPageSize != nullptr && FindKnownPaper(pszPageSize) == nullptr && Fallback) {
+        const char* pszMarked = Fallback("PageSize");
+        if (FindKnownPaper(pszMarked) != nullptr)
+            pszPageSize = pszMarked;
+    }
     const tagPAPER_CODE& paper = FindPaperByName(pszPageSize);
     rec.byPaperType = paper.byPaperType;
     rec.bySizeClass = paper.bySizeClass;
