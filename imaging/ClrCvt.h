@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // RGB to yellow, magenta and cyan planes through a 33 x 33 x 33 colour table
 // with tetrahedral interpolation.
@@ -113,6 +114,9 @@ public:
     // corner table for its own use.
     void SetTransform(CColorTransform* pTransform) { m_pTransform = pTransform; }
     double GetBlackLevel() const { return m_dBlackLevel; }
+    // The table file LoadColorTable read, or the first one it looked for
+    // when none could be read; empty before it ran or for media code 0.
+    const std::string& TablePath() const { return m_strTablePath; }
 
 private:
     void ReleaseTable();
@@ -127,6 +131,7 @@ private:
     bool m_bReleaseSource = false;
     CColorTransform* m_pTransform = nullptr;
     double m_dBlackLevel;
+    std::string m_strTablePath;
 };
 
 // Converts one blue-green-red sheet into the yellow, magenta and cyan planes
@@ -142,4 +147,4 @@ EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
                              unsigned char byMediaType, bool bReleaseSource = false,
-                             CColorTransform* pTransform = nullptr);
+                             CColorTransform* pTransform = nullptr, std::string* pstrTablePath = nullptr);
