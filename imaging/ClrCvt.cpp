@@ -320,6 +320,11 @@ EColorTableResult CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPr
             if (std::fread(pTable, 1, kColorTableSize, pFile) < kColorTableSize) {
                 ReleaseTable();
                 eResult = kClrTblShortFile;
+            } else if (std::fgetc(pFile) != EOF) {
+                // More than a table: whatever the file is, its first bytes
+                // are no table to print with.
+                ReleaseTable();
+                eResult = kClrTblLongFile;
             }
         }
         std::fclose(pFile);

@@ -26,6 +26,7 @@ enum class EColorTableResult : unsigned long {
     NotFound = 2,          // no file opened: built-in table
     ShortFile = 13,        // file too short: built-in table
     NoMemory = 14,         // no memory: built-in table
+    LongFile = 15,         // file longer than a table: built-in table
     OtherVersion = 20000,  // a lower version was read
 };
 inline constexpr EColorTableResult kClrTblExact = EColorTableResult::Exact;
@@ -33,6 +34,7 @@ inline constexpr EColorTableResult kClrTblNotFound = EColorTableResult::NotFound
 inline constexpr EColorTableResult kClrTblShortFile = EColorTableResult::ShortFile;
 inline constexpr EColorTableResult kClrTblNoMemory = EColorTableResult::NoMemory;
 inline constexpr EColorTableResult kClrTblOtherVersion = EColorTableResult::OtherVersion;
+inline constexpr EColorTableResult kClrTblLongFile = EColorTableResult::LongFile;
 
 // The colour transform of one colour table: the conversion kernel's corner
 // table (4 MiB), built from the table's cells and kept with a copy of them.

@@ -207,6 +207,11 @@ void CSheetConversion::WarnColourTable(EColorTableResult eTable, const std::stri
         m_Job.Warn("The colour table file %s is shorter than %lu bytes: the built-in colour table is used", pszFile,
                    kColorTableSize);
         break;
+    case kClrTblLongFile:
+        m_Job.Warn("The colour table file %s is longer than %lu bytes, so it is no colour table: the built-in colour "
+                   "table is used",
+                   pszFile, kColorTableSize);
+        break;
     case kClrTblNoMemory:
         m_Job.Warn("No memory to read the colour table file %s: the built-in colour table is used", pszFile);
         break;
