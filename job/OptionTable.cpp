@@ -66,8 +66,10 @@ constexpr tagJOB_OPTION kJobOptions[] = {
     // The filter always sharpens; 0 is its gentlest setting, not "off".
     {"U_Sharpness", "v93m-sharpness", "Sharpness", kSharpening, 0, 100, 10, 50, nullptr, 0, EValueText::Plain,
      "gentlest", EJobField::Sharpness},
+    // Read into the settings record, where nothing reads it: the sharpening
+    // has one level and no mode. Not offered in the PPD.
     {"SharpenMode", "v93m-sharpen-mode", "Sharpening mode", kSharpening, 0, 1, 1, 1, kSharpenModeChoices,
-     Count(kSharpenModeChoices), EValueText::Plain, nullptr, EJobField::SharpenMode},
+     Count(kSharpenModeChoices), EValueText::Plain, nullptr, EJobField::SharpenMode, false},
 };
 const std::size_t kJobOptionCount = sizeof(kJobOptions) / sizeof(kJobOptions[0]);
 

@@ -156,7 +156,6 @@ TEST_F(PpdTest, EveryChoiceIsStoredAsOffered)
         {"U_Blue", [](const auto& r) { return long(r.sBlue); }},
         {"U_Gamma", [](const auto& r) { return long(r.sGamma); }},
         {"U_Sharpness", [](const auto& r) { return long(r.sSharpness); }},
-        {"SharpenMode", [](const auto& r) { return long(r.bySharpenMode); }},
     };
     size_t nSeen = 0;
     for (int g = 0; g < m_pPpd->num_groups; ++g) {
@@ -180,6 +179,16 @@ TEST_F(PpdTest, EveryChoiceIsStoredAsOffered)
         }
     }
     EXPECT_EQ(nSeen, fields.size()) << "an option the filter reads is missing from the PPD";
+}
+
+// "Sharpening mode" changes nothing in the print: the PPD does not offer
+// it, and the filter still takes it from a job (and a queue's stored
+// default) into its settings.
+TEST_F(PpdTest, SharpeningModeIsNotOfferedButStillTaken)
+{
+    EXPECT_EQ(ppdFindOption(m_pPpd, "SharpenMode"), nullptr);
+    EXPECT_EQ(Settings("SharpenMode=0").bySharpenMode, 0);
+    EXPECT_EQ(Settings("job-uuid=x").bySharpenMode, 1);
 }
 
 } // namespace
