@@ -365,6 +365,8 @@ void CUsbLink::LOG_BUFFER(unsigned long dwLevel, const unsigned char* pData, uns
         }
         if (dwLen > dwShown || dwLen == 0)
             strLine += "(" + std::to_string(dwLen) + " bytes)";
+        while (!strLine.empty() && strLine.back() == ' ')
+            strLine.pop_back();
         m_pDebug->DebugLine(strLine.c_str());
     }
     if (!IsLogging(dwLevel))

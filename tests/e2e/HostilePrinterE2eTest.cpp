@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "E2eHarness.h"
@@ -290,6 +291,20 @@ TEST(HostilePrinter, EachCommandTimesEachFaultKeepsItsVerdict)
         EXPECT_LE(Errors.size(), 1u) << R.strStderr;
         EXPECT_EQ(nSheets, Want.nSheets);
         EXPECT_EQ(bClosed, Want.bJobsClosed);
+        // A failure the sheet goes on after leaves a trace naming the step,
+        // the exchange and what failed.
+        for (const auto& [strCell, strLine] : std::vector<std::pair<std::string, std::string>>{
+                 {"0x8100 bad_start", "DEBUG: Sheet step format (0x8100) failed: Read header error. (0x21); "
+                                      "the sheet goes on"},
+                 {"0x8201 no_reply", "DEBUG: Sheet step page end (0x8201) failed: Printer has no response. "
+                                     "(0x27); the sheet goes on"},
+                 {"0x8101 bad_start", "WARNING: The heating fallback command (0x8101) failed: Read header error. "
+                                      "(0x21); the sheet goes on"},
+                 {"0x830B bad_length", "WARNING: The heating table upload (0x830B) of "}}) {
+            if (strCell == std::string(Cell.pRow->pszCommand) + " " + FaultName(Cell.eFault)) {
+                EXPECT_NE(R.strStderr.find(strLine), std::string::npos) << strLine << "\n" << R.strStderr;
+            }
+        }
         // However it ends, never a lost plane with success.
         if (R.nExit == 0) {
             for (const json& Sheet : R.Summary["sheets"])
