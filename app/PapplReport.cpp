@@ -120,10 +120,24 @@ void CPapplStatusSink::Warning(const char* pszText)
 {
     if (pszText == nullptr)
         return;
-    if (m_pJob != nullptr)
+    if (m_pJob != nullptr) {
         papplLogJob(m_pJob, PAPPL_LOGLEVEL_WARN, "%s", pszText);
+        // And as the job's message, where the user sees it, until the next
+        // progress text.
+        papplJobSetMessage(m_pJob, "%s", pszText);
+    }
     else if (m_pPrinter != nullptr)
         papplLogPrinter(m_pPrinter, PAPPL_LOGLEVEL_WARN, "%s", pszText);
+}
+
+void CPapplStatusSink::Debug(const char* pszText)
+{
+    if (pszText == nullptr)
+        return;
+    if (m_pJob != nullptr)
+        papplLogJob(m_pJob, PAPPL_LOGLEVEL_DEBUG, "%s", pszText);
+    else if (m_pPrinter != nullptr)
+        papplLogPrinter(m_pPrinter, PAPPL_LOGLEVEL_DEBUG, "%s", pszText);
 }
 
 void CPapplStatusSink::Page(int, int)

@@ -66,6 +66,8 @@ public:
     void RibbonLevel(unsigned long dwPrintsLeft) override;
     // To the job's log (or the printer's between jobs) at warning level.
     void Warning(const char* pszText) override;
+    // To the job's log (or the printer's) at debug level.
+    void Debug(const char* pszText) override;
     void Page(int nPage, int nCopies) override;
     void JobError(EJobStatus dwStatus) override;
 

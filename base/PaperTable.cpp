@@ -38,12 +38,18 @@ const tagPAPER_CODE& GetPaperCode(unsigned char byPaperType)
     return kPaperCodes[0];
 }
 
-const tagPAPER_CODE& FindPaperByName(const char* pszName)
+const tagPAPER_CODE* FindKnownPaper(const char* pszName)
 {
     if (pszName != nullptr)
         for (const tagPAPER_CODE& Paper : kPaperCodes)
             if (std::strcmp(Paper.pszName, pszName) == 0 ||
                 (Paper.pszAltName != nullptr && std::strcmp(Paper.pszAltName, pszName) == 0))
-                return Paper;
-    return kPaperCodes[0];
+                return &Paper;
+    return nullptr;
+}
+
+const tagPAPER_CODE& FindPaperByName(const char* pszName)
+{
+    const tagPAPER_CODE* pPaper = FindKnownPaper(pszName);
+    return pPaper != nullptr ? *pPaper : kPaperCodes[0];
 }

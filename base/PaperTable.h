@@ -47,6 +47,8 @@ extern const std::size_t kPaperCodeCount;
 const tagPAPER_CODE& GetPaperCode(unsigned char byPaperType);
 // The row whose name (or second name) is pszName; the default 6 x 4 row
 // for null or a name the table does not know.
+// The row of a page-size name, or null when the table has no such name.
+const tagPAPER_CODE* FindKnownPaper(const char* pszName);
 const tagPAPER_CODE& FindPaperByName(const char* pszName);
 // Pages that fill one sheet: 2 for split and two-up sheets, else 1.
 inline unsigned PagesPerSheet(const tagPAPER_CODE& Paper)

@@ -276,6 +276,11 @@ void CPrinterModel::Answer(const tagEMU_FRAME& frame, tagEMU_REPLY* pReply)
         by[2] = static_cast<unsigned char>(pFault->dwLengthField);
         pReply->bWellFormed = pFault->dwLengthField == dwLen;
         break;
+    case EMU_FAULT_ERROR_STATUS:
+        // A whole reply whose status byte (0 in every normal reply) says
+        // something went wrong.
+        by[3] = pFault->byStatus;
+        break;
     }
 }
 

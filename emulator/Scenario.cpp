@@ -333,9 +333,11 @@ bool ParseFaults(const json& j, tagEMU_SCENARIO* p, std::string* pstrError)
             fault.nKind = EMU_FAULT_BAD_LENGTH;
             if (!f.contains("length"))
                 return Fail(pstrError, strWhere, "a \"bad_length\" fault needs \"length\"");
+        } else if (strKind == "error_status") {
+            fault.nKind = EMU_FAULT_ERROR_STATUS;
         } else {
             return Fail(pstrError, strWhere + ".kind",
-                        "\"" + strKind + "\" is not no_reply, short, bad_start or bad_length");
+                        "\"" + strKind + "\" is not no_reply, short, bad_start, bad_length or error_status");
         }
         if (f.contains("nth") && !GetUnsigned(f["nth"], strWhere + ".nth", 0xFFFFFFFFul, &fault.dwNth, pstrError))
             return false;
@@ -346,7 +348,10 @@ bool ParseFaults(const json& j, tagEMU_SCENARIO* p, std::string* pstrError)
             fault.dwTimes = fault.dwNth ? 1 : 0;
         if (f.contains("send") && !GetUnsigned(f["send"], strWhere + ".send", 0xFFFFFFFFul, &fault.dwSend, pstrError))
             return false;
-        if (f.contains("byte") && !GetNumber(f["byte"], strWhere + ".byte", 0xFF, &fault.byStart, pstrError))
+        // "byte" is the start byte of a bad_start fault, the status byte of
+        // an error_status one.
+        unsigned char* pbyByte = fault.nKind == EMU_FAULT_ERROR_STATUS ? &fault.byStatus : &fault.byStart;
+        if (f.contains("byte") && !GetNumber(f["byte"], strWhere + ".byte", 0xFF, pbyByte, pstrError))
             return false;
         if (f.contains("length") &&
             !GetUnsigned(f["length"], strWhere + ".length", 0xFFFF, &fault.dwLengthField, pstrError))
@@ -365,6 +370,7 @@ const char* FaultKindName(EMU_FAULT_KIND nKind)
     case EMU_FAULT_SHORT: return "short";
     case EMU_FAULT_BAD_START: return "bad_start";
     case EMU_FAULT_BAD_LENGTH: return "bad_length";
+    case EMU_FAULT_ERROR_STATUS: return "error_status";
     }
     return "";
 }
@@ -482,7 +488,7 @@ bool ParseScenario(const std::string& strText, tagEMU_SCENARIO* pScenario, std::
         return false;
     if (j.contains("link")) {
         const json& l = j["link"];
-        if (!CheckKeys(l, "link", {"reply_piece", "reply_pause_ms", "stop_reading_after", "vanish_after"},
+        if (!CheckKeys(l, "link", {"reply_piece", "reply_pause_ms", "stop_reading_after", "vanish_after", "read_pause_ms"},
                        pstrError))
             return false;
         if (l.contains("reply_piece") &&
@@ -496,6 +502,9 @@ bool ParseScenario(const std::string& strText, tagEMU_SCENARIO* pScenario, std::
             return false;
         if (l.contains("vanish_after") &&
             !GetUnsigned(l["vanish_after"], "link.vanish_after", 0xFFFFFFFFul, &s.link.dwVanishAfter, pstrError))
+            return false;
+        if (l.contains("read_pause_ms") &&
+            !GetUnsigned(l["read_pause_ms"], "link.read_pause_ms", 60000, &s.link.dwReadPauseMs, pstrError))
             return false;
     }
     *pScenario = std::move(s);

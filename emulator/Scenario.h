@@ -35,7 +35,13 @@ struct tagEMU_JOB_ENTRY {
     unsigned char byState = 0;
 };
 
-enum EMU_FAULT_KIND { EMU_FAULT_NO_REPLY, EMU_FAULT_SHORT, EMU_FAULT_BAD_START, EMU_FAULT_BAD_LENGTH };
+enum EMU_FAULT_KIND {
+    EMU_FAULT_NO_REPLY,
+    EMU_FAULT_SHORT,
+    EMU_FAULT_BAD_START,
+    EMU_FAULT_BAD_LENGTH,
+    EMU_FAULT_ERROR_STATUS,
+};
 
 struct tagEMU_FAULT {
     unsigned short wCommand = 0;
@@ -44,6 +50,7 @@ struct tagEMU_FAULT {
     unsigned long dwTimes = 0;            // occurrences affected; 0: all from dwNth on
     unsigned long dwSend = 0;             // EMU_FAULT_SHORT: bytes of the reply sent
     unsigned char byStart = 0xA4;         // EMU_FAULT_BAD_START
+    unsigned char byStatus = 0x01;        // EMU_FAULT_ERROR_STATUS: the reply's status byte
     unsigned long dwLengthField = 0;      // EMU_FAULT_BAD_LENGTH
 };
 
@@ -60,6 +67,7 @@ struct tagEMU_LINK {
     unsigned long dwReplyPauseMs = 0;      // pause after each reply write
     unsigned long dwStopReadingAfter = 0;  // bytes of the filter's output read before it stops reading; 0: never
     unsigned long dwVanishAfter = 0;       // bytes read before both pipes are closed; 0: never
+    unsigned long dwReadPauseMs = 0;       // pause after each read of the filter's output: a slow printer
 };
 
 struct tagEMU_SCENARIO {

@@ -312,6 +312,9 @@ int main(int argc, char** argv)
                 } else if (qwStopAt != 0 && qwRead >= qwStopAt) {
                     bReading = false;
                 }
+                // A slow printer: it takes its time before the next read.
+                if (scenario.link.dwReadPauseMs != 0 && bReading && !bEof)
+                    usleep(static_cast<useconds_t>(scenario.link.dwReadPauseMs) * 1000);
             } else if (n == 0) {
                 bEof = true;
             } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {

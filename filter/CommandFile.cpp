@@ -86,12 +86,15 @@ bool CCommandFileReader::ReadLine(std::string* pstrLine, bool* pbTooLong, bool* 
     return true;
 }
 
-bool CCommandFileReader::ReadHeader()
+bool CCommandFileReader::ReadHeader(bool* pbEndless)
 {
     std::string strLine;
     bool bTooLong = false;
     bool bEndless = false;
-    if (!ReadLine(&strLine, &bTooLong, &bEndless))
+    const bool bRead = ReadLine(&strLine, &bTooLong, &bEndless);
+    if (pbEndless != nullptr)
+        *pbEndless = bEndless;
+    if (!bRead || bEndless)
         return false;
     return strLine.compare(0, kHeaderLen, kHeader) == 0 &&
            (strLine.size() == kHeaderLen || IsBlank(strLine[kHeaderLen]));

@@ -39,7 +39,10 @@ public:
     // Reads the first line: true when it is "#CUPS-COMMAND" (alone or
     // followed by blanks and more text), false for an empty file or any
     // other data.
-    bool ReadHeader();
+    // *pbEndless (may be null): the first line did not end within
+    // kMaxSkippedLine bytes (then the header is refused and nothing more
+    // is read).
+    bool ReadHeader(bool* pbEndless = nullptr);
     // The next command; false at the end of the file (or on a read error,
     // or a cancel: a line it cut short is dropped).
     bool Next(tagCUPS_COMMAND* pCommand);

@@ -115,6 +115,11 @@ void CCupsStatusSink::Warning(const char* pszText)
     std::fprintf(m_pOut, "WARNING: %s\n", pszText != nullptr ? pszText : "");
 }
 
+void CCupsStatusSink::Debug(const char* pszText)
+{
+    std::fprintf(m_pOut, "DEBUG: %s\n", pszText != nullptr ? pszText : "");
+}
+
 void CCupsStatusSink::Page(int nPage, int nCopies)
 {
     std::fprintf(m_pOut, "PAGE: %d %d\n", nPage, nCopies);

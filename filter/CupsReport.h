@@ -48,6 +48,8 @@ public:
     // with the default LogLevel) and shows it as the printer's state
     // message until the next INFO line.
     void Warning(const char* pszText) override;
+    // "DEBUG: text": in the scheduler's error_log at LogLevel debug.
+    void Debug(const char* pszText) override;
     // "PAGE: page copies".
     void Page(int nPage, int nCopies) override;
     // "ERROR: message".

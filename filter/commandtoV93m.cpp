@@ -102,6 +102,12 @@ int main(int argc, char* argv[])
     int fdIn = 0;
     if (argc == 7) {
         fdIn = open(argv[6], O_RDONLY | O_CLOEXEC);
+        // A cancel while the open waits (a FIFO nobody writes yet) is a
+        // cancel, not a file that cannot be opened.
+        if (fdIn < 0 && IsCancelRequested()) {
+            CCupsStatusSink(stderr).Progress("Job canceled.");
+            return 0;
+        }
         if (fdIn < 0) {
             std::perror("ERROR: Unable to open command file - ");
             return 1;
@@ -118,10 +124,18 @@ int main(int argc, char* argv[])
     } FileCloser{fdIn};
 
     CCommandFileReader Reader(fdIn, CupsCancelToken());
-    const bool bHeader = Reader.ReadHeader();
+    bool bEndlessHeader = false;
+    const bool bHeader = Reader.ReadHeader(&bEndlessHeader);
     if (IsCancelRequested()) {
         CCupsStatusSink(stderr).Progress("Job canceled.");
         return 0;
+    }
+    if (bEndlessHeader) {
+        std::fprintf(stderr,
+                     "ERROR: Line 1 of the command file does not end within %zu bytes; the rest of the file is not "
+                     "read.\n",
+                     CCommandFileReader::kMaxSkippedLine);
+        return 1;
     }
     if (!bHeader) {
         std::fputs("ERROR: Not a CUPS command file: the first line must be #CUPS-COMMAND.\n", stderr);

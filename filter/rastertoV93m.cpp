@@ -64,6 +64,12 @@ try {
     int fdInput = 0;
     if (argc == 7) {
         fdInput = open(argv[6], O_RDONLY | O_CLOEXEC);
+        // A cancel while the open waits (a FIFO nobody writes yet) is a
+        // cancel, not a file that cannot be opened.
+        if (fdInput < 0 && IsCancelRequested()) {
+            CCupsStatusSink(stderr).Progress("Job canceled.");
+            return 0;
+        }
         if (fdInput < 0) {
             std::perror(kOpenError);
             sleep(1);

@@ -68,7 +68,7 @@ void VersionText(unsigned nVersion, char* pszOut)
 // Opens directory + "/" + prefix + media + version + suffix. A path that
 // does not fit the path buffer is not opened at all.
 FILE* OpenCandidate(const char* pszDir, const char* pszPrefix, const char* pszMedia,
-                    unsigned nVersion, const char* pszSuffix)
+                    unsigned nVersion, const char* pszSuffix, std::string* pstrPath)
 {
     char szVersion[2];
     VersionText(nVersion, szVersion);
@@ -77,6 +77,8 @@ FILE* OpenCandidate(const char* pszDir, const char* pszPrefix, const char* pszMe
                              pszPrefix, pszMedia, szVersion, pszSuffix);
     if (nLen < 0 || static_cast<size_t>(nLen) >= sizeof szPath)
         return nullptr;
+    if (pstrPath != nullptr)
+        *pstrPath = szPath;
     // Only a regular file is a table: a FIFO would block the open.
     return OpenRegularFileForReading(szPath);
 }
@@ -284,15 +286,17 @@ EColorTableResult CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPr
     if (nMedia != 0) {
         if (nVersion > 36)
             eResult = kClrTblOtherVersion;
-        pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, nVersion, pszSuffix);
+        pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, nVersion, pszSuffix, &m_strTablePath);
         if (pFile == nullptr) {
             eResult = kClrTblNotFound;
             // Search downward. Versions above 36 all name "z", so the search
             // starts at 36 at the latest.
             if (nVersion != 0) {
                 for (unsigned v = nVersion - 1 > 36 ? 36 : nVersion - 1;; --v) {
-                    pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, v, pszSuffix);
+                    std::string strTried;
+                    pFile = OpenCandidate(pszDir, pszPrefix, pszMedia, v, pszSuffix, &strTried);
                     if (pFile != nullptr) {
+                        m_strTablePath = strTried;
                         eResult = kClrTblOtherVersion;
                         break;
                     }
@@ -316,6 +320,11 @@ EColorTableResult CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPr
             if (std::fread(pTable, 1, kColorTableSize, pFile) < kColorTableSize) {
                 ReleaseTable();
                 eResult = kClrTblShortFile;
+            } else if (std::fgetc(pFile) != EOF) {
+                // More than a table: whatever the file is, its first bytes
+                // are no table to print with.
+                ReleaseTable();
+                eResult = kClrTblLongFile;
             }
         }
         std::fclose(pFile);
@@ -550,7 +559,7 @@ EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
                              unsigned char byMediaType, bool bReleaseSource,
-                             CColorTransform* pTransform)
+                             CColorTransform* pTransform, std::string* pstrTablePath)
 {
     // Every device of the family reads its tables from the one table
     // directory with prefix code 64 ("CCP").
@@ -563,5 +572,7 @@ EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
     const EColorTableResult eResult =
         clrCvt.LoadColorTable(GetTableDirectory(), kPrefixCode, dwMediaVersion, dwDeviceCode, bAltTable);
     clrCvt.Convert(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight, byPixelOrder);
+    if (pstrTablePath != nullptr)
+        *pstrTablePath = clrCvt.TablePath();
     return eResult;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // RGB to yellow, magenta and cyan planes through a 33 x 33 x 33 colour table
 // with tetrahedral interpolation.
@@ -25,6 +26,7 @@ enum class EColorTableResult : unsigned long {
     NotFound = 2,          // no file opened: built-in table
     ShortFile = 13,        // file too short: built-in table
     NoMemory = 14,         // no memory: built-in table
+    LongFile = 15,         // file longer than a table: built-in table
     OtherVersion = 20000,  // a lower version was read
 };
 inline constexpr EColorTableResult kClrTblExact = EColorTableResult::Exact;
@@ -32,6 +34,7 @@ inline constexpr EColorTableResult kClrTblNotFound = EColorTableResult::NotFound
 inline constexpr EColorTableResult kClrTblShortFile = EColorTableResult::ShortFile;
 inline constexpr EColorTableResult kClrTblNoMemory = EColorTableResult::NoMemory;
 inline constexpr EColorTableResult kClrTblOtherVersion = EColorTableResult::OtherVersion;
+inline constexpr EColorTableResult kClrTblLongFile = EColorTableResult::LongFile;
 
 // The colour transform of one colour table: the conversion kernel's corner
 // table (4 MiB), built from the table's cells and kept with a copy of them.
@@ -113,6 +116,9 @@ public:
     // corner table for its own use.
     void SetTransform(CColorTransform* pTransform) { m_pTransform = pTransform; }
     double GetBlackLevel() const { return m_dBlackLevel; }
+    // The table file LoadColorTable read, or the first one it looked for
+    // when none could be read; empty before it ran or for media code 0.
+    const std::string& TablePath() const { return m_strTablePath; }
 
 private:
     void ReleaseTable();
@@ -127,6 +133,7 @@ private:
     bool m_bReleaseSource = false;
     CColorTransform* m_pTransform = nullptr;
     double m_dBlackLevel;
+    std::string m_strTablePath;
 };
 
 // Converts one blue-green-red sheet into the yellow, magenta and cyan planes
@@ -142,4 +149,4 @@ EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
                              unsigned char byMediaType, bool bReleaseSource = false,
-                             CColorTransform* pTransform = nullptr);
+                             CColorTransform* pTransform = nullptr, std::string* pstrTablePath = nullptr);

@@ -257,6 +257,6 @@ ESharpenResult SharpenImage(CVxSharpen& Sharpen, const unsigned char* pSrc, unsi
         byLevel = 100;
     Sharpen.SetLevel(byLevel);
     // Fewer than 24 bits a pixel are refused inside (image unchanged).
-    Sharpen.DoSharpenImg(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight);
+    Sharpen.m_eLastResult = Sharpen.DoSharpenImg(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight);
     return ESharpenResult::Done;
 }

@@ -42,6 +42,10 @@ public:
     double GetGain() const { return m_dGain; }
     double GetThreshold() const { return m_dThreshold; }
     double GetLimit() const { return m_dLimit; }
+    // What the last SharpenImage with this sharpener found (Done before
+    // the first): its own result is always Done, so a caller that needs to
+    // know that memory ran out asks here.
+    ESharpenResult LastResult() const { return m_eLastResult; }
 
 private:
     bool BuildCorrectionTable();
@@ -56,6 +60,9 @@ private:
     unsigned long m_nDivisor;
     // The level the correction tables were built for, or -1.
     int m_nTableLevel = -1;
+    ESharpenResult m_eLastResult = ESharpenResult::Done;
+    friend ESharpenResult SharpenImage(CVxSharpen&, const unsigned char*, unsigned char*, unsigned long,
+                                       unsigned long, unsigned long, unsigned char, unsigned long);
 
     // Correction for every value of the kernel's integer sum, indexed by the
     // sum + kKernelSpan; rebuilt by SetLevel.

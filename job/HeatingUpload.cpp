@@ -37,8 +37,22 @@ bool COneJob::SendHeatingTable()
         bAlternate = QueryAlternateBit();
     const std::string strPath = FindHeatFilePath(GetTableDirectory(), m_wRibbonCode, m_JobProperty.byPrintQuality,
                                                  m_JobProperty.byMediaType, bAlternate);
-    if (strPath.empty())
+    if (strPath.empty()) {
+        const std::string strFirst = MakeVersionedHeatName(HeatVersionChar(m_wRibbonCode),
+                                                           HeatFinishChar(m_JobProperty.byPrintQuality,
+                                                                          m_JobProperty.byMediaType),
+                                                           bAlternate);
+        // Without any heat file installed the printer's own heating is the
+        // normal way: said on the debug channel only.
+        if (HasTablesOfKind(GetTableDirectory(), "hea"))
+            Warn("No heating table file %s (nor an older version of it) in %s: the printer's own heating is used",
+                 strFirst.c_str(), GetTableDirectory());
+        else
+            m_pSink->Debug(("No heating table files in " + std::string(GetTableDirectory()) + " (looked for " +
+                            strFirst + "): the printer's own heating is used")
+                               .c_str());
         return false;
+    }
 
     const unsigned short wPlaneFlags = m_JobProperty.byEnableMatte == 1 ? 0xC7 : 0x87;
     const bool bPlane64 = true;
@@ -47,8 +61,18 @@ bool COneJob::SendHeatingTable()
     unsigned long dwNeeded = 0;
     GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, wPlaneFlags, bPlane64, wExtraFlags);
     // An image the upload cannot carry is not built at all.
-    if (dwNeeded == 0 || dwNeeded > kMaxHeatingImage)
+    if (dwNeeded == 0 || dwNeeded > kMaxHeatingImage) {
+        if (!HasTablesOfKind(GetTableDirectory(), "hea")) {
+            m_pSink->Debug(("No heating table files in " + std::string(GetTableDirectory()) + " (looked for " +
+                            strPath + "): the printer's own heating is used")
+                               .c_str());
+            return false;
+        }
+        Warn("The heating table file %s is missing, unreadable, too large or without a plane this print needs: "
+             "the printer's own heating is used",
+             strPath.c_str());
         return false;
+    }
 
     std::vector<unsigned char> Image(dwNeeded, 0);
     unsigned long dwFilled = 0;
@@ -58,9 +82,15 @@ bool COneJob::SendHeatingTable()
     // file replaced in between could ask for more and leave it unwritten).
     if (bResult && dwFilled == dwNeeded) {
         Progress("Sending the heating table");
-        bResult = m_pCmd->DoCmdSendData(CMD_HEATING_DATA, Image.data(), static_cast<unsigned short>(dwNeeded),
-                                        false) == RC_READ_OK;
+        const ELinkResult byResult =
+            m_pCmd->DoCmdSendData(CMD_HEATING_DATA, Image.data(), static_cast<unsigned short>(dwNeeded), false);
+        bResult = byResult == RC_READ_OK;
+        if (!bResult && !IsCanceled())
+            Warn("The heating table upload (0x830B) of %s failed: %s; the printer's own heating is used",
+                 strPath.c_str(), StatusText(StatusOfExchange(byResult)).c_str());
     } else {
+        Warn("The heating table file %s changed while it was read: the printer's own heating is used",
+             strPath.c_str());
         bResult = false;
     }
     return bResult;

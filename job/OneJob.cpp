@@ -11,6 +11,16 @@
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
 
+// The link's log lines as the sink's debug lines.
+class CSinkLinkDebug final : public CLinkDebug {
+public:
+    explicit CSinkLinkDebug(CStatusSink& Sink) : m_Sink(Sink) {}
+    void DebugLine(const char* pszLine) override { m_Sink.Debug(pszLine); }
+
+private:
+    CStatusSink& m_Sink;
+};
+
 COneJob::COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CStatusSink* pSink)
     : m_pCancel(pCancel != nullptr ? pCancel : &m_NeverCanceled), m_pSink(pSink != nullptr ? pSink : &m_NullSink)
 {
@@ -19,6 +29,9 @@ COneJob::COneJob(CPrinterTransport* pTransport, const CCancelToken* pCancel, CSt
     std::memset(&m_SheetBitmap, 0, sizeof(m_SheetBitmap));
     m_pUsbLink = std::make_unique<CUsbLink>();
     m_pUsbLink->SetTransport(pTransport);
+    // Level 1: each exchange's outcome and first bytes, the failures.
+    m_pLinkDebug = std::make_unique<CSinkLinkDebug>(*m_pSink);
+    m_pUsbLink->SetDebug(m_pLinkDebug.get(), 1);
     m_dwDeviceCode = 93;
     m_pCmd = std::make_unique<CPrtCmd>();
     m_pCmd->SetUsbLink(m_pUsbLink.get());
@@ -72,6 +85,31 @@ void COneJob::Progress(const char* pszFormat, ...)
     std::vsnprintf(szText, sizeof(szText), pszFormat, args);
     va_end(args);
     m_pSink->Progress(szText);
+}
+
+void COneJob::Warn(const char* pszFormat, ...)
+{
+    char szText[512];
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(szText, sizeof(szText), pszFormat, args);
+    va_end(args);
+    // A fallback taken for every sheet is said once.
+    for (const std::string& strWarned : m_Warned)
+        if (strWarned == szText)
+            return;
+    m_Warned.emplace_back(szText);
+    m_pSink->Warning(szText);
+}
+
+std::string COneJob::StatusText(EJobStatus dwStatus)
+{
+    char szMessage[kStatusMessageSize] = {};
+    GetStatusMessage(dwStatus, szMessage);
+    char szText[kStatusMessageSize + 32];
+    std::snprintf(szText, sizeof(szText), "%s (0x%lX)", szMessage[0] != '\0' ? szMessage : "no message",
+                  static_cast<unsigned long>(ToRaw(dwStatus)));
+    return szText;
 }
 
 bool COneJob::CheckNeedRewind()

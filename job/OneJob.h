@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/Bitmap.h"
@@ -18,6 +19,7 @@ struct tagSUBL_FORMAT;
 struct tagSHEET_PLAN;
 class CSheetConversion;
 class CSheetSender;
+class CSinkLinkDebug;
 
 // One directory entry of a heat file, or one entry of the selection that
 // goes into the heating upload image.
@@ -152,6 +154,12 @@ private:
     bool IsCanceled() const { return m_pCancel->IsCanceled(); }
     // Formats a progress message for the sink.
     void Progress(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    // Formats a warning for the sink: a fallback the job takes, or a
+    // failure it goes on after.
+    void Warn(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    // A status's message with its code in hexadecimal ("Read header error.
+    // (0x21)"), for warnings and the debug channel.
+    static std::string StatusText(EJobStatus dwStatus);
     // The pause between status polls, in short slices so that a cancel ends
     // it at once. False when the job was cancelled.
     bool PausePoll();
@@ -163,6 +171,7 @@ private:
     CStatusSink* m_pSink;           // not owned
     tagORBA_JOB_PROPERTY_RT m_JobProperty;
     std::unique_ptr<CUsbLink> m_pUsbLink;
+    std::unique_ptr<CSinkLinkDebug> m_pLinkDebug;  // the link's log lines to the sink's Debug
     std::unique_ptr<CPrtCmd> m_pCmd;
     // The colour transform and the sharpener kept across the job's sheets,
     // made at the first conversion (or shared): the corner table is built
@@ -178,6 +187,7 @@ private:
     bool m_bSecondHalf;
     bool m_bNeedRewind;
     bool m_bNoMemory = false;  // the heating upload could not allocate
+    std::vector<std::string> m_Warned;  // the warnings given, each said once a job
     bool m_bBegun = false;             // Begin has run
     EJobStatus m_dwBeginStatus = kStatusOk;  // and what it returned
     int m_nCopies;  // copy count of the last page, unclipped (wCopies holds 16 bits)

@@ -66,8 +66,10 @@ constexpr tagJOB_OPTION kJobOptions[] = {
     // The filter always sharpens; 0 is its gentlest setting, not "off".
     {"U_Sharpness", "v93m-sharpness", "Sharpness", kSharpening, 0, 100, 10, 50, nullptr, 0, EValueText::Plain,
      "gentlest", EJobField::Sharpness},
+    // Read into the settings record, where nothing reads it: the sharpening
+    // has one level and no mode. Not offered in the PPD.
     {"SharpenMode", "v93m-sharpen-mode", "Sharpening mode", kSharpening, 0, 1, 1, 1, kSharpenModeChoices,
-     Count(kSharpenModeChoices), EValueText::Plain, nullptr, EJobField::SharpenMode},
+     Count(kSharpenModeChoices), EValueText::Plain, nullptr, EJobField::SharpenMode, false},
 };
 const std::size_t kJobOptionCount = sizeof(kJobOptions) / sizeof(kJobOptions[0]);
 
@@ -201,6 +203,15 @@ void ApplyJobSettings(const OptionLookup& Job, const OptionLookup& Fallback, tag
     const char* pszPageSize = FindPageSizeName(Job);
     if (pszPageSize == nullptr && Fallback)
         pszPageSize = Fallback("PageSize");
+    // A size the layouts do not have (media=letter, or a standard name)
+    // was rendered by CUPS at the page size the PPD marks for it: the one
+    // the name maps to, else the queue's default. Without a PPD the name
+    // keeps the 6 x 4 row.
+    if (pszPageSize != nullptr && FindKnownPaper(pszPageSize) == nullptr && Fallback) {
+        const char* pszMarked = Fallback("PageSize");
+        if (FindKnownPaper(pszMarked) != nullptr)
+            pszPageSize = pszMarked;
+    }
     const tagPAPER_CODE& paper = FindPaperByName(pszPageSize);
     rec.byPaperType = paper.byPaperType;
     rec.bySizeClass = paper.bySizeClass;

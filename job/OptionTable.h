@@ -57,6 +57,9 @@ struct tagJOB_OPTION {
     EValueText eText;         // how plain numbers are shown
     const char* pszMinNote;   // a note shown with the lowest value, or null
     EJobField eField;
+    // Offered in the PPD. A setting that changes nothing in the print is
+    // not offered there; the filter still takes it from a job.
+    bool bInPpd = true;
 };
 
 extern const tagJOB_OPTION kJobOptions[];

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "imaging/ClrCvt.h"
+#include "imaging/TableDir.h"
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
 #include "job/SheetImaging.h"
@@ -167,6 +168,10 @@ void CSheetConversion::MakeReady()
                            static_cast<unsigned long>(Sheet.bmWidth), m_Plan.dwSheetLines,
                            static_cast<unsigned char>(Property.sSharpness),
                            static_cast<unsigned long>(Sheet.bmBitsPixel));
+        // Sharpening is left out when its buffers cannot be had; the sheet
+        // prints unsharpened, as it always did, and the warning says so.
+        if (Sharpen.LastResult() == ESharpenResult::NoMemory)
+            m_Job.Warn("Not enough memory to sharpen the sheet: it prints unsharpened");
     }
     // The result names the colour table used; the converter always falls
     // back on its built-in table, so the planes are filled. A sheet printed
@@ -174,11 +179,46 @@ void CSheetConversion::MakeReady()
     // as the planes fill, so the two are never both resident in full.
     // Several printer jobs (a ribbon swapped between them) may need it
     // again.
-    (void)ConvertBGR2YMC(Sheet.bmBits, m_pPlanes.get(), static_cast<unsigned long>(Sheet.bmWidth),
-                         static_cast<unsigned long>(Sheet.bmWidthBytes), m_Plan.dwSheetLines,
-                         Property.byPrintQuality, m_wRibbonCode, m_Job.m_dwDeviceCode, 1, m_bAlternate,
-                         Property.byMediaType, m_Plan.CopyChunks.size() == 1,
-                         m_Job.m_pImaging ? &m_Job.m_pImaging->Transform : nullptr);
+    std::string strTable;
+    const EColorTableResult eTable =
+        ConvertBGR2YMC(Sheet.bmBits, m_pPlanes.get(), static_cast<unsigned long>(Sheet.bmWidth),
+                       static_cast<unsigned long>(Sheet.bmWidthBytes), m_Plan.dwSheetLines,
+                       Property.byPrintQuality, m_wRibbonCode, m_Job.m_dwDeviceCode, 1, m_bAlternate,
+                       Property.byMediaType, m_Plan.CopyChunks.size() == 1,
+                       m_Job.m_pImaging ? &m_Job.m_pImaging->Transform : nullptr, &strTable);
+    WarnColourTable(eTable, strTable);
+}
+
+void CSheetConversion::WarnColourTable(EColorTableResult eTable, const std::string& strTable)
+{
+    const char* pszFile = strTable.empty() ? "(none)" : strTable.c_str();
+    switch (eTable) {
+    case kClrTblNotFound:
+        // Without any colour table installed the built-in one is the
+        // normal way: said on the debug channel only.
+        if (HasTablesOfKind(GetTableDirectory(), "CCP"))
+            m_Job.Warn("No colour table file %s (nor an older version of it): the built-in colour table is used",
+                       pszFile);
+        else
+            m_Job.m_pSink->Debug(("No colour tables in " + std::string(GetTableDirectory()) +
+                                  ": the built-in colour table is used").c_str());
+        break;
+    case kClrTblShortFile:
+        m_Job.Warn("The colour table file %s is shorter than %lu bytes: the built-in colour table is used", pszFile,
+                   kColorTableSize);
+        break;
+    case kClrTblLongFile:
+        m_Job.Warn("The colour table file %s is longer than %lu bytes, so it is no colour table: the built-in colour "
+                   "table is used",
+                   pszFile, kColorTableSize);
+        break;
+    case kClrTblNoMemory:
+        m_Job.Warn("No memory to read the colour table file %s: the built-in colour table is used", pszFile);
+        break;
+    case kClrTblExact:
+    case kClrTblOtherVersion:
+        break;
+    }
 }
 
 // What a failed step means for the sheet.
@@ -209,7 +249,7 @@ private:
         EJobStatus (CSheetSender::*pfnRun)(int nArg);
         int nArg;
         EOnFail eOnFail;
-        const char* pszName;  // for the link's log
+        const char* pszName;  // for the debug channel: the step and its exchange
     };
     static const tagSTEP kPrinterJobSteps[];
 
@@ -246,22 +286,22 @@ private:
 const CSheetSender::tagSTEP CSheetSender::kPrinterJobSteps[] = {
     {&CSheetSender::CheckPrinter, 0, EOnFail::Abandon, "checks"},
     {&CSheetSender::ArmConversion, 0, EOnFail::Abandon, "conversion"},
-    {&CSheetSender::SendFormat, 0, EOnFail::GoOn, "format"},
-    {&CSheetSender::StartJob, 0, EOnFail::GoOn, "start job"},
-    {&CSheetSender::SendHeating, 0, EOnFail::CloseJob, "heating table"},
+    {&CSheetSender::SendFormat, 0, EOnFail::GoOn, "format (0x8100)"},
+    {&CSheetSender::StartJob, 0, EOnFail::GoOn, "start job (0x0500)"},
+    {&CSheetSender::SendHeating, 0, EOnFail::CloseJob, "heating table (0x830B, 0x8101)"},
     {&CSheetSender::ReadyPlanes, 0, EOnFail::Abandon, "planes ready"},
-    {&CSheetSender::Command, CMD_PAGE_DATA_BEGIN, EOnFail::GoOn, "page begin"},
-    {&CSheetSender::BeginPlane, 0, EOnFail::GoOn, "plane 1 begin"},
-    {&CSheetSender::SendPlane, 0, EOnFail::CloseJob, "plane 1 data"},
-    {&CSheetSender::PollAfterPlane, 0, EOnFail::Abandon, "plane 1 status"},
-    {&CSheetSender::BeginPlane, 1, EOnFail::GoOn, "plane 2 begin"},
-    {&CSheetSender::SendPlane, 1, EOnFail::CloseJob, "plane 2 data"},
-    {&CSheetSender::PollAfterPlane, 1, EOnFail::Abandon, "plane 2 status"},
-    {&CSheetSender::BeginPlane, 2, EOnFail::GoOn, "plane 3 begin"},
-    {&CSheetSender::SendPlane, 2, EOnFail::CloseJob, "plane 3 data"},
-    {&CSheetSender::PollAfterPlane, 2, EOnFail::Abandon, "plane 3 status"},
-    {&CSheetSender::Command, CMD_PAGE_DATA_END, EOnFail::GoOn, "page end"},
-    {&CSheetSender::EndJob, 0, EOnFail::GoOn, "end job"},
+    {&CSheetSender::Command, CMD_PAGE_DATA_BEGIN, EOnFail::GoOn, "page begin (0x8200)"},
+    {&CSheetSender::BeginPlane, 0, EOnFail::GoOn, "plane 1 begin (0x8202)"},
+    {&CSheetSender::SendPlane, 0, EOnFail::CloseJob, "plane 1 data (0x8309)"},
+    {&CSheetSender::PollAfterPlane, 0, EOnFail::Abandon, "plane 1 status (0x0400)"},
+    {&CSheetSender::BeginPlane, 1, EOnFail::GoOn, "plane 2 begin (0x8204)"},
+    {&CSheetSender::SendPlane, 1, EOnFail::CloseJob, "plane 2 data (0x8309)"},
+    {&CSheetSender::PollAfterPlane, 1, EOnFail::Abandon, "plane 2 status (0x0400)"},
+    {&CSheetSender::BeginPlane, 2, EOnFail::GoOn, "plane 3 begin (0x8206)"},
+    {&CSheetSender::SendPlane, 2, EOnFail::CloseJob, "plane 3 data (0x8309)"},
+    {&CSheetSender::PollAfterPlane, 2, EOnFail::Abandon, "plane 3 status (0x0400)"},
+    {&CSheetSender::Command, CMD_PAGE_DATA_END, EOnFail::GoOn, "page end (0x8201)"},
+    {&CSheetSender::EndJob, 0, EOnFail::GoOn, "end job (0x0501)"},
 };
 
 EJobStatus CSheetSender::Send()
@@ -293,7 +333,8 @@ EJobStatus CSheetSender::RunPrinterJob()
             continue;
         switch (Step.eOnFail) {
         case EOnFail::GoOn:
-            m_Job.m_pUsbLink->LOG_STRING(1, "==>Sheet step %s: 0x%lX, going on,\n", Step.pszName, ToRaw(dwStatus));
+            m_Job.m_pUsbLink->LOG_STRING(1, "Sheet step %s failed: %s; the sheet goes on", Step.pszName,
+                                         COneJob::StatusText(dwStatus).c_str());
             break;
         case EOnFail::CloseJob:
             CloseJob();
@@ -310,6 +351,11 @@ void CSheetSender::CloseJob()
     if (!m_bJobOpen)
         return;
     m_bJobOpen = false;
+    // A block cut short (a cancel in the middle of a plane) is ended with
+    // blank bytes first: the printer would take the end-job frame as part
+    // of it and stay inside the block.
+    if (m_Job.m_pCmd->BlockOwed() > 0)
+        (void)m_Job.m_pCmd->FinishCutBlock();
     if (IsWriteFailure(m_Job.m_pUsbLink->LastWriteResult()))
         return;
     (void)m_Job.m_pCmd->EndJob(m_wJobId);  // best effort: the sheet is ending anyway
@@ -383,8 +429,14 @@ EJobStatus CSheetSender::SendHeating(int)
         return kStatusNoMemory;
     if (m_Job.IsCanceled())
         return kStatusCanceled;
+    // The printer's own heating instead. Its reply is not used: a printer
+    // that answers it badly still prints (the status poll after each plane
+    // finds a printer that did not take the sheet); the failure is said.
     const ELinkResult byResult = m_Job.m_pCmd->DoCommand2(CMD_HEATING_FALLBACK, 0, 1);
-    return StatusOfExchange(byResult);
+    if (byResult != RC_READ_OK && !m_Job.IsCanceled())
+        m_Job.Warn("The heating fallback command (0x8101) failed: %s; the sheet goes on",
+                   m_Job.StatusText(StatusOfExchange(byResult)).c_str());
+    return kStatusOk;
 }
 
 EJobStatus CSheetSender::ReadyPlanes(int)
@@ -436,6 +488,7 @@ EJobStatus CSheetSender::EndJob(int)
 {
     m_bJobOpen = false;
     const ELinkResult byResult = m_Job.m_pCmd->EndJob(m_wJobId);
+
     m_Job.Progress("Sheet sent to the printer");
     return StatusOfExchange(byResult);
 }

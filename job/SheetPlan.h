@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/Bitmap.h"
 #include "base/JobProperty.h"
+#include "imaging/ClrCvt.h"
 #include "protocol/PrtCmd.h"
 #include "protocol/UsbLink.h"
 
@@ -72,6 +74,9 @@ public:
     unsigned char* Planes() const { return m_pPlanes.get(); }
 
 private:
+    // Warns when the colour table asked for could not be used.
+    void WarnColourTable(EColorTableResult eTable, const std::string& strTable);
+
     COneJob& m_Job;
     const tagSHEET_PLAN& m_Plan;
     std::unique_ptr<unsigned char[]> m_pPlanes;

@@ -27,6 +27,10 @@ public:
     // or "0" ("The ribbon code query (0x800F) failed: ..."). The job goes
     // on as the judgement says. Sinks without a log ignore it.
     virtual void Warning(const char* pszText) { (void)pszText; }
+    // A line of the engine's debug channel: the printer link's log (each
+    // exchange's outcome and first bytes) and the steps a sheet went on
+    // after. Sinks without a debug log ignore it.
+    virtual void Debug(const char* pszText) { (void)pszText; }
     // The printer's firmware version and serial number (printable ASCII),
     // as a maintenance report found them: a front end keeps them where
     // people can look them up after the job (the progress text is gone

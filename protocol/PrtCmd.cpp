@@ -170,8 +170,10 @@ ELinkResult CPrtCmd::SendHeaderThenBlock(const unsigned char* pHeader, unsigned 
     if (byRet == RC_WRITE_OK)
         byRet = GetResponse();
     SleepMs(10);
-    if (byRet == RC_READ_OK)
+    if (byRet == RC_READ_OK) {
         byRet = m_pLink->WriteData(pData, dwDataLen, &dwCount);
+        NoteBlockWrite(byRet, dwDataLen, dwCount);
+    }
     SleepMs(200);
     if (byRet == RC_WRITE_OK)
         byRet = RC_READ_OK;
@@ -254,8 +256,10 @@ ELinkResult CPrtCmd::DoCmdSendData(unsigned short wCmd, unsigned char* pData, un
     } else {
         // Header and block back to back, one reply after the block.
         byRet = m_pLink->WriteData(byHeader, kHeaderLen, &dwCount);
-        if (byRet == RC_WRITE_OK)
+        if (byRet == RC_WRITE_OK) {
             byRet = m_pLink->WriteData(pData, wDataLen, &dwCount);
+            NoteBlockWrite(byRet, wDataLen, dwCount);
+        }
         if (byRet == RC_WRITE_OK)
             byRet = GetResponse();
     }
@@ -336,6 +340,7 @@ ELinkResult CPrtCmd::ExtSendExtPrintData(unsigned short wStartLineNum, unsigned 
     }
     if (byRet == RC_READ_OK) {
         byRet = m_pLink->WriteData(pData, dwDataLen, &dwSendRtrn);
+        NoteBlockWrite(byRet, dwDataLen, dwSendRtrn);
         SleepMs(200);
     }
     if (byRet == RC_WRITE_OK)
@@ -381,5 +386,31 @@ ELinkResult CPrtCmd::ExtSublimationFormat(tagSUBL_FORMAT* pFormat)
 
     ELinkResult byRet = DoCommand(CMD_SUBLIMATION_FORMAT, byParams, sizeof(byParams));
     m_pLink->LOG_STRING(1, "==>ExtSublimationFormat:: return = 0x%02X,\n\n", ToRaw(byRet));
+    return byRet;
+}
+
+void CPrtCmd::NoteBlockWrite(ELinkResult byRet, unsigned long dwLen, unsigned long dwSent)
+{
+    m_dwBlockOwed = byRet == RC_WRITE_WAIT_FAIL && dwSent < dwLen ? dwLen - dwSent : 0;
+}
+
+ELinkResult CPrtCmd::FinishCutBlock()
+{
+    if (m_pLink == nullptr)
+        return RC_NO_LINK;
+    static const unsigned char kBlank[65536] = {};
+    ELinkResult byRet = RC_WRITE_OK;
+    m_pLink->LOG_STRING(1, "Finishing a data block cut short: %lu blank bytes,\n", m_dwBlockOwed);
+    while (m_dwBlockOwed > 0) {
+        const unsigned long dwPart = m_dwBlockOwed < sizeof(kBlank) ? m_dwBlockOwed : sizeof(kBlank);
+        unsigned long dwSent = 0;
+        byRet = m_pLink->WriteData(kBlank, dwPart, &dwSent);
+        m_dwBlockOwed -= dwSent;
+        if (byRet != RC_WRITE_OK)
+            break;
+    }
+    if (byRet != RC_WRITE_OK)
+        m_pLink->LOG_STRING(1, "The data block could not be finished: 0x%02X, %lu bytes left,\n", ToRaw(byRet),
+                            m_dwBlockOwed);
     return byRet;
 }

@@ -217,6 +217,17 @@ public:
     // CMD_SUBLIMATION_FORMAT: the 20-byte print format frame.
     ELinkResult ExtSublimationFormat(tagSUBL_FORMAT* pFormat);
 
+    // Bytes of a data block the printer still waits for: the block's
+    // header went out (and was answered, where the printer answers it
+    // first) but the block itself did not go out whole, because a wait
+    // for the printer failed (a cancel ends every wait). 0 when none.
+    unsigned long BlockOwed() const { return m_dwBlockOwed; }
+    // Ends such a block with blank bytes (0: no dye), so that the printer
+    // is out of the block and takes the next frame as a frame again. The
+    // link's result of the writes (16 when done; a printer that stopped
+    // reading gives 22 within the link's wait).
+    ELinkResult FinishCutBlock();
+
     // --- Printer status and job commands ---------------------------------
     // 0 (clean or alert decoded), 63, 97 or 3115; *pdwErrState (may be null)
     // gets the printer error state or the failed exchange's code.
@@ -286,4 +297,8 @@ private:
     unsigned char m_byRspData[PRT_RSP_DATA_SIZE];
     unsigned short m_wRspLen;
     bool m_bPauseCut = false;  // a cancel ended a pause: the job is ending
+    unsigned long m_dwBlockOwed = 0;  // see BlockOwed
+    // Notes what a block's write left owed: its unsent bytes after a
+    // failed wait (RC_WRITE_WAIT_FAIL), else nothing.
+    void NoteBlockWrite(ELinkResult byRet, unsigned long dwLen, unsigned long dwSent);
 };

@@ -20,6 +20,8 @@ constexpr auto kIoTimeout = std::chrono::seconds(10);
 constexpr unsigned long kLargeTransfer = 1048576UL;
 // Largest dump of a transfer in the log.
 constexpr unsigned long kMaxTransferDump = 256;
+// Bytes a debug line shows of a transfer.
+constexpr unsigned long kDebugDumpBytes = 32;
 // Bytes per text block of a log dump.
 constexpr unsigned long kDumpBlock = 1024;
 // Resync after a broken reply: stray bytes are dropped until the back
@@ -303,9 +305,33 @@ void CUsbLink::SetLogEnable(unsigned long dwLevel, const char* pszName, bool /*b
         LOG_STRING(1, "========================== Start ========================\n\n");
 }
 
+void CUsbLink::SetDebug(CLinkDebug* pDebug, unsigned long dwLevel)
+{
+    m_pDebug = pDebug;
+    m_dwDebugLevel = pDebug != nullptr ? dwLevel : 0;
+}
+
+void CUsbLink::DebugText(const char* pszText)
+{
+    // One line to the receiver for each line of the text; blank lines (the
+    // log's spacing) carry nothing.
+    const char* p = pszText;
+    while (*p != '\0') {
+        const char* pEnd = std::strchr(p, '\n');
+        const size_t nLen = pEnd != nullptr ? static_cast<size_t>(pEnd - p) : std::strlen(p);
+        if (nLen > 0)
+            m_pDebug->DebugLine(std::string(p, nLen).c_str());
+        if (pEnd == nullptr)
+            break;
+        p = pEnd + 1;
+    }
+}
+
 void CUsbLink::LOG_STRING(unsigned long dwLevel, const char* pszFormat, ...)
 {
-    if (!IsLogging(dwLevel) || pszFormat == nullptr)
+    const bool bFile = IsLogging(dwLevel);
+    const bool bDebug = IsDebugging(dwLevel);
+    if ((!bFile && !bDebug) || pszFormat == nullptr)
         return;
     // Longer messages are cut to the buffer; none of the link's or command
     // layer's messages comes near it.
@@ -314,6 +340,10 @@ void CUsbLink::LOG_STRING(unsigned long dwLevel, const char* pszFormat, ...)
     va_start(args, pszFormat);
     vsnprintf(szText, sizeof(szText), pszFormat, args);
     va_end(args);
+    if (bDebug)
+        DebugText(szText);
+    if (!bFile)
+        return;
     fputs(szText, m_pLogFile);
     fflush(m_pLogFile);
 }
@@ -321,7 +351,25 @@ void CUsbLink::LOG_STRING(unsigned long dwLevel, const char* pszFormat, ...)
 void CUsbLink::LOG_BUFFER(unsigned long dwLevel, const unsigned char* pData, unsigned long dwLen,
                           int nKind)
 {
-    if (pData == nullptr || !IsLogging(dwLevel))
+    if (pData == nullptr)
+        return;
+    if (IsDebugging(dwLevel)) {
+        // One line: the direction, the first bytes, and the count when
+        // there were more.
+        std::string strLine = nKind == 1 ? "OUT> " : (nKind == 2 ? "IN > " : "--> ");
+        const unsigned long dwShown = dwLen < kDebugDumpBytes ? dwLen : kDebugDumpBytes;
+        for (unsigned long i = 0; i < dwShown; ++i) {
+            char szByte[4];
+            snprintf(szByte, sizeof(szByte), "%02X ", pData[i]);
+            strLine += szByte;
+        }
+        if (dwLen > dwShown || dwLen == 0)
+            strLine += "(" + std::to_string(dwLen) + " bytes)";
+        while (!strLine.empty() && strLine.back() == ' ')
+            strLine.pop_back();
+        m_pDebug->DebugLine(strLine.c_str());
+    }
+    if (!IsLogging(dwLevel))
         return;
 
     std::string strPrefix = nKind == 1 ? "OUT> " : (nKind == 2 ? "IN > " : "--> ");

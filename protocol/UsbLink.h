@@ -25,6 +25,20 @@ protected:
     CPauseWork& operator=(const CPauseWork&) = default;
 };
 
+// Where the link's log lines go besides its file: a front end's debug
+// channel (the CUPS filter's "DEBUG:" lines, a printer application's debug
+// log). One call a line, without its newline.
+class CLinkDebug {
+public:
+    virtual void DebugLine(const char* pszLine) = 0;
+
+protected:
+    CLinkDebug() = default;
+    ~CLinkDebug() = default;
+    CLinkDebug(const CLinkDebug&) = default;
+    CLinkDebug& operator=(const CLinkDebug&) = default;
+};
+
 // Identity value base of OpenUsbPrinter: 0x0D160000 + payload bytes 0-1.
 constexpr unsigned long USB_IDENTITY_BASE = 0x0D160000UL;
 
@@ -92,6 +106,10 @@ public:
     // Diagnostic log "/tmp/<name>.log" ("/tmp/PrtCmd.log" for a null name);
     // level 0 closes it. The flag has no effect.
     void SetLogEnable(unsigned long dwLevel, const char* pszName, bool bFlag);
+    // Sends the log's messages up to dwLevel (1: summaries, failures and
+    // the first bytes of each transfer; 2: every step) to pDebug as well,
+    // whether or not the file is open; null stops it. Not owned.
+    void SetDebug(CLinkDebug* pDebug, unsigned long dwLevel);
     void LOG_STRING(unsigned long dwLevel, const char* pszFormat, ...)
         __attribute__((format(printf, 3, 4)));
     // nKind: 1 sent, 2 received, other neither (0 adds a blank line).
@@ -105,6 +123,12 @@ private:
     {
         return m_dwLogLevel != 0 && m_pLogFile != nullptr && dwLevel <= m_dwLogLevel;
     }
+    bool IsDebugging(unsigned long dwLevel) const { return m_pDebug != nullptr && dwLevel <= m_dwDebugLevel; }
+    // Hands each non-empty line of the text to m_pDebug.
+    void DebugText(const char* pszText);
+
+    CLinkDebug* m_pDebug = nullptr;  // not owned
+    unsigned long m_dwDebugLevel = 0;
 
     // Drops what the printer sent after a broken reply (MarkReplyBroken).
     void Resync();

@@ -37,7 +37,6 @@ constexpr tagPPD_PAPER kPpdPapers[] = {
     {"P6x8", 6 * kInch, 8 * kInch},                  // na_index-4x6-ext_6x8in
     {"P6x8_6x4_2split", 1241 * kPixel, 1844 * kPixel},
     {"P6x8_6x4_3split", 1242 * kPixel, 1844 * kPixel},
-    {"P6x9", 6 * kInch, 9 * kInch},                  // na_6x9_6x9in
     {"P6x8_split", 1844 * kPixel, 2492 * kPixel},
     {"P6x8_2up", 1240 * kPixel, 1844 * kPixel},
     {"P6x4_2split", 1248 * kPixel, 1844 * kPixel},
@@ -84,6 +83,11 @@ bool WriteMedia(FILE* f)
     std::fprintf(f, "// Generated from the paper table by v93m-make-drv-parts.\n");
     for (std::size_t i = 0; i < kPaperCodeCount; ++i) {
         const tagPAPER_CODE& Code = kPaperCodes[i];
+        // A layout no ribbon prints is not offered: it could only end in
+        // "Ribbon type mismatch!". The filter still takes its name (a queue
+        // default stored before keeps its verdict).
+        if (Code.byRibbonClass == 0)
+            continue;
         const tagPPD_PAPER* pPaper = FindPpdPaper(Code.pszName);
         if (pPaper == nullptr) {
             std::fprintf(stderr, "v93m-make-drv-parts: no PPD paper size for %s\n", Code.pszName);
@@ -106,6 +110,8 @@ void WriteOptions(FILE* f)
     const char* pszGroup = nullptr;
     for (std::size_t i = 0; i < kJobOptionCount; ++i) {
         const tagJOB_OPTION& Option = kJobOptions[i];
+        if (!Option.bInPpd)
+            continue;
         if (pszGroup == nullptr || std::strcmp(pszGroup, Option.pszGroup) != 0) {
             pszGroup = Option.pszGroup;
             std::fprintf(f, "Group \"%s\"\n", pszGroup);

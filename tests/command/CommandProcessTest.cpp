@@ -287,6 +287,32 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"raster", std::string("RaS2\0\0\0\0\xff\xfe", 10)}),
     [](const ::testing::TestParamInfo<MalformedCase>& Info) { return std::string(Info.param.pszName); });
 
+// A line that never ends stops the reading with an error, whether it is the
+// first line (which begins like the header) or a later one; the printer is
+// not asked.
+TEST(CommandFilter, ALineThatNeverEndsIsAnError)
+{
+    const std::string strEndless = std::string(10 << 20, 'A');
+    const struct {
+        std::string strBytes;
+        const char* pszError;
+    } kCases[] = {
+        {"#CUPS-COMMAND " + strEndless,
+         "ERROR: Line 1 of the command file does not end within 8388608 bytes; the rest of the file is not read."},
+        {"#CUPS-COMMAND\n" + strEndless,
+         "ERROR: Line 2 of the command file does not end within 8388608 bytes; the rest of the file is not read."},
+    };
+    for (const auto& c : kCases) {
+        CCommandRun Job;
+        Job.Commands = c.strBytes;
+        const tagRUN Run = Job.Run();
+        SCOPED_TRACE(c.pszError);
+        EXPECT_EQ(Run.nExit, 1) << Run.strStderr.substr(0, 2000);
+        EXPECT_EQ(Run.Lines("ERROR:"), std::vector<std::string>{c.pszError}) << Run.strStderr.substr(0, 2000);
+        EXPECT_TRUE(Run.Codes.empty());
+    }
+}
+
 TEST(CommandFilter, OverlongLinesAndStrayBytesAreReportedAndPassedOver)
 {
     CCommandRun Job;

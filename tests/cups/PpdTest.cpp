@@ -68,9 +68,13 @@ TEST_F(PpdTest, DescribesTheDriver)
 
 TEST_F(PpdTest, EveryLayoutHasAPageSizeOfItsOwnAtTheStandardPhotoSizes)
 {
-    // Every name the filter knows is offered and selects its layout.
+    // Every name the filter knows is offered and selects its layout, but
+    // for the layout no ribbon prints (6 x 9 in).
     ASSERT_NE(m_pPpd->sizes, nullptr);
-    EXPECT_EQ(m_pPpd->num_sizes, 14);
+    EXPECT_EQ(m_pPpd->num_sizes, 13);
+    EXPECT_EQ(ppdPageSize(m_pPpd, "P6x9"), nullptr);
+    // A queue or job that still names it keeps its layout (and its verdict).
+    EXPECT_EQ(Settings("PageSize=P6x9").byPaperType, 12);
     for (int i = 0; i < m_pPpd->num_sizes; ++i) {
         const ppd_size_t& size = m_pPpd->sizes[i];
         const tagPAPER_CODE& paper = FindPaperByName(size.name);
@@ -84,7 +88,7 @@ TEST_F(PpdTest, EveryLayoutHasAPageSizeOfItsOwnAtTheStandardPhotoSizes)
     // layout under that name (what phones and lp -o media=4x6 ask for).
     const std::map<std::string, std::string> kStandard = {
         {"P6x4", "na_index-4x6_4x6in"},        {"P5x7", "na_5x7_5x7in"},
-        {"P6x8", "na_index-4x6-ext_6x8in"},    {"P6x9", "na_6x9_6x9in"},
+        {"P6x8", "na_index-4x6-ext_6x8in"},
         {"P6x3.94", "om_small-photo_100x150mm"}, {"P5x7_2up", "oe_photo-l_3.5x5in"},
     };
     for (const auto& [strName, strPwg] : kStandard) {
@@ -152,7 +156,6 @@ TEST_F(PpdTest, EveryChoiceIsStoredAsOffered)
         {"U_Blue", [](const auto& r) { return long(r.sBlue); }},
         {"U_Gamma", [](const auto& r) { return long(r.sGamma); }},
         {"U_Sharpness", [](const auto& r) { return long(r.sSharpness); }},
-        {"SharpenMode", [](const auto& r) { return long(r.bySharpenMode); }},
     };
     size_t nSeen = 0;
     for (int g = 0; g < m_pPpd->num_groups; ++g) {
@@ -176,6 +179,16 @@ TEST_F(PpdTest, EveryChoiceIsStoredAsOffered)
         }
     }
     EXPECT_EQ(nSeen, fields.size()) << "an option the filter reads is missing from the PPD";
+}
+
+// "Sharpening mode" changes nothing in the print: the PPD does not offer
+// it, and the filter still takes it from a job (and a queue's stored
+// default) into its settings.
+TEST_F(PpdTest, SharpeningModeIsNotOfferedButStillTaken)
+{
+    EXPECT_EQ(ppdFindOption(m_pPpd, "SharpenMode"), nullptr);
+    EXPECT_EQ(Settings("SharpenMode=0").bySharpenMode, 0);
+    EXPECT_EQ(Settings("job-uuid=x").bySharpenMode, 1);
 }
 
 } // namespace

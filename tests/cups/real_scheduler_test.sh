@@ -500,8 +500,10 @@ fi
 
 # --- Every layout has a media name of its own, standard where one exists ------
 media=$(query_attr photo media-supported | tr ',' '\n' | grep -v '^custom_m[ai][xn]_')
-expect_eq "media-supported names (one per layout)" "$(echo "$media" | sort -u | grep -c .)" 13
-for name in na_index-4x6_4x6in na_5x7_5x7in na_index-4x6-ext_6x8in na_6x9_6x9in om_small-photo_100x150mm \
+# (6 x 9 in is not offered: no ribbon prints it.)
+expect_eq "media-supported names (one per layout)" "$(echo "$media" | sort -u | grep -c .)" 12
+echo "$media" | grep -qx na_6x9_6x9in && fail "media-supported offers na_6x9_6x9in, which no ribbon prints"
+for name in na_index-4x6_4x6in na_5x7_5x7in na_index-4x6-ext_6x8in om_small-photo_100x150mm \
   oe_photo-l_3.5x5in; do
   echo "$media" | grep -qx "$name" && pass "media-supported has $name" || fail "media-supported lacks $name: $(echo $media)"
 done

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 enum class EWhere {
     RasterStdin,   // rastertoV93m reading standard input, which stays open
     CommandStdin,  // commandtoV93m reading standard input, which stays open
+    RasterOpen,    // rastertoV93m opening its file argument, a FIFO nobody writes
+    CommandOpen,   // commandtoV93m opening its file argument, a FIFO nobody writes
     Print,         // rastertoV93m printing under the emulator
     Command,       // commandtoV93m under the emulator
 };
@@ -89,6 +92,9 @@ std::vector<tagCANCEL_POINT> CancelPoints()
         {"raster_page_half_read", EWhere::RasterStdin, RasterPrefix(64 * 3 * 10), {}, "", 0},
         {"command_file_not_begun", EWhere::CommandStdin, "", {}, "", 0},
         {"command_line_half_read", EWhere::CommandStdin, "#CUPS-COMMAND\nReportLe", {}, "", 0},
+        // The open of a file argument that is a FIFO without a writer.
+        {"raster_file_open", EWhere::RasterOpen, "", {}, "", 0},
+        {"command_file_open", EWhere::CommandOpen, "", {}, "", 0},
         // The 1 s pause between two polls of a busy printer.
         {"busy_poll_pause", EWhere::Print, "", {{"status", "81 00 00"}}, "0x0400", 3},
         // The 10 s wait for a reply that never comes.
@@ -156,10 +162,18 @@ TEST_P(CancelPoint, EndsWithinASecondAsACancel)
     double dSeconds = -1;
     int nExit = -1;
     std::string strStderr;
-    if (c.eWhere == EWhere::RasterStdin || c.eWhere == EWhere::CommandStdin) {
-        CChildProcess Child({c.eWhere == EWhere::RasterStdin ? V93M_FILTER_PATH : V93M_COMMAND_PATH, "42", "user",
-                             "title", "1", "PageSize=P6x8"});
-        Child.Redirect(0, tagREDIRECT::MakePipe());
+    if (c.eWhere != EWhere::Print && c.eWhere != EWhere::Command) {
+        const bool bRaster = c.eWhere == EWhere::RasterStdin || c.eWhere == EWhere::RasterOpen;
+        const bool bOpen = c.eWhere == EWhere::RasterOpen || c.eWhere == EWhere::CommandOpen;
+        std::vector<std::string> Args = {bRaster ? V93M_FILTER_PATH : V93M_COMMAND_PATH, "42", "user", "title",
+                                         "1", "PageSize=P6x8"};
+        CTempDir FifoDir;
+        if (bOpen) {
+            Args.push_back(FifoDir.File("input"));
+            ASSERT_EQ(mkfifo(Args.back().c_str(), 0600), 0);
+        }
+        CChildProcess Child(Args);
+        Child.Redirect(0, bOpen ? tagREDIRECT::MakeDevNull() : tagREDIRECT::MakePipe());
         Child.Redirect(1, tagREDIRECT::MakeDevNull());
         Child.Redirect(2, tagREDIRECT::MakeCapture());
         Child.Redirect(3, tagREDIRECT::MakeDevNull());

@@ -172,3 +172,72 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenFileCase>& Info) { return std::string(Info.param.pszName); });
 
 } // namespace
+
+// Every table fallback says where it happens: a WARNING line naming the
+// file and why, when tables of that kind are installed but the one asked
+// for cannot be used; only a DEBUG line when none of that kind is installed
+// (the documented way without table files). The printed bytes are those of
+// the fallback either way.
+struct FallbackCase {
+    const char* pszName;
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> Files;
+    std::vector<std::string> Warnings;  // a part of each WARNING line expected, in order
+    std::vector<std::string> Debug;     // parts of DEBUG lines expected
+};
+
+TEST(TableFallback, EveryFallbackWarnsWhereItHappens)
+{
+    const std::vector<unsigned char> kShortTable(1000, 0x80);
+    const std::vector<FallbackCase> Cases = {
+        {"no tables installed", {}, {}, {"No colour tables in", "No heating table files in"}},
+        {"short colour table",
+         {{"CCPP5ro.bin", kShortTable}},
+         {"The colour table file " /* path */, "CCPP5ro.bin is shorter than 107811 bytes: the built-in colour table"},
+         {"No heating table files in"}},
+        {"long colour table",
+         {{"CCPP5ro.bin", std::vector<unsigned char>(300000, 0x80)}},
+         {"The colour table file ", "CCPP5ro.bin is longer than 107811 bytes, so it is no colour table"},
+         {"No heating table files in"}},
+        {"heat file missing among others",
+         {{"hea5tcro1.bin", MinimalFile(2)}},
+         {"No heating table file hea5tcro.bin (nor an older version of it)"},
+         {"No colour tables in"}},
+        {"heat file that is no heat table",
+         {{"hea5tcro.bin", {1, 2, 3}}},
+         {"hea5tcro.bin is missing, unreadable, too large or without a plane this print needs"},
+         {"No colour tables in"}},
+    };
+    std::vector<unsigned char> FallbackPlane;
+    for (const FallbackCase& c : Cases) {
+        SCOPED_TRACE(c.pszName);
+        CE2eJob Job;
+        Job.Options = "PageSize=P6x4";
+        Job.Chart = {"-p", "P6x4"};
+        Job.Scenario = RibbonScenario("0x1005");
+        Job.Scenario["media"] = {{"ribbon_class", 1}};
+        for (const auto& [strName, Bytes] : c.Files)
+            Job.AddTable(strName, Bytes);
+        const E2eResult R = Job.Run();
+        ASSERT_EQ(R.nExit, 0) << R.strStderr;
+        const std::vector<std::string> Warnings = R.Lines("WARNING:");
+        if (c.Warnings.size() == 2) {
+            // One line, in two parts around the directory.
+            ASSERT_EQ(Warnings.size(), 1u) << R.strStderr;
+            EXPECT_NE(Warnings[0].find(c.Warnings[0]), std::string::npos) << Warnings[0];
+            EXPECT_NE(Warnings[0].find(c.Warnings[1]), std::string::npos) << Warnings[0];
+        } else {
+            ASSERT_EQ(Warnings.size(), c.Warnings.size()) << R.strStderr;
+            for (size_t i = 0; i < Warnings.size(); ++i)
+                EXPECT_NE(Warnings[i].find(c.Warnings[i]), std::string::npos) << Warnings[i];
+        }
+        for (const std::string& strPart : c.Debug)
+            EXPECT_NE(R.strStderr.find("DEBUG: " + strPart), std::string::npos) << R.strStderr;
+        // The fallback prints what no table at all prints.
+        EXPECT_EQ(Job.Format(1)["heating_fallback"], true);
+        const std::vector<unsigned char> Plane = Job.Plane(1, 1);
+        ASSERT_FALSE(Plane.empty());
+        if (FallbackPlane.empty())
+            FallbackPlane = Plane;
+        EXPECT_TRUE(Plane == FallbackPlane);
+    }
+}

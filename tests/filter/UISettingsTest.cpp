@@ -321,6 +321,25 @@ TEST_F(PpdModelTest, ModelNumberIsReadFromThePpd)
     ExpectRecordEq(want, Build("PageSize=P5x7"));
 }
 
+// cupsd passes a size its PPD lacks as media=NAME without a PageSize, and
+// CUPS renders the page at the size the PPD marks for it: the queue's
+// default. The job prints that layout.
+TEST_F(PpdModelTest, AnUnknownSizeTakesTheQueueDefault)
+{
+    std::string strPpd = TinyPpd("*cupsModelNumber: 93\n");
+    strPpd.replace(strPpd.find("*DefaultPageSize: P6x8"), 22, "*DefaultPageSize: P5x7");
+    setenv("PPD", WritePpd("default5x7.ppd", strPpd).c_str(), 1);
+    for (const char* pszOptions : {"media=letter", "media=A4", "PageSize=Letter", "media-size=unknown"}) {
+        SCOPED_TRACE(pszOptions);
+        const tagORBA_JOB_PROPERTY_RT rec = Build(pszOptions);
+        EXPECT_EQ(rec.byPaperType, 6);
+        EXPECT_EQ(rec.wPageWidth, 1548);
+        EXPECT_EQ(rec.wPageHeight, 2140);
+    }
+    // A size the PPD has still wins.
+    EXPECT_EQ(Build("media=P6x8").byPaperType, 9);
+}
+
 TEST_F(PpdModelTest, NegativeModelNumberIsSignExtended)
 {
     setenv("PPD", WritePpd("negative.ppd", TinyPpd("*cupsModelNumber: -5\n")).c_str(), 1);
@@ -397,9 +416,10 @@ TEST_F(PpdModelTest, QueueDefaultsFromThePpdFillWhatTheJobDoesNotName)
         {"U_Brightness=15", [](auto& r) { r.sBrightness = 15; }},
         {"U_Sharpness=80", [](auto& r) { r.sSharpness = 80; }},
         {"PageSize=P5x7", [](auto& r) { r.byPaperType = 6; r.bySizeClass = 2; r.wPageWidth = 1548; r.wPageHeight = 2140; }},
-        // A page size the job names but nobody knows is the plain 6 x 4,
-        // not the queue's default.
-        {"media=Letter", [](auto& r) { r.byPaperType = 3; r.bySizeClass = 1; r.wPageHeight = 1240; }},
+        // A page size the PPD does not have was rendered at the queue's
+        // default: it prints as that, not as the 6 x 4 row.
+        {"media=Letter", [](auto&) {}},
+        {"media=iso_a4_210x297mm", [](auto&) {}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszOptions);

@@ -341,8 +341,15 @@ std::string Transcript(const tagGOLDEN_JOB& C, const CE2eJob& Job, const E2eResu
 
     Out << "\n== exit status\n" << R.nExit << "\n";
 
+    // The engine's debug channel (every exchange's bytes, for the
+    // scheduler's debug log) is left out: what is pinned here is what the
+    // printer receives and what the queue shows.
+    std::vector<std::string> Shown;
+    for (const std::string& s : SplitLines(R.strStderr))
+        if (s.rfind("DEBUG: ", 0) != 0)
+            Shown.push_back(s);
     Out << "\n== standard error (identical consecutive lines collapsed)\n";
-    for (const std::string& s : Collapse(SplitLines(R.strStderr), !bTimed))
+    for (const std::string& s : Collapse(Shown, !bTimed))
         Out << s << "\n";
     return Out.str();
 }

@@ -110,18 +110,21 @@ TEST(ClrCvtLoad, FileOneByteShortFallsBackToBuiltIn)
     EXPECT_EQ(cvt.GetColorTable(), W18n_CCPPri);
 }
 
-TEST(ClrCvtLoad, LongFileUsesItsFirstBytes)
+// A file longer than a table is no table (a random file of 300,000 bytes
+// would otherwise print through its first 107,811): refused like a short
+// one, by one byte as by many.
+TEST(ClrCvtLoad, LongFileFallsBackToBuiltIn)
 {
-    CTempDir dir;
-    std::vector<unsigned char> data = TaggedTable(7, kSize + 500);
-    std::fill(data.begin() + kSize, data.end(), 99);
-    data[0] = 1;
-    dir.WriteFile("CCPP2ro.bin", data);
-    CClrCvt cvt;
-    EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), kClrTblExact);
-    ASSERT_TRUE(cvt.IsTableOwned());
-    EXPECT_EQ(cvt.GetColorTable()[0], 1);
-    EXPECT_EQ(cvt.GetColorTable()[kSize - 1], 7);
+    for (size_t nSize : {kSize + 1, kSize + 500, size_t{300000}}) {
+        SCOPED_TRACE(nSize);
+        CTempDir dir;
+        dir.WriteFile("CCPP2ro.bin", TaggedTable(7, nSize));
+        CClrCvt cvt;
+        EXPECT_EQ(cvt.LoadColorTable(dir.Path().c_str(), 64, Packed(7, 2), 93, false), kClrTblLongFile);
+        EXPECT_EQ(cvt.GetColorTable(), W18n_CCPPri);
+        EXPECT_FALSE(cvt.IsTableOwned());
+        EXPECT_EQ(cvt.TablePath(), dir.Path() + "/CCPP2ro.bin");
+    }
 }
 
 TEST(ClrCvtLoad, NullDirectoryMeansCurrentDirectory)

@@ -33,7 +33,12 @@ TEST_P(ProbeWarning, NamesTheFailedExchangeBeforeTheJudgement)
     CEngineRig Rig(c.pszScenario);
     tagORBA_JOB_PROPERTY_RT rec = CEngineRig::Settings(9);  // 6 x 8: ribbon class 4, paper class 1
     EXPECT_EQ(Rig.SendPage(rec, 1844, 2434), c.dwStatus);
-    const std::vector<std::string>& Warnings = Rig.Sink.Warnings;
+    // The rig has no table files: the colour and heating table fallbacks
+    // warn on their own, which is not the probe's business here.
+    std::vector<std::string> Warnings;
+    for (const std::string& strWarning : Rig.Sink.Warnings)
+        if (strWarning.find("table file") == std::string::npos)
+            Warnings.push_back(strWarning);
     if (c.Parts.empty()) {
         EXPECT_TRUE(Warnings.empty()) << Warnings.front();
         return;
