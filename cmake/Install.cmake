@@ -39,6 +39,21 @@ function(v93m_cups_dir out cups_config_flag pkg_config_var fallback)
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
+# A pkg-config variable of a package (a directory systemd or udev keeps its
+# files in), or the fallback where pkg-config or the package is missing.
+function(v93m_pkg_config_variable out package variable fallback)
+  set(value "")
+  find_program(V93M_PKG_CONFIG pkg-config)
+  if(V93M_PKG_CONFIG)
+    execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=${variable} ${package}
+                    OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(value STREQUAL "")
+    set(value ${fallback})
+  endif()
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
 v93m_cups_dir(v93m_serverbin --serverbin cups_serverbin /usr/lib/cups)
 v93m_cups_dir(v93m_datadir --datadir cups_datadir /usr/share/cups)
 
@@ -146,15 +161,7 @@ if(TARGET v93m-printer-app)
           EXCLUDE_FROM_ALL)
   # The systemd unit that runs "v93m-printer-app server" as a service. Its
   # directory is systemd's own (pkg-config), not under the prefix.
-  find_program(V93M_PKG_CONFIG pkg-config)
-  set(v93m_unit_dir "")
-  if(V93M_PKG_CONFIG)
-    execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=systemdsystemunitdir systemd
-                    OUTPUT_VARIABLE v93m_unit_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(v93m_unit_dir STREQUAL "")
-    set(v93m_unit_dir /lib/systemd/system)
-  endif()
+  v93m_pkg_config_variable(v93m_unit_dir systemd systemdsystemunitdir /lib/systemd/system)
   set(V93M_SYSTEMD_UNIT_DIR ${v93m_unit_dir} CACHE PATH "Where the printer application's systemd unit is installed")
   configure_file(${PROJECT_SOURCE_DIR}/app/v93m-printer-app.service.in ${PROJECT_BINARY_DIR}/app/v93m-printer-app.service @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/app/v93m-printer-app.service
@@ -162,14 +169,7 @@ if(TARGET v93m-printer-app)
           COMPONENT printer-app
           EXCLUDE_FROM_ALL)
   # The udev rule that gives the service's lp group the USB printers.
-  set(v93m_udev_dir "")
-  if(V93M_PKG_CONFIG)
-    execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=udevdir udev
-                    OUTPUT_VARIABLE v93m_udev_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(v93m_udev_dir STREQUAL "")
-    set(v93m_udev_dir /lib/udev)
-  endif()
+  v93m_pkg_config_variable(v93m_udev_dir udev udevdir /lib/udev)
   set(V93M_UDEV_RULES_DIR ${v93m_udev_dir}/rules.d CACHE PATH "Where the printer application's udev rule is installed")
   install(FILES ${PROJECT_SOURCE_DIR}/app/60-v93m-printer-app.rules
           DESTINATION ${V93M_UDEV_RULES_DIR}
