@@ -239,6 +239,9 @@ public:
             if (EJobStatus dwStatus = m_pEngine->EndJob(); dwStatus != kStatusOk)
                 Fail(dwStatus);
         }
+        // The ribbon supply after the job's prints, not before them.
+        if (m_pEngine)
+            m_pEngine->ReportRibbonAfterJob();
         // PAPPL counts a job whose callback failed as cancelled too: only a
         // job without a failure of its own ends as cancelled.
         if (m_Cancel.IsCanceled() && !m_bErrorReported) {

@@ -114,6 +114,8 @@ try {
     Target.lLayoutWidth = JobProperty.wPageWidth;
     Target.lLayoutHeight = JobProperty.wPageHeight;
     const int nExit = RunPageLoop(pRaster, Input, Target, Sink, CupsCancelToken());
+    // The queue's ribbon level after the job's prints, not before them.
+    pJob->ReportRibbonAfterJob();
 
     cupsRasterClose(pRaster);
     pJob.reset();

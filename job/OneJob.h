@@ -76,6 +76,13 @@ public:
                                int nCopies, int nPageNumber);
     // Prints a sheet left half filled; kStatusOk when nothing was left.
     EJobStatus EndJob();
+    // The ribbon level the job leaves, for the front end to call once when
+    // the job ends, whatever its outcome: the prints left at the last
+    // counters read, less one per copy of each printer job that ran to its
+    // end since, go to the sink's RibbonLevel. Nothing is said when no
+    // counters were read or nothing was printed since (the level reported
+    // then still holds). No exchange with the printer.
+    void ReportRibbonAfterJob();
 
     // --- Maintenance: the command filter's operations; none prints ------
     // Each returns kStatusOk when the printer answered (what it said went to the
@@ -190,5 +197,10 @@ private:
     std::vector<std::string> m_Warned;  // the warnings given, each said once a job
     bool m_bBegun = false;             // Begin has run
     EJobStatus m_dwBeginStatus = kStatusOk;  // and what it returned
+    // The ribbon's prints left at the last counters read, and the copies
+    // printed since (ReportRibbonAfterJob).
+    bool m_bCountersRead = false;
+    unsigned long m_dwCountedPrintsLeft = 0;
+    unsigned long m_dwPrintsSinceCount = 0;
     int m_nCopies;  // copy count of the last page, unclipped (wCopies holds 16 bits)
 };

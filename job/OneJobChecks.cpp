@@ -2,6 +2,8 @@
 // the printer probe (job/PrinterProbe.h).
 #include "job/OneJob.h"
 
+#include <algorithm>
+
 #include "base/PaperTable.h"
 #include "job/PrinterProbe.h"
 #include "protocol/PrtCmd.h"
@@ -41,6 +43,13 @@ EJobStatus COneJob::CheckRealRibbon()
 {
     CPrinterProbe Probe(*m_pCmd, *m_pSink);
     const tagRIBBON_READING Ribbon = Probe.ReadRibbon();
+    // The level reported now; the prints made from here on are taken off
+    // it when the job ends (ReportRibbonAfterJob).
+    if (Ribbon.bHasCounters) {
+        m_bCountersRead = true;
+        m_dwCountedPrintsLeft = Ribbon.dwPrintsLeft;
+        m_dwPrintsSinceCount = 0;
+    }
     // A cancel can cut an exchange short: its broken reply is no news.
     if (IsCanceled())
         return kStatusCanceled;
@@ -62,4 +71,15 @@ EJobStatus COneJob::CheckRealPaper()
 bool COneJob::QueryAlternateBit()
 {
     return CPrinterProbe(*m_pCmd, *m_pSink).ReadAlternateBit();
+}
+
+void COneJob::ReportRibbonAfterJob()
+{
+    if (!m_bCountersRead || m_dwPrintsSinceCount == 0)
+        return;
+    // Each copy of a printer job that ran to its end takes one print off
+    // the ribbon; the printer is not asked again.
+    m_dwCountedPrintsLeft -= std::min(m_dwPrintsSinceCount, m_dwCountedPrintsLeft);
+    m_dwPrintsSinceCount = 0;
+    m_pSink->RibbonLevel(m_dwCountedPrintsLeft);
 }

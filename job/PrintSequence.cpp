@@ -343,6 +343,8 @@ EJobStatus CSheetSender::RunPrinterJob()
             return dwStatus;
         }
     }
+    // Every step ran: the printer job's copies came off the ribbon.
+    m_Job.m_dwPrintsSinceCount += static_cast<unsigned long>(m_Plan.CopyChunks[static_cast<size_t>(m_nChunk)]);
     return kStatusOk;
 }
 

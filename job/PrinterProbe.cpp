@@ -124,6 +124,7 @@ tagRIBBON_READING CPrinterProbe::ReadRibbon()
         unsigned long dwLen = 0;
         m_Cmd.GetRspData(&pData, &dwLen);
         Ribbon.bCountRead = FindRibbonPrintsLeft(pData, dwLen, nullptr);
+        Ribbon.bHasCounters = bHasCounters;
         if (bHasCounters)
             m_Sink.RibbonLevel(Ribbon.dwPrintsLeft);
     }

@@ -57,6 +57,7 @@ struct tagRIBBON_READING {
     unsigned short wCode = 0;       // 0 unless the reply held exactly two bytes
     ELinkResult byCounterResult = ELinkResult::Nothing;
     bool bCountRead = false;        // the counters reply held a prints-left entry
+    bool bHasCounters = false;      // the reply carried counters (dwPrintsLeft went to RibbonLevel)
     unsigned long dwPrintsLeft = 0; // 0 when not read
     unsigned long dwCounterLen = 0; // payload bytes of the counters reply
 };

@@ -279,6 +279,41 @@ TEST(PrintJob, ThreeHundredCopiesGoOutAsTwoPrinterJobs)
     EXPECT_EQ(Job.Plane(1, 2), Job.Plane(2, 2));
 }
 
+// The queue's ribbon level after a job is what its prints left: the last
+// counters read less the copies printed since, said after the last sheet
+// (the check before each sheet reads the counters the printer keeps).
+struct LevelAfterJobCase {
+    const char* pszName;
+    std::vector<std::string> Chart;
+    const char* pszLastLevel;
+};
+
+class RibbonLevelAfterJob : public ::testing::TestWithParam<LevelAfterJobCase> {};
+
+TEST_P(RibbonLevelAfterJob, LastLevelIsWhatThePrintsLeft)
+{
+    const LevelAfterJobCase& Case = GetParam();
+    CE2eJob Job;
+    Job.Chart = Case.Chart;
+    Job.Scenario["ribbon_counters"] = json::array({{{"type", 3}, {"count", 2}}});
+    E2eResult R = Job.Run();
+    ASSERT_EQ(R.nExit, 0) << R.strStderr;
+    const std::vector<std::string> Levels = R.Lines("ATTR: marker-levels=");
+    ASSERT_FALSE(Levels.empty()) << R.strStderr;
+    EXPECT_EQ(Levels.front(), "ATTR: marker-levels=1 marker-message=\"2 prints left on the ribbon\"");
+    EXPECT_EQ(Levels.back(), Case.pszLastLevel) << R.strStderr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PrintJob, RibbonLevelAfterJob,
+    ::testing::Values(
+        LevelAfterJobCase{"OnePrint", {"-p", "P6x8"}, "ATTR: marker-levels=1 marker-message=\"1 print left on the ribbon\""},
+        LevelAfterJobCase{"TwoSheets", {"-p", "P6x8", "-n", "2"},
+                          "ATTR: marker-levels=0 marker-message=\"0 prints left on the ribbon\""},
+        LevelAfterJobCase{"TwoCopiesOfOneSheet", {"-p", "P6x8", "-c", "2"},
+                          "ATTR: marker-levels=0 marker-message=\"0 prints left on the ribbon\""}),
+    [](const ::testing::TestParamInfo<LevelAfterJobCase>& Info) { return std::string(Info.param.pszName); });
+
 // CUPS's cancel: SIGTERM to the filter the emulator started.
 struct tagCANCEL {
     bool bSent = false;
