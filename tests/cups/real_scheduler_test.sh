@@ -580,16 +580,17 @@ emulator_state_checks() {
   job2=$(submit "$q" -o PageSize=P6x8 "$tree/photo.jpg")
   expect_eq "$q: second job" "$(wait_job "$q" "$job2" 60)" completed
   level2=$(printer_attr "$q" marker-levels) left2=$(ribbon_left "$q")
-  # Each job reports the ribbon as it finds it: the second one finds the
-  # prints the first one made gone.
-  expect_eq "$q: prints left at the first job" "$left1" 300
+  # Each job reports the ribbon again as it ends: the queue shows the
+  # prints that are left after it, not those it found (300).
+  expect_eq "$q: prints left after the first job" "$left1" $((300 - sheets))
   if [ -n "$left2" ] && [ -n "$sheets" ] && [ "$left2" -eq $((left1 - sheets)) ]; then
     pass "$q: prints left drop by the sheets printed ($left1 -> $left2 after $sheets)"
   else
     fail "$q: prints left '$left1' -> '$left2' after '$sheets' sheet(s)"
   fi
-  if [ -n "$level1" ] && [ -n "$level2" ] && [ "$level2" -lt "$level1" ]; then
-    pass "$q: marker-levels drop from job to job ($level1 -> $level2)"
+  # One print of 300 may not move the percentage.
+  if [ -n "$level1" ] && [ -n "$level2" ] && [ "$level2" -le "$level1" ] && [ "$level1" -lt 100 ]; then
+    pass "$q: marker-levels below full and not rising from job to job ($level1 -> $level2)"
   else
     fail "$q: marker-levels '$level1' -> '$level2'"
   fi
