@@ -11,6 +11,25 @@
 # CMAKE_INSTALL_PREFIX; DESTDIR still stages them:
 #   DESTDIR=/tmp/stage cmake --install build
 
+# A pkg-config variable of a package (a directory CUPS, systemd or udev keeps
+# its files in), or the fallback where pkg-config or the package is missing.
+function(v93m_pkg_config_variable out package variable fallback)
+  set(value "")
+  find_program(V93M_PKG_CONFIG pkg-config)
+  if(V93M_PKG_CONFIG)
+    execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=${variable} ${package}
+                    OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE rc ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      set(value "")
+    endif()
+  endif()
+  if(value STREQUAL "")
+    set(value ${fallback})
+  endif()
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
 function(v93m_cups_dir out cups_config_flag pkg_config_var fallback)
   set(value "")
   find_program(V93M_CUPS_CONFIG cups-config)
@@ -23,33 +42,7 @@ function(v93m_cups_dir out cups_config_flag pkg_config_var fallback)
     endif()
   endif()
   if(value STREQUAL "")
-    find_program(V93M_PKG_CONFIG pkg-config)
-    if(V93M_PKG_CONFIG)
-      execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=${pkg_config_var} cups
-                      OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
-                      RESULT_VARIABLE rc ERROR_QUIET)
-      if(NOT rc EQUAL 0)
-        set(value "")
-      endif()
-    endif()
-  endif()
-  if(value STREQUAL "")
-    set(value ${fallback})
-  endif()
-  set(${out} ${value} PARENT_SCOPE)
-endfunction()
-
-# A pkg-config variable of a package (a directory systemd or udev keeps its
-# files in), or the fallback where pkg-config or the package is missing.
-function(v93m_pkg_config_variable out package variable fallback)
-  set(value "")
-  find_program(V93M_PKG_CONFIG pkg-config)
-  if(V93M_PKG_CONFIG)
-    execute_process(COMMAND ${V93M_PKG_CONFIG} --variable=${variable} ${package}
-                    OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(value STREQUAL "")
-    set(value ${fallback})
+    v93m_pkg_config_variable(value cups ${pkg_config_var} ${fallback})
   endif()
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
