@@ -13,9 +13,15 @@
 #   phone_test.sh APP PROBE ...
 APP=$1 probe=$2
 . "$(dirname "$0")/app_lib.sh"
-for tool in gs convert; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
+command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
+# ImageMagick draws the test photos. A `convert` first on PATH may be some
+# other program of that name, so the one used is the first that says it is
+# ImageMagick: Debian's own, then PATH's.
+convert=
+for c in /usr/bin/convert "$(command -v convert 2>/dev/null)"; do
+  [ -n "$c" ] && [ -x "$c" ] && "$c" -version 2>/dev/null | grep -q ImageMagick && { convert=$c; break; }
 done
+[ -n "$convert" ] || { echo "SKIP: ImageMagick's convert is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
 expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 expect_below() { [ -n "$1" ] && [ "$1" -lt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want below $2"; }
 expect_above() { [ -n "$1" ] && [ "$1" -gt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want above $2"; }
@@ -39,10 +45,10 @@ expect_eq "$(pa_printer_attr V93m media-default)" na_index-4x6-ext_6x8in "media-
 # green band along the bottom edge and a black square in the top left
 # corner: portrait, and the same turned a quarter clockwise into landscape
 # (its top edge on the right, the square at its top right).
-convert -size 1200x1800 xc:red -fill blue -draw 'rectangle 0,900 1199,1799' -fill yellow \
+"$convert" -size 1200x1800 xc:red -fill blue -draw 'rectangle 0,900 1199,1799' -fill yellow \
   -draw 'rectangle 0,0 1199,179' -fill lime -draw 'rectangle 0,1620 1199,1799' \
   -fill black -draw 'rectangle 0,0 149,149' "$tree/portrait.jpg"
-convert -size 1800x1200 xc:blue -fill red -draw 'rectangle 900,0 1799,1199' -fill lime \
+"$convert" -size 1800x1200 xc:blue -fill red -draw 'rectangle 900,0 1799,1199' -fill lime \
   -draw 'rectangle 0,0 179,1199' -fill yellow -draw 'rectangle 1620,0 1799,1199' \
   -fill black -draw 'rectangle 1650,0 1799,149' "$tree/landscape.png"
 
