@@ -18,9 +18,13 @@ up() { kill -0 "$app_pid" 2>/dev/null || { fail "the server went down ($1)"; pa_
 
 pa_start
 printers=(P1 P2 P3 P4)
+# The emulated printers have the 6 x 4 in ribbon: its sheet is half the
+# 6 x 8 in one, so the 45 jobs take half the time to print.
+scenario=$tree/scenario.json
+echo '{"media": {"ribbon_class": 1}}' >"$scenario"
 for p in "${printers[@]}"; do
   mkdir -p "$tree/rec/$p"
-  pa_add_printer "$p" "v93memu:/?record=$tree/rec/$p" || { echo "FAIL: add printer $p"; exit 1; }
+  pa_add_printer "$p" "v93memu:/?scenario=$scenario&record=$tree/rec/$p" || { echo "FAIL: add printer $p"; exit 1; }
 done
 printf '%s\n' '<< /PageSize [442.56 297.6] >> setpagedevice 0.4 setgray 0 0 442.56 297.6 rectfill showpage' >"$tree/photo.ps"
 gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r40 -sOutputFile="$tree/photo.jpg" "$tree/photo.ps" || { echo "FAIL: gs made no JPEG"; exit 1; }

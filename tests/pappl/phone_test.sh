@@ -90,14 +90,29 @@ for photo in portrait.jpg:image/jpeg landscape.png:image/png; do
   expect_below "$(plane3 1740 1150 1830 1230)" 60 "$file: yellow, not black, at the page's bottom right"
 done
 
-# --- A 5 x 7 in photo cannot print on the 6 x 8 in ribbon: refused, with
-# the reason as the job's message.
-job=$(pa_submit V93m "$tree/portrait.jpg" image/jpeg "$(pa_media_col 12700 17780)")
-expect_eq "$(pa_wait_job V93m "$job" 60)" aborted "5 x 7 in on the 6 x 8 in ribbon is refused"
-expect_eq "$(pa_job_attr V93m "$job" job-state-message)" \
+# --- A 5 x 7 in photo cannot print on the 6 x 8 in ribbon: the Print-Job
+# is refused with the reason (app/RibbonCheck.h), and no job is made.
+refuse=$tree/refuse.test
+{
+  echo '{ OPERATION Print-Job'
+  echo '  GROUP operation-attributes-tag'
+  echo '  ATTR charset attributes-charset utf-8'
+  echo '  ATTR naturalLanguage attributes-natural-language en'
+  echo '  ATTR uri printer-uri $uri'
+  echo '  ATTR name requesting-user-name tester'
+  echo '  ATTR mimeMediaType document-format image/jpeg'
+  echo '  GROUP job-attributes-tag'
+  echo "  ATTR $(pa_media_col 12700 17780)"
+  echo "  FILE $tree/portrait.jpg"
+  echo '  STATUS client-error-attributes-or-values-not-supported }'
+} >"$refuse"
+jobs_before=$(find "$tree/rec" -maxdepth 1 -name 'job-*' | wc -l)
+ipptool -tv "$(printer_uri V93m)" "$refuse" >"$refuse.out" 2>&1 &&
+  pass "5 x 7 in on the 6 x 8 in ribbon is refused" ||
+  fail "5 x 7 in on the 6 x 8 in ribbon is refused: $(grep -m1 'status-code' "$refuse.out")"
+expect_eq "$(sed -n 's/^ *status-message (textWithoutLanguage) = //p' "$refuse.out" | head -n 1)" \
   "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in." "5 x 7 in: the reason"
-[[ "$(pa_job_attr V93m "$job" job-state-reasons)" == *document-unprintable-error* ]] &&
-  pass "5 x 7 in: job-state-reasons names it" || fail "5 x 7 in: job-state-reasons $(pa_job_attr V93m "$job" job-state-reasons)"
+expect_eq "$(find "$tree/rec" -maxdepth 1 -name 'job-*' | wc -l)" "$jobs_before" "5 x 7 in: nothing reaches the printer"
 
 # --- A JPEG cut short: the job ends with the cause, nothing is printed.
 head -c 20000 "$tree/portrait.jpg" >"$tree/cut.jpg"
