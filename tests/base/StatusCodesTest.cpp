@@ -8,6 +8,8 @@
 #include "base/StatusCodes.h"
 #include "base/StatusTable.h"
 #include "base/Util0.h"
+#include "tests/support/PrintStatus.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -157,6 +159,11 @@ struct ReasonCase {
     EPrinterReason eReason;
 };
 
+void PrintTo(const ReasonCase& Case, std::ostream* pOut)
+{
+    PrintTo(Case.eStatus, pOut);
+}
+
 class Reasons : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(Reasons, StatusToReason)
@@ -185,6 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ReasonCase{StatusOfPrinterError(0x203), EPrinterReason::None},
                       ReasonCase{StatusOfPrinterError(0x302), EPrinterReason::None},
                       ReasonCase{StatusOfExchange(RC_READ_NONE), EPrinterReason::None},
-                      ReasonCase{kStatusOk, EPrinterReason::None}));
+                      ReasonCase{kStatusOk, EPrinterReason::None}), PrintedCaseName());
 
 }  // namespace

@@ -58,6 +58,11 @@ struct HeaderCase {
     bool bCommandFile;
 };
 
+void PrintTo(const HeaderCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class CommandFileHeader : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(CommandFileHeader, OnlyTheCupsCommandLineStartsACommandFile)

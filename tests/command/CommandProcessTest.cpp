@@ -186,6 +186,11 @@ struct ReasonCase {
     const char* pszLevel;             // the marker-levels line's start
 };
 
+void PrintTo(const ReasonCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class CommandFilterReasons : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(CommandFilterReasons, RaiseTheReasonsAndEndWell)
@@ -265,6 +270,11 @@ struct MalformedCase {
     const char* pszName;
     std::string strBytes;
 };
+
+void PrintTo(const MalformedCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class CommandFilterMalformed : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -15,6 +15,7 @@
 #include "job/OneJob.h"
 #include "protocol/MemoryTransport.h"
 #include "tests/support/RecordingSink.h"
+#include "tests/support/PrintStatus.h"
 
 namespace {
 
@@ -96,6 +97,11 @@ struct StateCase {
     std::vector<unsigned long> RibbonLevels;
 };
 
+void PrintTo(const StateCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class MaintenanceStates : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(MaintenanceStates, RaiseEveryProblemFoundAndStillReportTheLevel)
@@ -148,6 +154,11 @@ struct UnsettledCase {
     std::vector<std::string> Said;  // progress lines after "Asking the printer for its state"
     std::vector<EJobStatus> Problems;
 };
+
+void PrintTo(const UnsettledCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class MaintenanceUnsettled : public ::testing::TestWithParam<UnsettledCase> {};
 
@@ -221,6 +232,11 @@ struct FirmwareCase {
     const char* pszScenario;
     const char* pszExpected;
 };
+
+void PrintTo(const FirmwareCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class MaintenanceFirmware : public ::testing::TestWithParam<FirmwareCase> {};
 

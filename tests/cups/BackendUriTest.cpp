@@ -1,5 +1,6 @@
 // Device URIs of the emulator backend: what is accepted and what is refused.
 #include "emulator/backend/BackendUri.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Unknown, duplicate, empty or valueless parameters.
         tagUriCase{"v93memu:/?script=/bin/sh", false, "", ""},
         tagUriCase{"v93memu:/?record=/a&record=/b", false, "", ""},
-        tagUriCase{"v93memu:/?record=", false, "", ""}, tagUriCase{"v93memu:/?record", false, "", ""}));
+        tagUriCase{"v93memu:/?record=", false, "", ""}, tagUriCase{"v93memu:/?record", false, "", ""}),
+    IndexedCaseName());
 
 TEST(BackendUri, NullPointersAreAllowed)
 {

@@ -1,6 +1,8 @@
 // The lines the filter writes for cupsd: printer-state reasons, their
 // clearing, and the ribbon marker attributes.
 #include "filter/CupsReport.h"
+#include "tests/support/PrintStatus.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,11 @@ struct tagReasonCase {
     const char* pszReason; // null: no reason fits
 };
 
+void PrintTo(const tagReasonCase& Case, std::ostream* pOut)
+{
+    PrintTo(Case.dwStatus, pOut);
+}
+
 class StateReasonTest : public testing::TestWithParam<tagReasonCase> {};
 
 TEST_P(StateReasonTest, MapsStatusToStandardReason)
@@ -80,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Link failures, success, a state without a row and a refused page
         // carry no printer-state reason.
         tagReasonCase{kStatusOk, nullptr}, tagReasonCase{StatusOfExchange(RC_READ_NONE), nullptr},
-        tagReasonCase{StatusOfPrinterError(63), nullptr}, tagReasonCase{kStatusBadPage, nullptr}));
+        tagReasonCase{StatusOfPrinterError(63), nullptr}, tagReasonCase{kStatusBadPage, nullptr}), PrintedCaseName());
 
 // Both halves of a reason's life in one sequence: the sink remembers the
 // reasons it raised, so the order matters.

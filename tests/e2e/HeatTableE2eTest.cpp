@@ -30,6 +30,11 @@ struct HeatCase {
     long lExpectedSize;                                   // 0: the 0x8101 fallback
 };
 
+void PrintTo(const HeatCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class HeatChoice : public ::testing::TestWithParam<HeatCase> {};
 
 TEST_P(HeatChoice, UploadsTheFileOfTheSheet)
@@ -138,6 +143,11 @@ struct BrokenFileCase {
     const char* pszName;
     std::vector<unsigned char> Bytes;
 };
+
+void PrintTo(const BrokenFileCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class HeatBrokenFile : public ::testing::TestWithParam<BrokenFileCase> {};
 

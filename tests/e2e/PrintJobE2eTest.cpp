@@ -76,6 +76,11 @@ struct FormatCase {
     int nOffset2;
 };
 
+void PrintTo(const FormatCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class PrintFormat : public ::testing::TestWithParam<FormatCase> {};
 
 // Every paper code prints one full sheet with the print size and line count
@@ -142,6 +147,11 @@ struct RefusalCase {
     const char* pszError;
     const char* pszState;  // "" when no printer-state reason fits
 };
+
+void PrintTo(const RefusalCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class CheckRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -287,6 +297,11 @@ struct LevelAfterJobCase {
     std::vector<std::string> Chart;
     const char* pszLastLevel;
 };
+
+void PrintTo(const LevelAfterJobCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class RibbonLevelAfterJob : public ::testing::TestWithParam<LevelAfterJobCase> {};
 
@@ -524,6 +539,11 @@ struct PageFitCase {
     std::vector<long> BlackLines;
     std::vector<long> WhiteLines;
 };
+
+void PrintTo(const PageFitCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class PageFit : public ::testing::TestWithParam<PageFitCase> {};
 

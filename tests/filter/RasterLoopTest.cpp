@@ -11,6 +11,7 @@
 #include "base/StatusCodes.h"
 #include "filter/RasterJob.h"
 #include "tests/support/RecordingSink.h"
+#include "tests/support/PrintStatus.h"
 
 namespace {
 
@@ -116,6 +117,11 @@ struct StreamCase {
     bool bEnded;       // EndJob was called
     bool bDataError;   // "Data format error!" reported
 };
+
+void PrintTo(const StreamCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class RasterStream : public ::testing::TestWithParam<StreamCase> {};
 

@@ -12,6 +12,7 @@
 
 #include "filter/rastertoV93m.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PaperCase{"media-size=P6x6 MediaSize=P6x9", 12, 3, 1844, 2740, 0},
                       // A present but unknown name still wins over a known
                       // one further down the list.
-                      PaperCase{"PageSize=A4 media=P6x8", 3, 1, 1844, 1240, 0}));
+                      PaperCase{"PageSize=A4 media=P6x8", 3, 1, 1844, 1240, 0}), IndexedCaseName());
 
 // One case: an options text and the fields it changes from the defaults.
 struct OptionCase {
@@ -235,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"U_Blue='  -25x7'", [](tagORBA_JOB_PROPERTY_RT& r) { r.sBlue = -25; }},
         OptionCase{"U_Green=+9", [](tagORBA_JOB_PROPERTY_RT& r) { r.sGreen = 9; }},
         // An option given without a value counts as text, not a number.
-        OptionCase{"EnableMatte", [](tagORBA_JOB_PROPERTY_RT&) {}}));
+        OptionCase{"EnableMatte", [](tagORBA_JOB_PROPERTY_RT&) {}}), IndexedCaseName());
 
 TEST_F(UISettingsTest, OptionsTextWithoutAnOptionLeavesTheRecordAlone)
 {

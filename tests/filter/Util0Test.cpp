@@ -14,6 +14,7 @@
 
 #include "base/Util0.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{0x803FE, "Ribbon is not authenticated yet"},
                       MessageCase{0x1500, "1500 Cutter error."}, MessageCase{0x7538, "Attention:"},
                       MessageCase{0x5, " "}, MessageCase{0xF0000011, " Test AAAAA... "},
-                      MessageCase{0xF0000025, "waiting to relink Usb....\\ "}));
+                      MessageCase{0xF0000025, "waiting to relink Usb....\\ "}), PrintedCaseName());
 
 TEST(MessageTableTest, AdviceTextsOfTheTellingRows)
 {
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HexCase{"f", {0x0F}, "F"}, HexCase{"1 ", {0x01}, "1 "},
                       HexCase{"12-34", {0x12}, "12-34"}, HexCase{"x12", {}, "x12"},
                       // A tab is not a blank.
-                      HexCase{"12\t34", {0x12}, "12\t34"}, HexCase{"9a9", {0x9A, 0x09}, "9A9"}));
+                      HexCase{"12\t34", {0x12}, "12\t34"}, HexCase{"9a9", {0x9A, 0x09}, "9A9"}), IndexedCaseName());
 
 // ---- SaveToBmpFile ----
 
@@ -287,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         BmpCase{"grey8", 7, 4, 7, 1, 8, 300, 11812, true, false},
         // Other depths go out in stored order without a palette.
         BmpCase{"planar16", 4, 3, 4, 2, 8, 600, 23623, false, false},
-        BmpCase{"deep32", 3, 2, 12, 1, 32, 0, 1, false, false}));
+        BmpCase{"deep32", 3, 2, 12, 1, 32, 0, 1, false, false}), PrintedCaseName());
 
 TEST_F(BmpDumpTest, NewDumpIsPrivate)
 {

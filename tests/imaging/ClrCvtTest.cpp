@@ -9,6 +9,7 @@
 #include "ImagingTestUtil.h"
 #include "imaging/ClrCvt.h"
 #include "imaging/SheetKernels.h"
+#include "PrintResults.h"
 
 namespace {
 
@@ -37,6 +38,11 @@ struct SearchCase {
     EColorTableResult result;
     int tag;    // expected tag of the table in use; -1 for the built-in one
 };
+
+void PrintTo(const SearchCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.name;
+}
 
 class TableSearch : public ::testing::TestWithParam<SearchCase> {};
 
@@ -280,6 +286,11 @@ struct InterpCase {
     struct { int r, g, b, w; } corners[4];
 };
 
+void PrintTo(const InterpCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.name;
+}
+
 class Interp : public ::testing::TestWithParam<InterpCase> {};
 
 TEST_P(Interp, WeightsTheRightCorners)
@@ -518,6 +529,11 @@ struct CurveCase {
     std::vector<unsigned char> pixels;   // one value for all three channels
     int at0, at128, at255;               // curve entries
 };
+
+void PrintTo(const CurveCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.name;
+}
 
 class RgbCurve : public ::testing::TestWithParam<CurveCase> {};
 

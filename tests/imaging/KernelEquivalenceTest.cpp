@@ -17,6 +17,7 @@
 #include "imaging/ClrCvt.h"
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
+#include "PrintResults.h"
 
 namespace {
 

@@ -20,6 +20,11 @@ struct CurveRow {
     std::vector<std::pair<int, int>> entries;
 };
 
+void PrintTo(const CurveRow& Case, std::ostream* pOut)
+{
+    *pOut << Case.name;
+}
+
 std::vector<uint16_t> Build(const CurveRow& row)
 {
     CMapingTable map;

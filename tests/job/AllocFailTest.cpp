@@ -18,6 +18,7 @@
 #include "base/StatusCodes.h"
 #include "job/SheetLayout.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/PrintStatus.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include "base/StatusCodes.h"
 #include "job/CheckVerdicts.h"
 #include "job/RibbonScale.h"
+#include "tests/support/PrintStatus.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -13,6 +15,12 @@ struct RibbonCase {
     unsigned long dwPrintsLeft;
     EJobStatus dwVerdict;
 };
+
+void PrintTo(const RibbonCase& Case, std::ostream* pOut)
+{
+    *pOut << "paper code " << unsigned{Case.byPaperType} << ", ribbon class " << unsigned{Case.byLoaded} << ", "
+          << Case.dwPrintsLeft << " left: " << ::testing::PrintToString(Case.dwVerdict);
+}
 
 class Ribbon : public ::testing::TestWithParam<RibbonCase> {};
 
@@ -35,13 +43,20 @@ INSTANTIATE_TEST_SUITE_P(
         RibbonCase{6, 2, 1, kStatusOk}, RibbonCase{6, 4, 1, kStatusRibbonMismatch},
         RibbonCase{3, 1, 5, kStatusOk}, RibbonCase{3, 3, 5, kStatusRibbonMismatch},
         // No ribbon class serves 6 x 9.
-        RibbonCase{12, 4, 300, kStatusRibbonMismatch}, RibbonCase{12, 0, 300, kStatusRibbonMissing}));
+        RibbonCase{12, 4, 300, kStatusRibbonMismatch}, RibbonCase{12, 0, 300, kStatusRibbonMissing}),
+    PrintedCaseName());
 
 struct PaperCase {
     unsigned char byPaperType;
     unsigned char byLoaded;
     EJobStatus dwVerdict;
 };
+
+void PrintTo(const PaperCase& Case, std::ostream* pOut)
+{
+    *pOut << "paper code " << unsigned{Case.byPaperType} << ", paper class " << unsigned{Case.byLoaded} << ": "
+          << ::testing::PrintToString(Case.dwVerdict);
+}
 
 class Paper : public ::testing::TestWithParam<PaperCase> {};
 
@@ -55,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Paper,
                          ::testing::Values(PaperCase{9, 1, kStatusOk}, PaperCase{9, 2, kStatusPaperMismatch},
                                            PaperCase{9, 0, kStatusPaperMissing}, PaperCase{6, 2, kStatusOk},
                                            PaperCase{20, 2, kStatusOk}, PaperCase{20, 1, kStatusPaperMismatch},
-                                           PaperCase{27, 7, kStatusPaperMismatch}));
+                                           PaperCase{27, 7, kStatusPaperMismatch}), PrintedCaseName());
 
 // The ribbon's level on the scale both front ends report: a share of 400
 // prints, rounded down, never above 100, and never 0 while prints are left.
@@ -63,6 +78,11 @@ struct LevelCase {
     unsigned long dwPrintsLeft;
     int nPercent;
 };
+
+void PrintTo(const LevelCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.dwPrintsLeft << " prints left";
+}
 
 class RibbonLevel : public ::testing::TestWithParam<LevelCase> {};
 
@@ -75,6 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, RibbonLevel,
                          ::testing::Values(LevelCase{0, 0}, LevelCase{1, 1}, LevelCase{3, 1}, LevelCase{4, 1},
                                            LevelCase{8, 2}, LevelCase{199, 49}, LevelCase{300, 75},
                                            LevelCase{399, 99}, LevelCase{400, 100}, LevelCase{100000, 100},
-                                           LevelCase{0xFFFFFFFFUL, 100}));
+                                           LevelCase{0xFFFFFFFFUL, 100}), PrintedCaseName());
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "job/OptionTable.h"
 #include "protocol/MemoryTransport.h"
 #include "tests/support/RecordingSink.h"
+#include "tests/support/PrintStatus.h"
 
 // One job against the emulated printer of a scenario (JSON text).
 class CEngineRig {

@@ -17,6 +17,7 @@
 #include "protocol/PrtCmd.h"
 #include "tests/support/RecordingSink.h"
 #include "EngineRig.h"
+#include "tests/support/PrintStatus.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ struct FaultCase {
     EJobStatus dwStatus;
 };
 
+void PrintTo(const FaultCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class EngineFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(EngineFaults, StopTheSheetWithTheStatusAndRaiseIt)
@@ -175,6 +181,11 @@ struct SheetCancelCase {
     unsigned short wCancelAfter;  // the command whose exchange the cancel follows
     bool bJobStarted;             // the printer job was started (and is closed)
 };
+
+void PrintTo(const SheetCancelCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class EngineSheetCancel : public ::testing::TestWithParam<SheetCancelCase> {};
 

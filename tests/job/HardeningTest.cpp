@@ -14,6 +14,7 @@
 #include "base/StatusCodes.h"
 #include "protocol/PrtCmd.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/PrintStatus.h"
 
 #include <sys/stat.h>
 
@@ -34,6 +35,11 @@ struct ReplyCase {
     EJobStatus dwStatus;    // of the sheet
     unsigned long nSheets;  // sheets printed whole
 };
+
+void PrintTo(const ReplyCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class BrokenReply : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -72,6 +78,11 @@ struct PlaneCase {
     EJobStatus dwStatus;
     const char* pszMessage;
 };
+
+void PrintTo(const PlaneCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class LostPlane : public ::testing::TestWithParam<PlaneCase> {};
 

@@ -20,6 +20,13 @@ struct NameCase {
     const char* pszFirstName;
 };
 
+void PrintTo(const NameCase& Case, std::ostream* pOut)
+{
+    *pOut << "ribbon 0x" << std::hex << Case.wRibbonCode << std::dec << ", quality " << unsigned{Case.byPrintQuality}
+          << ", media " << unsigned{Case.byMediaType} << (Case.bAlternate ? ", alternate" : "") << ": "
+          << Case.pszFirstName;
+}
+
 class HeatFirstName : public ::testing::TestWithParam<NameCase> {};
 
 // With every candidate present the search stops at the first name.
@@ -184,6 +191,11 @@ struct BrokenCase {
     const char* pszName;
     std::vector<unsigned char> Bytes;
 };
+
+void PrintTo(const BrokenCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 std::vector<unsigned char> Truncated(std::vector<unsigned char> Bytes, size_t nKeep)
 {

@@ -20,6 +20,11 @@ struct SelectionCase {
     std::vector<unsigned char> Expected;  // selected ids in order (when bExpected)
 };
 
+void PrintTo(const SelectionCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 std::vector<unsigned char> Without(const std::vector<unsigned char>& Ids, std::initializer_list<unsigned char> Drop)
 {
     std::vector<unsigned char> Out;

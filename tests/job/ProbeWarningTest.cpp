@@ -12,6 +12,7 @@
 
 #include "EngineRig.h"
 #include "base/StatusCodes.h"
+#include "tests/support/PrintStatus.h"
 
 namespace {
 
@@ -24,6 +25,11 @@ struct WarningCase {
     std::vector<std::string> Parts;
     size_t nWarnings = 1;
 };
+
+void PrintTo(const WarningCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class ProbeWarning : public ::testing::TestWithParam<WarningCase> {};
 

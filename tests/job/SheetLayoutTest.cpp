@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job/SheetLayout.h"
+#include "tests/support/PrintStatus.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ struct LayoutCase {
     unsigned char byPrintSizeLower;
     unsigned short wLinesLower;
 };
+
+void PrintTo(const LayoutCase& Case, std::ostream* pOut)
+{
+    *pOut << "paper code " << unsigned{Case.byPaperType};
+}
 
 class SheetLayouts : public ::testing::TestWithParam<LayoutCase> {};
 

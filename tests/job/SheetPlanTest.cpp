@@ -29,6 +29,11 @@ struct PlanCase {
     std::vector<int> Chunks;
 };
 
+void PrintTo(const PlanCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class SheetPlan : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(SheetPlan, HoldsTheFormatTheLinesAndTheCopyChunks)

@@ -44,6 +44,8 @@
 #include "filter/CupsReport.h"
 #include "filter/rastertoV93m.h"
 #include "job/CheckVerdicts.h"
+#include "tests/support/PrintStatus.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -57,6 +59,17 @@ struct tagLAYOUT_CASE {
     const char* pszLayout;  // null: refused
     const char* pszWhy;     // the refusal
 };
+
+void PrintTo(const tagLAYOUT_CASE& Case, std::ostream* pOut)
+{
+    if (Case.pszMedia != nullptr)
+        *pOut << Case.pszMedia;
+    else if (Case.nWidth != 0)
+        *pOut << Case.nWidth << " x " << Case.nLength;
+    else
+        *pOut << "no media";
+    *pOut << " on ribbon class " << unsigned{Case.byRibbonClass};
+}
 
 class LayoutTest : public ::testing::TestWithParam<tagLAYOUT_CASE> {};
 
@@ -116,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         tagLAYOUT_CASE{nullptr, 0, 0, 1, "P6x4", nullptr}, tagLAYOUT_CASE{nullptr, 0, 0, 2, "P5x7", nullptr},
         tagLAYOUT_CASE{nullptr, 0, 0, 4, "P6x8", nullptr},
         tagLAYOUT_CASE{nullptr, 0, 0, 0, nullptr, "Ribbon missing! Load a ribbon to print."},
-        tagLAYOUT_CASE{nullptr, 21000, 29700, 4, nullptr, "The printer has no media of 210.0 x 297.0 mm."}));
+        tagLAYOUT_CASE{nullptr, 21000, 29700, 4, nullptr, "The printer has no media of 210.0 x 297.0 mm."}),
+    PrintedCaseName());
 
 // Every name is distinct, is read by CUPS as its size (short edge first),
 // and every layout a ribbon can print is reachable through some name.
@@ -280,6 +294,11 @@ struct tagSETTINGS_CASE {
     const char* pszVendor;  // name=value ... of the vendor attributes
 };
 
+void PrintTo(const tagSETTINGS_CASE& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszMedia;
+}
+
 class SettingsTest : public ::testing::TestWithParam<tagSETTINGS_CASE> {};
 
 TEST_P(SettingsTest, IppOptionsBuildTheFiltersRecord)
@@ -326,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagSETTINGS_CASE{"PageSize=P5x7_2up PaperStyle=3", "P5x7_2up", IPP_QUALITY_NORMAL, "photographic-high-gloss",
                          ""},
         // Unknown media and media type fall back like the filter's.
-        tagSETTINGS_CASE{"PageSize=A4", "iso_a4_210x297mm", IPP_QUALITY_NORMAL, "stationery", ""}));
+        tagSETTINGS_CASE{"PageSize=A4", "iso_a4_210x297mm", IPP_QUALITY_NORMAL, "stationery", ""}), PrintedCaseName());
 
 // The ribbon level the application reports is the filter's marker-levels.
 TEST(RibbonLevelTest, SameLevelAsTheFiltersMarkerLevels)
@@ -353,6 +372,11 @@ struct tagREASON_CASE {
     pappl_preason_t uBit;
 };
 
+void PrintTo(const tagREASON_CASE& Case, std::ostream* pOut)
+{
+    PrintTo(Case.dwStatus, pOut);
+}
+
 class ReasonBitTest : public ::testing::TestWithParam<tagREASON_CASE> {};
 
 TEST_P(ReasonBitTest, StatusGivesTheNearestReportableReason)
@@ -377,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                       tagREASON_CASE{StatusOfPrinterError(0x50001), PAPPL_PREASON_COVER_OPEN},
                       tagREASON_CASE{StatusOfPrinterError(0x100), PAPPL_PREASON_COVER_OPEN},
                       tagREASON_CASE{StatusOfPrinterError(0x30100), PAPPL_PREASON_MEDIA_JAM},
-                      tagREASON_CASE{kStatusNoMemory, PAPPL_PREASON_NONE}));
+                      tagREASON_CASE{kStatusNoMemory, PAPPL_PREASON_NONE}), PrintedCaseName());
 
 TEST(ReasonBitTest, BitsPastTonerLowBecomeReportableOnes)
 {
@@ -407,6 +431,11 @@ struct tagGATE_CASE {
     std::vector<int> Hold;
     int nStart;
 };
+
+void PrintTo(const tagGATE_CASE& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class GatePlanTest : public ::testing::TestWithParam<tagGATE_CASE> {};
 
@@ -462,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagGATE_CASE{"thread waits", {Waits(5, false), Pend(4)}, 2, true, {4}, 0},
         // Nothing waiting.
         tagGATE_CASE{"idle", {}, 0, true, {}, 0},
-        tagGATE_CASE{"owner only", {Runs(1)}, 1, true, {}, 0}));
+        tagGATE_CASE{"owner only", {Runs(1)}, 1, true, {}, 0}), PrintedCaseName());
 
 // Vendor values: what -supported says, in jobs, defaults and forms alike.
 struct tagVALUE_CASE {
@@ -470,6 +499,15 @@ struct tagVALUE_CASE {
     const char* pszValue;
     bool bSupported;
 };
+
+void PrintTo(const tagVALUE_CASE& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+    if (Case.pszValue != nullptr)
+        *pOut << "=" << Case.pszValue;
+    else
+        *pOut << " without a value";
+}
 
 class VendorValueTest : public ::testing::TestWithParam<tagVALUE_CASE> {};
 
@@ -499,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                       tagVALUE_CASE{"v93m-gamma", "301", false}, tagVALUE_CASE{"v93m-finish", "matte", true},
                       tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false},
                       tagVALUE_CASE{"v93m-sharpen-mode", "standard", true},
-                      tagVALUE_CASE{"v93m-sharpen-mode", "0", false}));
+                      tagVALUE_CASE{"v93m-sharpen-mode", "0", false}), PrintedCaseName());
 
 // Every vendor setting comes from the option table, with its label and
 // named choices, and a job gets the table's default where the printer has
@@ -566,6 +604,11 @@ struct tagACCESS_CASE {
     bool bAuth;
 };
 
+void PrintTo(const tagACCESS_CASE& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class ServerAccessTest : public ::testing::TestWithParam<tagACCESS_CASE> {};
 
 TEST_P(ServerAccessTest, LoopbackUnlessAskedAdministratorsUnlessPrivate)
@@ -625,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagACCESS_CASE{"socket path", WithSocket(AccessOptions(nullptr, nullptr, nullptr), "/run/x/x.sock"), true,
                        {"127.0.0.1"}, true},
         tagACCESS_CASE{"relative socket path", WithSocket(AccessOptions(nullptr, nullptr, nullptr), "x.sock"), false,
-                       {}, false}));
+                       {}, false}), PrintedCaseName());
 
 // A shared server: changes need an administrator's password, printing none.
 bool FakeCheck(const tagADMIN_AUTH&, const char* pszUser, const char* pszPassword, bool* pbInGroup)
@@ -640,6 +683,11 @@ struct tagAUTH_CASE {
     const char* pszAuthorization;
     http_status_t eStatus;
 };
+
+void PrintTo(const tagAUTH_CASE& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class AdminAuthTest : public ::testing::TestWithParam<tagAUTH_CASE> {};
 
@@ -663,7 +711,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    HTTP_STATUS_UNAUTHORIZED},
                       tagAUTH_CASE{"change, no colon", "lpadmin", "Basic YWRtaW4=", HTTP_STATUS_UNAUTHORIZED},
                       tagAUTH_CASE{"change, other scheme", "lpadmin", "Bearer abc", HTTP_STATUS_UNAUTHORIZED},
-                      tagAUTH_CASE{"change, garbage", "lpadmin", "Basic !!!!", HTTP_STATUS_UNAUTHORIZED}));
+                      tagAUTH_CASE{"change, garbage", "lpadmin", "Basic !!!!", HTTP_STATUS_UNAUTHORIZED}),
+                  PrintedCaseName());
 
 // Who may do what: the local socket's peer decides there; over TCP an
 // administrator's password, and a job's owner by requesting-user-name.
@@ -678,6 +727,11 @@ struct tagDECIDE_CASE {
     const char* pszUser;  // the name the client is known by after
     ipp_op_t eOperation = IPP_OP_CUPS_NONE;
 };
+
+void PrintTo(const tagDECIDE_CASE& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class AccessDecisionTest : public ::testing::TestWithParam<tagDECIDE_CASE> {};
 
@@ -729,7 +783,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagDECIDE_CASE{"tcp, another's job attributes", false, false, "lpadmin", "bob", nullptr,
                        HTTP_STATUS_CONTINUE, "bob", IPP_OP_GET_JOB_ATTRIBUTES},
         tagDECIDE_CASE{"tcp, cancel another's job", false, false, "lpadmin", "bob", nullptr,
-                       HTTP_STATUS_UNAUTHORIZED, "", IPP_OP_CANCEL_JOB}));
+                       HTTP_STATUS_UNAUTHORIZED, "", IPP_OP_CANCEL_JOB}), PrintedCaseName());
 
 // Root, the server's own user and the admin group's members administer
 // over the local socket; the group is found by the peer's primary group
@@ -1047,6 +1101,19 @@ struct tagPLACE_CASE {
     int nRenderWidth, nRenderHeight;
 };
 
+void PrintTo(const tagPLACE_CASE& Case, std::ostream* pOut)
+{
+    *pOut << Case.dWidthPt << " x " << Case.dHeightPt << " pt on " << Case.nWidth << " x " << Case.nHeight << ", ";
+    switch (Case.eScaling) {
+    case PAPPL_SCALING_AUTO: *pOut << "auto"; break;
+    case PAPPL_SCALING_AUTO_FIT: *pOut << "auto-fit"; break;
+    case PAPPL_SCALING_FILL: *pOut << "fill"; break;
+    case PAPPL_SCALING_FIT: *pOut << "fit"; break;
+    case PAPPL_SCALING_NONE: *pOut << "none"; break;
+    default: *pOut << "scaling " << int{Case.eScaling}; break;
+    }
+}
+
 class PlacementTest : public ::testing::TestWithParam<tagPLACE_CASE> {};
 
 TEST_P(PlacementTest, PageLandsAsPrintScalingSays)
@@ -1069,6 +1136,6 @@ INSTANTIATE_TEST_SUITE_P(
         // None: the page's own size at 300 dpi.
         tagPLACE_CASE{72, 72, 1844, 1240, PAPPL_SCALING_NONE, false, 300, 300},
         // A degenerate page is refused.
-        tagPLACE_CASE{0, 100, 1844, 1240, PAPPL_SCALING_AUTO, false, 0, 0}));
+        tagPLACE_CASE{0, 100, 1844, 1240, PAPPL_SCALING_AUTO, false, 0, 0}), PrintedCaseName());
 
 } // namespace

@@ -8,8 +8,22 @@
 #include <string>
 
 #include "CmdSession.h"
+#include "tests/support/PrintStatus.h"
 
 using namespace peer;
+
+// A failing comparison of device statuses names them.
+inline void PrintTo(EDeviceStatus eStatus, std::ostream* pOut)
+{
+    static constexpr tagENUM_NAME<EDeviceStatus> kNames[] = {
+        {EDeviceStatus::Clean, "Clean"},
+        {EDeviceStatus::WaitDone, "WaitDone"},
+        {EDeviceStatus::QueryFailed, "QueryFailed"},
+        {EDeviceStatus::NoLink, "NoLink"},
+        {EDeviceStatus::Attention, "Attention"},
+    };
+    PrintEnumName(eStatus, kNames, "device status", pOut);
+}
 
 namespace {
 

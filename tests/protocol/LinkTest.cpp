@@ -16,6 +16,8 @@
 #include "protocol/MemoryTransport.h"
 #include "protocol/UsbLink.h"
 #include "tests/support/CupsLink.h"
+#include "tests/support/PrintStatus.h"
+#include "tests/support/CaseName.h"
 
 using namespace peer;
 
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"dwWriteLen = 8192, dwBytesWritten = 8192,", "dwWriteLen = 1, dwBytesWritten = 1,"}},
                       ChunkCase{20000,
                                 {"dwWriteLen = 8192, dwBytesWritten = 8192,", "dwWriteLen = 8192, dwBytesWritten = 8192,",
-                                 "dwWriteLen = 3616, dwBytesWritten = 3616,"}}));
+                                 "dwWriteLen = 3616, dwBytesWritten = 3616,"}}), PrintedCaseName());
 
 // A successful transfer of more than 1 MiB is followed by a 1 s pause;
 // exactly 1 MiB, or a failed transfer, is not.
@@ -310,6 +312,11 @@ struct PauseWorkCase {
     int nRunsAfterPauses;               // 1 when one of the pauses ran it
     long lPausedMs;                     // total virtual time paused
 };
+
+void PrintTo(const PauseWorkCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class LinkPauseWork : public ::testing::TestWithParam<PauseWorkCase> {};
 

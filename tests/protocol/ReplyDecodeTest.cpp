@@ -16,6 +16,11 @@ struct CounterCase {
     unsigned long dwPrintsLeft;
 };
 
+void PrintTo(const CounterCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
+
 class RibbonCounters : public ::testing::TestWithParam<CounterCase> {};
 
 TEST_P(RibbonCounters, LastWholeType3EntryWins)
@@ -46,6 +51,11 @@ struct StatusCase {
     unsigned short wAlert;
     bool bAttention;
 };
+
+void PrintTo(const StatusCase& Case, std::ostream* pOut)
+{
+    *pOut << Case.pszName;
+}
 
 class Status : public ::testing::TestWithParam<StatusCase> {};
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CmdSession.h"
+#include "tests/support/PrintStatus.h"
 
 using namespace peer;
 

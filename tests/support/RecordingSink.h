@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job/StatusSink.h"
+#include "tests/support/PrintStatus.h"
 
 class CRecordingSink final : public CStatusSink {
 public:
