@@ -69,14 +69,17 @@ EPageScaling ResolvePageScaling(EPrintScaling eRequest, bool bAutoFills, const t
     }
     if (eRequest == EPrintScaling::Auto && bAutoFills)
         return EPageScaling::Fill;
-    // Larger: a side of the paper, as it lies on the layout, beyond the
-    // layout's by more than the 1 % a page of the layout's size may differ.
+    // Smaller: the paper, as it lies on the layout, short of it by more
+    // than the 1 % a page of the layout's size may differ, and beyond it
+    // nowhere. A page of the layout's size is scaled the little it needs
+    // (no sliver of white beside it).
     const bool bTurn = Fit.lPaperWidth != Fit.lPaperHeight && Fit.lWidth != Fit.lHeight &&
                        IsPortrait(Fit.lPaperWidth, Fit.lPaperHeight) != IsPortrait(Fit.lWidth, Fit.lHeight);
     const long lWidth = bTurn ? Fit.lPaperHeight : Fit.lPaperWidth;
     const long lHeight = bTurn ? Fit.lPaperWidth : Fit.lPaperHeight;
     const bool bLarger = (lWidth - Fit.lWidth) * 100 > Fit.lWidth || (lHeight - Fit.lHeight) * 100 > Fit.lHeight;
-    if (!bLarger)
+    const bool bShort = (Fit.lWidth - lWidth) * 100 > Fit.lWidth || (Fit.lHeight - lHeight) * 100 > Fit.lHeight;
+    if (!bLarger && bShort)
         return EPageScaling::None;
     return eRequest == EPrintScaling::Auto ? EPageScaling::Fill : EPageScaling::Fit;
 }

@@ -39,7 +39,9 @@ bool ParsePrintScaling(const char* pszKeyword, EPrintScaling* peScaling);
 // layouts are borderless (their margins are 0), so IPP's auto is fill for a
 // page larger than the layout and none (its own size, centred) for one
 // that fits within it; auto-fit is fit for a larger page and none
-// otherwise. bAutoFills makes auto fill whatever the size: a photo printer
+// otherwise. A page within 1 % of the layout's size counts as neither:
+// it is filled (auto) or fitted (auto-fit), never left with a sliver of
+// white. bAutoFills makes auto fill whatever the size: a photo printer
 // fills its sheet with a picture (a JPEG or PNG, or a raster page a client
 // made for a photo size).
 EPageScaling ResolvePageScaling(EPrintScaling eRequest, bool bAutoFills, const tagPAGE_FIT& Fit);

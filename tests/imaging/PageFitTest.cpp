@@ -204,14 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
 // auto on a picture always fills. fill, fit and none are as asked.
 TEST(PageScalingTest, AutoValuesDependOnTheSizeUnlessAPictureFills)
 {
-    const tagPAGE_FIT Larger{1800, 1200, 1844, 2492};  // 6 x 4 in at 300 dpi: turned, within 6 x 8
+    const tagPAGE_FIT Photo{1800, 1200, 1844, 2492};  // 6 x 4 in at 300 dpi: turned, within 6 x 8
     const tagPAGE_FIT Bigger{2550, 3300, 1844, 2492};  // letter on 6 x 8
     const tagPAGE_FIT Smaller{600, 900, 1844, 2492};
     const tagPAGE_FIT Wider{1900, 2400, 1844, 2492};  // 3 % wider than the layout
     EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Bigger), EPageScaling::Fill);
     EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Wider), EPageScaling::Fill);
     EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Smaller), EPageScaling::None);
-    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Larger), EPageScaling::None);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Photo), EPageScaling::None);
+    // A 6 x 4 in page on the half sheet one pixel wider: the layout's size.
+    const tagPAGE_FIT Same{1240, 1844, 1241, 1844};
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Same), EPageScaling::Fill);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::AutoFit, false, Same), EPageScaling::Fit);
     EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, true, Smaller), EPageScaling::Fill);
     EXPECT_EQ(ResolvePageScaling(EPrintScaling::AutoFit, true, Bigger), EPageScaling::Fit);
     EXPECT_EQ(ResolvePageScaling(EPrintScaling::AutoFit, false, Smaller), EPageScaling::None);
