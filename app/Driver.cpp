@@ -98,6 +98,14 @@ public:
             m_pEngine = std::make_unique<COneJob>(&m_Transport, &m_Cancel, &m_Sink);
     }
 
+    // How the picture filter's page goes onto the layout (decided for the
+    // picture's own size, not the decoded one's).
+    void SetPictureScaling(EPageScaling eScaling)
+    {
+        m_bPictureScaling = true;
+        m_ePictureScaling = eScaling;
+    }
+
     // Null when the job can be printed; else why not.
     const char* Refusal() const { return m_pLayout == nullptr ? m_szRefusal : nullptr; }
     const tagAPP_PAGE_GEOMETRY& Page() const { return m_Page; }
@@ -140,6 +148,11 @@ public:
         cups_page_header2_t Page = Source;
         m_Fit = tagPAGE_FIT{static_cast<long>(Source.cupsWidth), static_cast<long>(Source.cupsHeight), m_Page.lWidth,
                             m_Page.lHeight};
+        // print-scaling (auto fills: raster pages a client made for a
+        // photo size, and pictures, decided by the picture filter).
+        m_Fit.eScaling = m_bPictureScaling
+                             ? m_ePictureScaling
+                             : ResolvePageScaling(static_cast<EPrintScaling>(m_Settings.byPrintScaling), true, m_Fit);
         m_bFitPage = PageNeedsFit(m_Fit);
         if (m_bFitPage) {
             if (Source.cupsBitsPerPixel != 24)
@@ -310,6 +323,8 @@ private:
     tagRGB_IMAGE m_Lines{};  // where the page's lines go: the page or the source buffer
     bool m_bFitPage = false;
     tagPAGE_FIT m_Fit{};  // the page's paper onto the layout
+    bool m_bPictureScaling = false;
+    EPageScaling m_ePictureScaling = EPageScaling::Fill;
     int m_nCopies = 1;
     int m_nPageNumber = 0;  // pages handed to the engine
     int m_nLastPage = 0;    // PAPPL's number of the last page taken
@@ -454,6 +469,12 @@ bool AppJobPageGeometry(pappl_job_t* pJob, tagAPP_PAGE_GEOMETRY* pPage)
         return false;
     *pPage = pAppJob->Page();
     return true;
+}
+
+void AppJobSetPictureScaling(pappl_job_t* pJob, EPageScaling eScaling)
+{
+    if (CAppJob* pAppJob = JobOf(pJob))
+        pAppJob->SetPictureScaling(eScaling);
 }
 
 void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader)

@@ -2,6 +2,8 @@
 
 #include <pappl/pappl.h>
 
+#include "imaging/PageFit.h"
+
 // The V93m driver for PAPPL: its name, the driver list of the main loop,
 // the driver callback that describes the printer (media, resolution,
 // options) and wires the raster, status and identify callbacks, and the
@@ -29,6 +31,10 @@ struct tagAPP_PAGE_GEOMETRY {
 // The page of a started job (after the driver's start-job callback); false
 // for a job the driver did not start.
 bool AppJobPageGeometry(pappl_job_t* pJob, tagAPP_PAGE_GEOMETRY* pPage);
+// How the pages the picture filter gives a started job go onto its
+// layout: decided for the picture's own size before it was decoded
+// smaller (other pages follow the job's print-scaling).
+void AppJobSetPictureScaling(pappl_job_t* pJob, EPageScaling eScaling);
 // Makes a raster header describe a page of that size: sRGB, 8 bits, 300
 // dpi. A page of the layout's size goes to the engine as it is.
 void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader);

@@ -16,18 +16,27 @@
 #include <png.h>
 
 #include "app/Driver.h"
+#include "imaging/ExifOrientation.h"
 
 namespace {
 
-// libjpeg's memory for a decode (a progressive picture keeps all its
-// coefficients): beyond this the decode stops with JERR_NO_BACKING_STORE
-// and the picture is refused, so no accepted JPEG takes more.
-constexpr long kJpegMemoryLimit = 64L * 1024 * 1024;
+// libjpeg's memory for a decode: beyond this the decode stops with
+// JERR_NO_BACKING_STORE and the picture is refused, so no accepted JPEG
+// takes more. A baseline picture of any size needs little (it is decoded a
+// band of lines at a time, scaled down as it is). A progressive one keeps
+// every DCT coefficient of the picture until its last scan, whatever the
+// scale it is decoded at: 2 bytes a coefficient, 1.5 coefficients a pixel
+// with 4:2:0 chroma (3 bytes a pixel: 72 MB for a camera's 24 MP), 2 with
+// 4:2:2 and 3 with 4:4:4. 160 MB takes a 24 MP picture whatever its
+// chroma, and 4:2:0 pictures up to about 53 MP.
+constexpr long kJpegMemoryLimit = 160L * 1024 * 1024;
 // An interlaced PNG is decoded whole (its passes fill every line again):
 // at most this many pixels.
 constexpr unsigned long kMaxWholePngPixels = 16UL * 1024 * 1024;
 // Sides of more pixels are refused before anything is allocated.
 constexpr unsigned long kMaxSide = 65535;
+// libjpeg takes no larger side (JPEG_MAX_DIMENSION).
+constexpr int kMaxJpegSide = 65500;
 
 // Hands a decoded picture over: its own size and the reduced pixels.
 void TakeDecoded(long lSourceWidth, long lSourceHeight, CBoxReducer& Reducer, tagDECODED_IMAGE* pImage)
@@ -54,6 +63,55 @@ int BoxFactor(double dScale, long lSource, long lDecoded)
     if (dResidual >= 0.5)
         return 1;
     return static_cast<int>(std::min(std::floor(1.0 / dResidual), 4096.0));
+}
+
+// ---- Orientation and scaling ----------------------------------------
+
+// How a picture is decoded for its page: the scale (page pixels per pixel
+// of the picture's own size), how it goes onto the page, and the part of it
+// that is kept, in the picture's stored pixels at that scale.
+struct tagDECODE_PLAN {
+    EPrintScaling eRequest = EPrintScaling::Auto;  // print-scaling as asked
+    double dScale = 0;
+    EPageScaling eScaling = EPageScaling::Fill;
+    tagREDUCE_WINDOW Window;  // empty: all of it
+};
+
+// Fill and fit decode the whole picture with the detail filling the page
+// needs (fitting needs no more). None prints one picture pixel a page pixel
+// (300 dpi): only the centre part the page shows is kept, so a picture
+// larger than the page never takes more memory than the page. The picture
+// is shown as nOrientation says and turned as imaging/PageFit.h turns a
+// page whose orientation differs from the sheet's.
+tagDECODE_PLAN PlanDecode(long lWidth, long lHeight, int nOrientation, long lPageWidth, long lPageHeight,
+                          EPrintScaling eRequest)
+{
+    tagDECODE_PLAN Plan;
+    Plan.eRequest = eRequest;
+    Plan.dScale = FillScale(lWidth, lHeight, lPageWidth, lPageHeight);
+    const bool bTransposed = nOrientation >= 5 && nOrientation <= 8;
+    const long lShownWidth = bTransposed ? lHeight : lWidth;
+    const long lShownHeight = bTransposed ? lWidth : lHeight;
+    Plan.eScaling = ResolvePageScaling(eRequest, true, tagPAGE_FIT{lShownWidth, lShownHeight, lPageWidth, lPageHeight});
+    if (Plan.eScaling != EPageScaling::None || Plan.dScale <= 0)
+        return Plan;
+    Plan.dScale = 1.0;
+    const bool bTurn = lShownWidth != lShownHeight && lPageWidth != lPageHeight &&
+                       (lShownWidth < lShownHeight) != (lPageWidth < lPageHeight);
+    const long lShownWindowWidth = bTurn ? lPageHeight : lPageWidth;
+    const long lShownWindowHeight = bTurn ? lPageWidth : lPageHeight;
+    Plan.Window.lWidth = std::min(bTransposed ? lShownWindowHeight : lShownWindowWidth, lWidth);
+    Plan.Window.lHeight = std::min(bTransposed ? lShownWindowWidth : lShownWindowHeight, lHeight);
+    Plan.Window.lLeft = (lWidth - Plan.Window.lWidth) / 2;
+    Plan.Window.lTop = (lHeight - Plan.Window.lHeight) / 2;
+    return Plan;
+}
+
+// Records how the picture was turned and how it goes onto the page.
+void TakePlan(const tagDECODE_PLAN& Plan, int nOrientation, tagDECODED_IMAGE* pImage)
+{
+    pImage->nOrientation = nOrientation;
+    pImage->eScaling = Plan.eScaling;
 }
 
 // ---- JPEG ------------------------------------------------------------
@@ -93,23 +151,40 @@ void CmykLineToRgb(const unsigned char* pIn, long lWidth, bool bInverted, unsign
     }
 }
 
+// The EXIF orientation of the APP1 segments libjpeg kept (the first
+// that has one); 1 when none has.
+int JpegOrientation(const jpeg_decompress_struct* pInfo)
+{
+    for (jpeg_saved_marker_ptr pMarker = pInfo->marker_list; pMarker != nullptr; pMarker = pMarker->next)
+        if (pMarker->marker == JPEG_APP0 + 1)
+            if (const int nOrientation = ExifOrientationFromApp1(pMarker->data, pMarker->data_length))
+                return nOrientation;
+    return 1;
+}
+
 // Runs the decode; everything that must outlive a longjmp lives in the
 // caller's objects, so this function holds no object with a destructor.
 bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* pFile, long lPageWidth,
                    long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pLine,
-                   std::vector<unsigned char>* pRgb, long* plSourceWidth, long* plSourceHeight)
+                   std::vector<unsigned char>* pRgb, long* plSourceWidth, long* plSourceHeight,
+                   tagDECODE_PLAN* pPlan, int* pnOrientation)
 {
     if (setjmp(pError->Jump) != 0)
         return false;
     jpeg_create_decompress(pInfo);
     pInfo->mem->max_memory_to_use = kJpegMemoryLimit;
     jpeg_stdio_src(pInfo, pFile);
+    // EXIF (APP1) is kept for its orientation: at most one segment's
+    // 64 KB each.
+    jpeg_save_markers(pInfo, JPEG_APP0 + 1, 0xFFFF);
     (void)jpeg_read_header(pInfo, TRUE);
     *plSourceWidth = static_cast<long>(pInfo->image_width);
     *plSourceHeight = static_cast<long>(pInfo->image_height);
+    *pnOrientation = JpegOrientation(pInfo);
 
     // The 1/8 step that keeps at least the detail the page shows.
-    const double dScale = FillScale(*plSourceWidth, *plSourceHeight, lPageWidth, lPageHeight);
+    *pPlan = PlanDecode(*plSourceWidth, *plSourceHeight, *pnOrientation, lPageWidth, lPageHeight, pPlan->eRequest);
+    const double dScale = pPlan->dScale;
     if (dScale <= 0) {
         std::snprintf(pError->szMessage, sizeof(pError->szMessage), "it has no pixels");
         return false;
@@ -123,7 +198,7 @@ bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* p
     const long lWidth = static_cast<long>(pInfo->output_width);
     const long lHeight = static_cast<long>(pInfo->output_height);
     const int nFactor = BoxFactor(dScale, *plSourceWidth, lWidth);
-    if (!pReducer->Start(lWidth, lHeight, nFactor)) {
+    if (!pReducer->Start(lWidth, lHeight, nFactor, *pnOrientation, pPlan->Window)) {
         std::snprintf(pError->szMessage, sizeof(pError->szMessage), "Out of memory.");
         return false;
     }
@@ -150,6 +225,9 @@ bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* p
 bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                 std::string* pstrError)
 {
+    tagDECODE_PLAN Plan;
+    Plan.eRequest = pImage->eRequest;
+    int nOrientation = 1;
     jpeg_decompress_struct Info;
     tagJPEG_ERROR Error;
     std::memset(&Info, 0, sizeof(Info));
@@ -163,7 +241,7 @@ bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE
     bool bOk = false;
     try {
         bOk = RunJpegDecode(&Info, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Line, &Rgb, &lSourceWidth,
-                            &lSourceHeight);
+                            &lSourceHeight, &Plan, &nOrientation);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "Out of memory.");
     }
@@ -178,6 +256,7 @@ bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE
         return false;
     }
     TakeDecoded(lSourceWidth, lSourceHeight, Reducer, pImage);
+    TakePlan(Plan, nOrientation, pImage);
     return true;
 }
 
@@ -198,9 +277,26 @@ struct tagPNG_ERROR {
 // picture whole: it prints.
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// The EXIF orientation of an eXIf chunk libpng read before the pixels; 1
+// when there is none (or libpng does not read the chunk).
+int PngOrientation(png_structp pPng, png_infop pInfo)
+{
+#ifdef PNG_eXIf_SUPPORTED
+    png_uint_32 uSize = 0;
+    png_bytep pExif = nullptr;
+    if (png_get_eXIf_1(pPng, pInfo, &uSize, &pExif) != 0 && pExif != nullptr)
+        if (const int nOrientation = ExifOrientationFromTiff(pExif, uSize))
+            return nOrientation;
+#else
+    (void)pPng;
+    (void)pInfo;
+#endif
+    return 1;
+}
+
 bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE* pFile, long lPageWidth,
                   long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pWhole,
-                  long* plSourceWidth, long* plSourceHeight)
+                  long* plSourceWidth, long* plSourceHeight, tagDECODE_PLAN* pPlan, int* pnOrientation)
 {
     if (setjmp(png_jmpbuf(pPng)) != 0)
         return false;
@@ -229,7 +325,9 @@ bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE*
         return false;
     }
 
-    const double dScale = FillScale(*plSourceWidth, *plSourceHeight, lPageWidth, lPageHeight);
+    *pnOrientation = PngOrientation(pPng, pInfo);
+    *pPlan = PlanDecode(*plSourceWidth, *plSourceHeight, *pnOrientation, lPageWidth, lPageHeight, pPlan->eRequest);
+    const double dScale = pPlan->dScale;
     if (dScale <= 0) {
         std::snprintf(pError->szMessage, sizeof(pError->szMessage), "it has no pixels");
         return false;
@@ -242,7 +340,7 @@ bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE*
                       kMaxWholePngPixels >> 20);
         return false;
     }
-    if (!pReducer->Start(*plSourceWidth, *plSourceHeight, nFactor)) {
+    if (!pReducer->Start(*plSourceWidth, *plSourceHeight, nFactor, *pnOrientation, pPlan->Window)) {
         std::snprintf(pError->szMessage, sizeof(pError->szMessage), "out of memory");
         return false;
     }
@@ -269,6 +367,9 @@ bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE*
 bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                std::string* pstrError)
 {
+    tagDECODE_PLAN Plan;
+    Plan.eRequest = pImage->eRequest;
+    int nOrientation = 1;
     tagPNG_ERROR Error{};
     png_structp pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Error, OnPngError, OnPngWarning);
     png_infop pInfo = pPng != nullptr ? png_create_info_struct(pPng) : nullptr;
@@ -283,7 +384,7 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE*
     bool bOk = false;
     try {
         bOk = RunPngDecode(pPng, pInfo, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Whole, &lSourceWidth,
-                           &lSourceHeight);
+                           &lSourceHeight, &Plan, &nOrientation);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "out of memory");
     }
@@ -293,6 +394,7 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE*
         return false;
     }
     TakeDecoded(lSourceWidth, lSourceHeight, Reducer, pImage);
+    TakePlan(Plan, nOrientation, pImage);
     return true;
 }
 
@@ -356,6 +458,7 @@ bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
         papplJobCancel(pJob);
         bOk = false;
     }
+    Image.eRequest = PrintScalingRequest(pOptions->print_scaling);
     if (bOk && !DecodePicture(pszFile, Page.lWidth, Page.lHeight, &Image, &strError)) {
         papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "%s", strError.c_str());
         papplJobSetMessage(pJob, "%s", strError.c_str());
@@ -363,8 +466,12 @@ bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
         bOk = false;
     }
     if (bOk) {
-        papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "Picture %ld x %ld, decoded at %ld x %ld for a %ld x %ld page.",
-                    Image.lSourceWidth, Image.lSourceHeight, Image.lWidth, Image.lHeight, Page.lWidth, Page.lHeight);
+        papplLogJob(pJob, PAPPL_LOGLEVEL_INFO,
+                    "Picture %ld x %ld (EXIF orientation %d), decoded at %ld x %ld for a %ld x %ld page.",
+                    Image.lSourceWidth, Image.lSourceHeight, Image.nOrientation, Image.lWidth, Image.lHeight,
+                    Page.lWidth, Page.lHeight);
+        // The picture goes onto the page as decided for its own size.
+        AppJobSetPictureScaling(pJob, Image.eScaling);
         tagAPP_PAGE_GEOMETRY Picture;
         Picture.lWidth = Image.lWidth;
         Picture.lHeight = Image.lHeight;
@@ -385,8 +492,24 @@ bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
     return bOk;
 }
 
+EPrintScaling PrintScalingRequest(pappl_scaling_t eScaling)
+{
+    switch (eScaling) {
+    case PAPPL_SCALING_AUTO_FIT: return EPrintScaling::AutoFit;
+    case PAPPL_SCALING_FILL: return EPrintScaling::Fill;
+    case PAPPL_SCALING_FIT: return EPrintScaling::Fit;
+    case PAPPL_SCALING_NONE: return EPrintScaling::None;
+    default: return EPrintScaling::Auto;
+    }
+}
+
 void RegisterImageFilters(pappl_system_t* pSystem)
 {
+    // What jpeg-x-dimension-supported and jpeg-y-dimension-supported say:
+    // libjpeg's largest side. Every baseline JPEG up to it prints in
+    // bounded memory; a progressive one also needs its coefficients within
+    // kJpegMemoryLimit (refused with a message otherwise).
+    papplSystemSetMaxImageSize(pSystem, static_cast<size_t>(kJpegMemoryLimit), kMaxJpegSide, kMaxJpegSide);
     papplSystemAddMIMEFilter(pSystem, "image/jpeg", kDriverFormat, PrintImageCallback, nullptr);
     papplSystemAddMIMEFilter(pSystem, "image/png", kDriverFormat, PrintImageCallback, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/BoxReducer.h"
+#include "imaging/PageFit.h"
 
 // The printer application's own JPEG and PNG printing, in place of PAPPL
 // 1.3.1's, which decodes the whole picture into memory whatever its size
@@ -16,14 +17,18 @@
 // Here a picture is decoded no larger than the sheet needs: libjpeg scales
 // by 1/8 steps while it decodes (DCT scaling) and lines are then averaged
 // in blocks as they come (PNG is read line by line the same way), so
-// memory stays near a few sheets whatever the picture's size; a picture
-// libjpeg could only decode by holding all of it (a very large progressive
-// JPEG) is refused with a message. Every libjpeg warning (a picture cut
+// memory stays near a few sheets whatever the picture's size. A
+// progressive JPEG is held by libjpeg as coefficients until its last scan:
+// up to 160 MB of them are taken (a camera's 24 MP picture needs 72 MB),
+// a larger one is refused with a message. The picture is shown as its EXIF
+// orientation says (JPEG APP1, PNG eXIf before the pixels): turned and
+// mirrored as the reduced lines are stored, at no cost in memory. Every libjpeg warning (a picture cut
 // short, corrupt data) and every libpng error ends the job with a message
 // naming the cause. The picture is then turned and scaled onto the layout's
 // pixels as every page is (imaging/PageFit.h: turned when its orientation
 // differs from the sheet's, never cropped by a wrong orientation, and
-// filling the borderless sheet).
+// filling the borderless sheet, or fitted or at its own size as
+// print-scaling asks; auto fills).
 
 // The MIME filter callback for image/jpeg and image/png; pData is unused.
 bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void* pData);
@@ -53,8 +58,15 @@ struct tagDECODED_IMAGE {
     std::vector<unsigned char> Pixels;  // RGB
     long lWidth = 0;
     long lHeight = 0;
-    long lSourceWidth = 0;  // the picture's own size
+    long lSourceWidth = 0;  // the picture's own size, as stored
     long lSourceHeight = 0;
+    // Asked before the decode: print-scaling (none keeps only the part of
+    // the picture the page shows, one pixel a page pixel).
+    EPrintScaling eRequest = EPrintScaling::Auto;
+    // Found by the decode: the EXIF orientation applied (1 as stored) and
+    // how the picture goes onto the page.
+    int nOrientation = 1;
+    EPageScaling eScaling = EPageScaling::Fill;
     tagRGB_IMAGE View() const
     {
         return tagRGB_IMAGE{Pixels.data(), lWidth, lHeight, 3 * static_cast<std::size_t>(lWidth)};
@@ -64,10 +76,14 @@ struct tagDECODED_IMAGE {
 // Decodes a JPEG or PNG file (told apart by its first bytes) for a page of
 // lPageWidth x lPageHeight pixels, keeping at least the detail the page can
 // show (a picture more than twice as detailed is averaged down towards
-// it). False with the reason
+// it), shown upright as its EXIF orientation says, and scaled as
+// pImage->eRequest asks. False with the reason
 // in *pstrError (for people, naming the cause).
 bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                    std::string* pstrError);
+
+// print-scaling as PAPPL gives it.
+EPrintScaling PrintScalingRequest(pappl_scaling_t eScaling);
 
 // Page pixels per picture pixel when a picture of this size fills the page,
 // turned when the orientations differ (as imaging/PageFit.h places it); 0

@@ -18,6 +18,16 @@ void BuildJobSettings(const pappl_pr_options_t& Options, tagORBA_JOB_PROPERTY_RT
                                 nJobOptions, &pJobOptions);
     nJobOptions = cupsAddIntegerOption("PaperStyle", PaperStyleForMediaType(Options.media.type), nJobOptions,
                                        &pJobOptions);
+    // print-scaling by its keyword, as CUPS passes it to the filter.
+    const char* pszScaling = "auto";
+    switch (Options.print_scaling) {
+    case PAPPL_SCALING_AUTO_FIT: pszScaling = "auto-fit"; break;
+    case PAPPL_SCALING_FILL: pszScaling = "fill"; break;
+    case PAPPL_SCALING_FIT: pszScaling = "fit"; break;
+    case PAPPL_SCALING_NONE: pszScaling = "none"; break;
+    default: break;
+    }
+    nJobOptions = cupsAddOption("print-scaling", pszScaling, nJobOptions, &pJobOptions);
 
     // Vendor values arrive as text (a keyword or a number); each passes on
     // as the number its job option carries, read as the filter reads it.

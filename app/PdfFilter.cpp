@@ -1,6 +1,7 @@
 #include "app/PdfFilter.h"
 
 #include "app/Driver.h"
+#include "imaging/PageFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +24,24 @@ tagPAGE_PLACEMENT PlacePdfPage(double dWidthPt, double dHeightPt, int nWidth, in
         std::swap(dWidthPt, dHeightPt);
     const double dScaleX = nWidth / dWidthPt;  // pixels per point
     const double dScaleY = nHeight / dHeightPt;
-    double dScale;
+    // auto and auto-fit as IPP defines them: a page larger than the raster
+    // is filled (auto: the media are borderless) or fitted (auto-fit); one
+    // within it prints at its own size.
+    const tagPAGE_FIT Fit{std::lround(dWidthPt * 300.0 / 72.0), std::lround(dHeightPt * 300.0 / 72.0), nWidth,
+                          nHeight};
+    EPrintScaling eRequest = EPrintScaling::Auto;
     switch (eScaling) {
-    case PAPPL_SCALING_FIT:
-    case PAPPL_SCALING_AUTO_FIT: dScale = std::min(dScaleX, dScaleY); break;
-    case PAPPL_SCALING_NONE: dScale = 300.0 / 72.0; break;
-    default: dScale = std::max(dScaleX, dScaleY); break;  // auto (borderless media) and fill
+    case PAPPL_SCALING_AUTO_FIT: eRequest = EPrintScaling::AutoFit; break;
+    case PAPPL_SCALING_FILL: eRequest = EPrintScaling::Fill; break;
+    case PAPPL_SCALING_FIT: eRequest = EPrintScaling::Fit; break;
+    case PAPPL_SCALING_NONE: eRequest = EPrintScaling::None; break;
+    default: break;
+    }
+    double dScale = 300.0 / 72.0;
+    switch (ResolvePageScaling(eRequest, false, Fit)) {
+    case EPageScaling::Fit: dScale = std::min(dScaleX, dScaleY); break;
+    case EPageScaling::None: dScale = 300.0 / 72.0; break;
+    case EPageScaling::Fill: dScale = std::max(dScaleX, dScaleY); break;
     }
     Placement.dDpi = dScale * 72.0;
     Placement.nRenderWidth = static_cast<int>(std::lround(dWidthPt * dScale));

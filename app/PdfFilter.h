@@ -17,8 +17,11 @@ struct tagPAGE_PLACEMENT {
     int nRenderWidth;   // the rendered page, after the turn
     int nRenderHeight;
 };
-// print-scaling: fill (auto, fill) covers the raster, cutting off what
-// overhangs; fit (auto-fit, fit) shows the whole page; none prints it at
-// its own size. A page whose orientation differs from the raster's is
-// turned to match (the printer's sheets have no up).
+// print-scaling: fill covers the raster, cutting off what overhangs; fit
+// shows the whole page; none prints it at its own size (300 dpi), centred.
+// auto follows IPP (PWG 5100.16) on borderless media: fill for a page
+// larger than the raster, none for one that fits within it; auto-fit is
+// fit for a larger page and none otherwise. A page whose orientation
+// differs from the raster's is turned to match (the printer's sheets have
+// no up).
 tagPAGE_PLACEMENT PlacePdfPage(double dWidthPt, double dHeightPt, int nWidth, int nHeight, pappl_scaling_t eScaling);

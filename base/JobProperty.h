@@ -26,4 +26,5 @@ struct tagORBA_JOB_PROPERTY_RT {
     uint16_t wReserved;       // 2
     uint16_t wPageWidth;      // page width in pixels
     uint16_t wPageHeight;     // page height in pixels
+    uint8_t byPrintScaling;   // "print-scaling": 0 auto, 1 auto-fit, 2 fill, 3 fit, 4 none
 };

@@ -160,6 +160,7 @@ int RunPageLoop(cups_raster_t* pRaster, const CRasterInput& Input, const tagPAGE
         tagPAGE_FIT Fit{PaperPixels(PageHeader.cupsPageSize[0], PageHeader.HWResolution[0]),
                         PaperPixels(PageHeader.cupsPageSize[1], PageHeader.HWResolution[1]), Target.lLayoutWidth,
                         Target.lLayoutHeight};
+        Fit.eScaling = ResolvePageScaling(Target.eScaling, true, Fit);
         if (PageBitmap.bmBitsPixel == 24 && PageNeedsFit(Fit)) {
             const uint64_t qwFitted = 3ull * static_cast<uint64_t>(Fit.lWidth) * static_cast<uint64_t>(Fit.lHeight);
             if (qwFitted != FittedPage.size()) {

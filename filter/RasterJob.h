@@ -9,6 +9,7 @@
 
 #include "base/Bitmap.h"
 #include "base/CancelToken.h"
+#include "imaging/PageFit.h"
 #include "job/PageHeader.h"  // CheckPageHeader, DescribePage
 #include "job/StatusSink.h"
 
@@ -60,10 +61,13 @@ struct tagPAGE_TARGET {
     // The page the sheet layout takes, in pixels (0: pages go as they
     // come). A page whose header names another paper size (its
     // orientation, or a side more than 1 % off) is first fitted to it:
-    // turned and scaled to cover it (imaging/PageFit.h). Such pages come
+    // turned and scaled as eScaling says (imaging/PageFit.h). Such pages come
     // from queues whose page sizes are the standard photo sizes.
     long lLayoutWidth = 0;
     long lLayoutHeight = 0;
+    // How such a page is fitted (the job's print-scaling): auto fills, as
+    // for a photo.
+    EPrintScaling eScaling = EPrintScaling::Auto;
 };
 
 // Reads every page of the stream and hands it to the job, then ends the

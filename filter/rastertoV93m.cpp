@@ -113,6 +113,7 @@ try {
     Target.EndJob = [&] { return pJob->EndJob(); };
     Target.lLayoutWidth = JobProperty.wPageWidth;
     Target.lLayoutHeight = JobProperty.wPageHeight;
+    Target.eScaling = static_cast<EPrintScaling>(JobProperty.byPrintScaling);
     const int nExit = RunPageLoop(pRaster, Input, Target, Sink, CupsCancelToken());
     // The queue's ribbon level after the job's prints, not before them.
     pJob->ReportRibbonAfterJob();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,6 +43,47 @@ std::vector<tagTAP> Taps(long lCount, double dStart, double dStep, long lSize)
 
 } // namespace
 
+bool ParsePrintScaling(const char* pszKeyword, EPrintScaling* peScaling)
+{
+    static const struct {
+        const char* pszKeyword;
+        EPrintScaling eScaling;
+    } kKeywords[] = {{"auto", EPrintScaling::Auto}, {"auto-fit", EPrintScaling::AutoFit},
+                     {"fill", EPrintScaling::Fill}, {"fit", EPrintScaling::Fit}, {"none", EPrintScaling::None}};
+    for (const auto& Keyword : kKeywords)
+        if (pszKeyword != nullptr && std::strcmp(pszKeyword, Keyword.pszKeyword) == 0) {
+            *peScaling = Keyword.eScaling;
+            return true;
+        }
+    return false;
+}
+
+EPageScaling ResolvePageScaling(EPrintScaling eRequest, bool bAutoFills, const tagPAGE_FIT& Fit)
+{
+    switch (eRequest) {
+    case EPrintScaling::Fill: return EPageScaling::Fill;
+    case EPrintScaling::Fit: return EPageScaling::Fit;
+    case EPrintScaling::None: return EPageScaling::None;
+    case EPrintScaling::Auto:
+    case EPrintScaling::AutoFit: break;
+    }
+    if (eRequest == EPrintScaling::Auto && bAutoFills)
+        return EPageScaling::Fill;
+    // Smaller: the paper, as it lies on the layout, short of it by more
+    // than the 1 % a page of the layout's size may differ, and beyond it
+    // nowhere. A page of the layout's size is scaled the little it needs
+    // (no sliver of white beside it).
+    const bool bTurn = Fit.lPaperWidth != Fit.lPaperHeight && Fit.lWidth != Fit.lHeight &&
+                       IsPortrait(Fit.lPaperWidth, Fit.lPaperHeight) != IsPortrait(Fit.lWidth, Fit.lHeight);
+    const long lWidth = bTurn ? Fit.lPaperHeight : Fit.lPaperWidth;
+    const long lHeight = bTurn ? Fit.lPaperWidth : Fit.lPaperHeight;
+    const bool bLarger = (lWidth - Fit.lWidth) * 100 > Fit.lWidth || (lHeight - Fit.lHeight) * 100 > Fit.lHeight;
+    const bool bShort = (Fit.lWidth - lWidth) * 100 > Fit.lWidth || (Fit.lHeight - lHeight) * 100 > Fit.lHeight;
+    if (!bLarger && bShort)
+        return EPageScaling::None;
+    return eRequest == EPrintScaling::Auto ? EPageScaling::Fill : EPageScaling::Fit;
+}
+
 bool PageNeedsFit(const tagPAGE_FIT& Fit)
 {
     if (Fit.lPaperWidth <= 0 || Fit.lPaperHeight <= 0 || Fit.lWidth <= 0 || Fit.lHeight <= 0)
@@ -66,9 +108,14 @@ bool FitPage(const tagBITMAP& Page, const tagPAGE_FIT& Fit, unsigned char* pOut)
                        IsPortrait(Fit.lPaperWidth, Fit.lPaperHeight) != IsPortrait(Fit.lWidth, Fit.lHeight);
     const double dTurnedWidth = static_cast<double>(bTurn ? Fit.lPaperHeight : Fit.lPaperWidth);
     const double dTurnedHeight = static_cast<double>(bTurn ? Fit.lPaperWidth : Fit.lPaperHeight);
-    // Cover the layout: the larger of the two scales, the excess centred.
-    const double dScale = std::max(static_cast<double>(Fit.lWidth) / dTurnedWidth,
-                                   static_cast<double>(Fit.lHeight) / dTurnedHeight);
+    // Fill covers the layout: the larger of the two scales, the excess
+    // centred. Fit shows all: the smaller, the borders centred. None keeps
+    // the paper's pixels.
+    const double dScaleX = static_cast<double>(Fit.lWidth) / dTurnedWidth;
+    const double dScaleY = static_cast<double>(Fit.lHeight) / dTurnedHeight;
+    const double dScale = Fit.eScaling == EPageScaling::Fit    ? std::min(dScaleX, dScaleY)
+                          : Fit.eScaling == EPageScaling::None ? 1.0
+                                                               : std::max(dScaleX, dScaleY);
     const double dStep = 1.0 / dScale;
     const double dLeft = (dTurnedWidth - static_cast<double>(Fit.lWidth) * dStep) / 2.0;
     const double dTop = (dTurnedHeight - static_cast<double>(Fit.lHeight) * dStep) / 2.0;

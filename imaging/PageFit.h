@@ -7,18 +7,44 @@
 // - turned a quarter turn clockwise when the paper's orientation (portrait
 //   or landscape) differs from the layout's, which brings a landscape
 //   picture that an upstream filter turned onto portrait paper upright again;
-// - then scaled so that it covers the whole layout, the excess cut equally
-//   from both sides, with bilinear interpolation.
+// - then scaled, with bilinear interpolation, as print-scaling asks: so
+//   that it covers the whole layout, the excess cut equally from both sides
+//   (fill); so that all of it shows, centred, with even white borders on the
+//   two sides it does not reach (fit); or not at all, one paper pixel a
+//   layout pixel (both are 300 dpi), centred, cut where it overhangs and
+//   white around where it is smaller (none).
 // The raster may be smaller than its paper (some filters trim it to the
 // picture): it is taken as centred on the paper, and paper it does not
 // cover is white.
+
+// How a page goes onto the layout, once print-scaling's auto values are
+// decided (ResolvePageScaling).
+enum class EPageScaling : unsigned char { Fill, Fit, None };
 
 struct tagPAGE_FIT {
     long lPaperWidth;   // the paper the page was made for, in pixels
     long lPaperHeight;
     long lWidth;        // the layout's page, in pixels
     long lHeight;
+    EPageScaling eScaling = EPageScaling::Fill;
 };
+
+// print-scaling's values (PWG 5100.16), in the order the job option table
+// numbers them.
+enum class EPrintScaling : unsigned char { Auto, AutoFit, Fill, Fit, None };
+// The print-scaling keyword's value; false for another word.
+bool ParsePrintScaling(const char* pszKeyword, EPrintScaling* peScaling);
+
+// What a request comes to for a page of Fit's paper on its layout. The
+// layouts are borderless (their margins are 0), so IPP's auto is fill for a
+// page larger than the layout and none (its own size, centred) for one
+// that fits within it; auto-fit is fit for a larger page and none
+// otherwise. A page within 1 % of the layout's size counts as neither:
+// it is filled (auto) or fitted (auto-fit), never left with a sliver of
+// white. bAutoFills makes auto fill whatever the size: a photo printer
+// fills its sheet with a picture (a JPEG or PNG, or a raster page a client
+// made for a photo size).
+EPageScaling ResolvePageScaling(EPrintScaling eRequest, bool bAutoFills, const tagPAGE_FIT& Fit);
 
 // True when a page made for this paper needs fitting: its orientation
 // differs from the layout's, or a side differs by more than 1 % (a

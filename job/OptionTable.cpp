@@ -28,6 +28,16 @@ constexpr tagOPTION_CHOICE kSharpenModeChoices[] = {
     {1, "standard", "Standard"},
 };
 
+// print-scaling, as IPP defines it (PWG 5100.16), in the order
+// imaging/PageFit.h's EPrintScaling numbers it.
+constexpr tagOPTION_CHOICE kScalingChoices[] = {
+    {0, "auto", "Automatic"},
+    {1, "auto-fit", "Fit if larger"},
+    {2, "fill", "Fill the sheet"},
+    {3, "fit", "Fit on the sheet"},
+    {4, "none", "Actual size"},
+};
+
 template <std::size_t N>
 constexpr std::size_t Count(const tagOPTION_CHOICE (&)[N])
 {
@@ -48,6 +58,12 @@ constexpr tagJOB_OPTION kJobOptions[] = {
      EValueText::Plain, nullptr, EJobField::MediaType},
     {"EnableMatte", "v93m-finish", "Finish", kGeneral, 0, 1, 1, 0, kFinishChoices, Count(kFinishChoices),
      EValueText::Plain, nullptr, EJobField::EnableMatte},
+    // A page of another size than the layout's: filled, fitted or at its
+    // own size. The option has the IPP attribute's name, so the value a
+    // client asks for reaches the filter as it is (and CUPS's own image and
+    // PDF filters see it too).
+    {"print-scaling", "print-scaling", "Scaling", kGeneral, 0, 4, 1, 0, kScalingChoices, Count(kScalingChoices),
+     EValueText::Plain, nullptr, EJobField::PrintScaling, true, true},
     {"U_Brightness", "v93m-brightness", "Brightness", kAdjustments, -100, 100, 10, 0, nullptr, 0, EValueText::Signed,
      nullptr, EJobField::Brightness},
     {"U_Contrast", "v93m-contrast", "Contrast", kAdjustments, -100, 100, 10, 0, nullptr, 0, EValueText::Signed, nullptr,
@@ -91,6 +107,8 @@ constexpr bool TableIsSound()
     for (const tagJOB_OPTION& Row : kJobOptions) {
         if (Row.nMin > Row.nMax || Row.nStep <= 0 || Row.nDefault < Row.nMin || Row.nDefault > Row.nMax ||
             (Row.nDefault - Row.nMin) % Row.nStep != 0)
+            return false;
+        if (Row.bKeywordChoices && Row.pChoices == nullptr)
             return false;
         if (Row.pChoices != nullptr) {
             if (Row.nChoices != static_cast<std::size_t>((Row.nMax - Row.nMin) / Row.nStep + 1))
@@ -184,6 +202,7 @@ void SetJobField(const tagJOB_OPTION& Option, int nValue, tagORBA_JOB_PROPERTY_R
     case EJobField::Gamma: rec.sGamma = sValue; break;
     case EJobField::Sharpness: rec.sSharpness = sValue; break;
     case EJobField::SharpenMode: rec.bySharpenMode = byValue; break;
+    case EJobField::PrintScaling: rec.byPrintScaling = byValue; break;
     }
 }
 
@@ -228,6 +247,11 @@ void ApplyJobSettings(const OptionLookup& Job, const OptionLookup& Fallback, tag
         // that maps to none leaves it.
         if (Row.eField == EJobField::MediaType)
             SetJobField(Row, Row.nDefault, &rec);
+        if (Row.bKeywordChoices) {
+            const tagOPTION_CHOICE* pChoice = FindChoice(Row, pszValue);
+            SetJobField(Row, pChoice != nullptr ? pChoice->nValue : Row.nDefault, &rec);
+            continue;
+        }
         SetJobField(Row, pszValue != nullptr ? ReadInt(pszValue) : Row.nDefault, &rec);
     }
 }

@@ -26,6 +26,7 @@ enum class EJobField : unsigned char {
     Gamma,         // sGamma
     Sharpness,     // sSharpness
     SharpenMode,   // bySharpenMode
+    PrintScaling,  // byPrintScaling
 };
 
 // How a number is shown to people where a setting has no named choices.
@@ -60,6 +61,11 @@ struct tagJOB_OPTION {
     // Offered in the PPD. A setting that changes nothing in the print is
     // not offered there; the filter still takes it from a job.
     bool bInPpd = true;
+    // The named choices are given by their keywords, in the PPD (its choice
+    // names) and in job options ("print-scaling=fit", as CUPS passes the IPP
+    // attribute on), instead of by their numbers; a word that is none of
+    // them gives the default.
+    bool bKeywordChoices = false;
 };
 
 extern const tagJOB_OPTION kJobOptions[];

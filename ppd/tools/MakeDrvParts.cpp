@@ -120,7 +120,9 @@ void WriteOptions(FILE* f)
         for (int nValue = Option.nMin; nValue <= Option.nMax; nValue += Option.nStep) {
             const tagOPTION_CHOICE* pChoice = FindChoice(Option, nValue);
             const std::string strLabel = pChoice != nullptr ? pChoice->pszLabel : ValueText(Option, nValue);
-            std::fprintf(f, "    %sChoice \"%d/%s\" \"\"\n", nValue == Option.nDefault ? "*" : "", nValue,
+            const std::string strName =
+                Option.bKeywordChoices && pChoice != nullptr ? pChoice->pszKeyword : std::to_string(nValue);
+            std::fprintf(f, "    %sChoice \"%s/%s\" \"\"\n", nValue == Option.nDefault ? "*" : "", strName.c_str(),
                          strLabel.c_str());
         }
     }

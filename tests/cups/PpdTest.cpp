@@ -6,6 +6,7 @@
 #include "base/JobProperty.h"
 #include "base/PaperTable.h"
 #include "filter/rastertoV93m.h"
+#include "job/OptionTable.h"
 
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
@@ -156,6 +157,7 @@ TEST_F(PpdTest, EveryChoiceIsStoredAsOffered)
         {"U_Blue", [](const auto& r) { return long(r.sBlue); }},
         {"U_Gamma", [](const auto& r) { return long(r.sGamma); }},
         {"U_Sharpness", [](const auto& r) { return long(r.sSharpness); }},
+        {"print-scaling", [](const auto& r) { return long(r.byPrintScaling); }},
     };
     size_t nSeen = 0;
     for (int g = 0; g < m_pPpd->num_groups; ++g) {
@@ -172,7 +174,15 @@ TEST_F(PpdTest, EveryChoiceIsStoredAsOffered)
                 const char* pszChoice = option.choices[c].choice;
                 char* pszEnd = nullptr;
                 long lValue = std::strtol(pszChoice, &pszEnd, 10);
-                ASSERT_TRUE(pszEnd != pszChoice && *pszEnd == '\0') << option.keyword << "=" << pszChoice;
+                // A keyword choice (print-scaling=fit) stores its number.
+                const tagJOB_OPTION* pRow = FindJobOption(option.keyword);
+                if (pRow != nullptr && pRow->bKeywordChoices) {
+                    const tagOPTION_CHOICE* pNamed = FindChoice(*pRow, pszChoice);
+                    ASSERT_NE(pNamed, nullptr) << option.keyword << "=" << pszChoice;
+                    lValue = pNamed->nValue;
+                } else {
+                    ASSERT_TRUE(pszEnd != pszChoice && *pszEnd == '\0') << option.keyword << "=" << pszChoice;
+                }
                 tagORBA_JOB_PROPERTY_RT rec = Settings(std::string(option.keyword) + "=" + pszChoice);
                 EXPECT_EQ(it->second(rec), lValue) << option.keyword << "=" << pszChoice;
             }

@@ -255,3 +255,85 @@ TEST(RasterCancel, BeforeAnyFailureEndsQuietly)
 }
 
 }  // namespace
+
+namespace {
+
+// A page made for another paper than the layout's (40 x 20 pixels at 300
+// dpi on a 40 x 40 layout) goes onto it as the job's print-scaling says:
+// auto and fill cover the layout, fit leaves even white bands above and
+// below, none keeps its size (white all round but for the page's width).
+struct tagSCALING_CASE {
+    EPrintScaling eScaling;
+    int nWhiteTop;  // white lines at the top, and as many at the bottom
+};
+
+class RasterScaling : public ::testing::TestWithParam<tagSCALING_CASE> {};
+
+TEST_P(RasterScaling, PagesOfAnotherPaperAreFittedAsAsked)
+{
+    std::vector<unsigned char> Bytes;
+    cups_raster_t* pWriter = cupsRasterOpenIO(AppendBytes, &Bytes, CUPS_RASTER_WRITE);
+    cups_page_header2_t Header;
+    std::memset(&Header, 0, sizeof(Header));
+    Header.cupsWidth = 40;
+    Header.cupsHeight = 20;
+    Header.cupsBytesPerLine = 120;
+    Header.cupsBitsPerPixel = 24;
+    Header.cupsBitsPerColor = 8;
+    Header.cupsColorSpace = CUPS_CSPACE_RGB;
+    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    Header.cupsNumColors = 3;
+    Header.NumCopies = 1;
+    Header.HWResolution[0] = Header.HWResolution[1] = 300;
+    Header.cupsPageSize[0] = 40 * 72.0f / 300.0f;
+    Header.cupsPageSize[1] = 20 * 72.0f / 300.0f;
+    ASSERT_NE(0u, cupsRasterWriteHeader2(pWriter, &Header));
+    std::vector<unsigned char> Pixels(20 * 120, 0);  // black
+    cupsRasterWritePixels(pWriter, Pixels.data(), static_cast<unsigned>(Pixels.size()));
+    cupsRasterClose(pWriter);
+
+    CRasterInput Input(Bytes.data(), Bytes.size());
+    cups_raster_t* pRaster = Input.Open();
+    ASSERT_NE(pRaster, nullptr);
+    std::vector<unsigned char> Sent;
+    tagPAGE_TARGET Target;
+    Target.SendPage = [&](tagBITMAP* pPage, int, int) {
+        EXPECT_EQ(pPage->bmWidth, 40);
+        EXPECT_EQ(pPage->bmHeight, 40);
+        Sent.assign(pPage->bmBits, pPage->bmBits + pPage->bmHeight * pPage->bmWidthBytes);
+        return kStatusOk;
+    };
+    Target.EndJob = [] { return kStatusOk; };
+    Target.lLayoutWidth = 40;
+    Target.lLayoutHeight = 40;
+    Target.eScaling = GetParam().eScaling;
+    CRecordingSink Sink;
+    CNeverCanceled Never;
+    EXPECT_EQ(RunPageLoop(pRaster, Input, Target, Sink, Never), 0);
+    cupsRasterClose(pRaster);
+    ASSERT_EQ(Sent.size(), 40u * 120u);
+    auto LineIsWhite = [&](int y) {
+        for (int i = 0; i < 120; ++i)
+            if (Sent[static_cast<size_t>(y) * 120 + static_cast<size_t>(i)] != 255)
+                return false;
+        return true;
+    };
+    int nTop = 0, nBottom = 0;
+    while (nTop < 40 && LineIsWhite(nTop))
+        ++nTop;
+    while (nBottom < 40 && LineIsWhite(39 - nBottom))
+        ++nBottom;
+    EXPECT_EQ(nTop, GetParam().nWhiteTop);
+    EXPECT_EQ(nBottom, GetParam().nWhiteTop);
+    // The middle line is the page's black.
+    EXPECT_EQ(Sent[20 * 120 + 60], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RasterScaling,
+                         ::testing::Values(tagSCALING_CASE{EPrintScaling::Auto, 0},
+                                           tagSCALING_CASE{EPrintScaling::Fill, 0},
+                                           tagSCALING_CASE{EPrintScaling::Fit, 10},
+                                           tagSCALING_CASE{EPrintScaling::None, 10},
+                                           tagSCALING_CASE{EPrintScaling::AutoFit, 10}));
+
+} // namespace

@@ -126,6 +126,109 @@ TEST(PageFitTest, ATrimmedRasterIsCentredOnItsPaperAndTheRestIsWhite)
     }
 }
 
+// print-scaling on a landscape page of 60 x 40 (a 6 x 4 in photo at 10
+// pixels an inch) made for a portrait 60 x 80 layout (6 x 8 in), one table:
+// fill covers every pixel (the turned page's sides cut), fit shows the
+// whole turned page with even white borders above and below, none keeps
+// its pixels, centred, white around. The page is turned a quarter
+// clockwise in every mode.
+struct tagSCALING_CASE {
+    EPageScaling eScaling;
+    long lTopWhite;     // white lines at the top (and as many at the bottom)
+    long lLeftWhite;    // white columns at the left (and as many at the right)
+    long lShownColumns;  // page lines shown across the layout (of 40)
+};
+
+class PageScalingTest : public ::testing::TestWithParam<tagSCALING_CASE> {};
+
+TEST_P(PageScalingTest, FillCoversFitBordersNoneKeepsItsSize)
+{
+    const tagSCALING_CASE& Case = GetParam();
+    CCoordPage Page(60, 40);
+    tagPAGE_FIT F{60, 40, 60, 80};
+    F.eScaling = Case.eScaling;
+    ASSERT_TRUE(PageNeedsFit(F));
+    const std::vector<unsigned char> Out = Fit(Page.m_Bitmap, F);
+    const tagRGB White{255, 255, 255};
+    auto IsWhiteLine = [&](long y) {
+        for (long x = 0; x < 60; ++x)
+            if (!(At(Out, 60, x, y) == White))
+                return false;
+        return true;
+    };
+    auto IsWhiteColumn = [&](long x) {
+        for (long y = 0; y < 80; ++y)
+            if (!(At(Out, 60, x, y) == White))
+                return false;
+        return true;
+    };
+    long lTop = 0;
+    while (lTop < 80 && IsWhiteLine(lTop))
+        ++lTop;
+    long lBottom = 0;
+    while (lBottom < 80 && IsWhiteLine(79 - lBottom))
+        ++lBottom;
+    long lLeft = 0;
+    while (lLeft < 60 && IsWhiteColumn(lLeft))
+        ++lLeft;
+    long lRight = 0;
+    while (lRight < 60 && IsWhiteColumn(59 - lRight))
+        ++lRight;
+    EXPECT_EQ(lTop, Case.lTopWhite);
+    EXPECT_EQ(lBottom, Case.lTopWhite) << "borders even";
+    EXPECT_EQ(lLeft, Case.lLeftWhite);
+    EXPECT_EQ(lRight, Case.lLeftWhite) << "borders even";
+    // Turned clockwise: the output's columns run up the page's lines, so
+    // its first picture column shows the page's last shown line and the
+    // last its first (the coordinate is in the green byte).
+    const long lMid = 40;
+    const int nFirst = At(Out, 60, lLeft, lMid).g;
+    const int nLast = At(Out, 60, 59 - lLeft, lMid).g;
+    EXPECT_EQ(nFirst - nLast + 1, Case.lShownColumns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PageScalingTest,
+    ::testing::Values(
+        // 40 x 60 turned onto 60 x 80: fill scales by 1.5 (60 wide, 90 high,
+        // 5 lines cut at each end); every page line is shown.
+        tagSCALING_CASE{EPageScaling::Fill, 0, 0, 40},
+        // Fit scales by 4/3 (53.3 x 80): about 3 white columns each side.
+        tagSCALING_CASE{EPageScaling::Fit, 0, 3, 40},
+        // None: 40 x 60 centred on 60 x 80: 10 white each side, 10 above
+        // and below.
+        tagSCALING_CASE{EPageScaling::None, 10, 10, 40}));
+
+// auto and auto-fit as IPP defines them on borderless media: larger than
+// the layout fills (auto) or fits (auto-fit), within it keeps its size;
+// auto on a picture always fills. fill, fit and none are as asked.
+TEST(PageScalingTest, AutoValuesDependOnTheSizeUnlessAPictureFills)
+{
+    const tagPAGE_FIT Photo{1800, 1200, 1844, 2492};  // 6 x 4 in at 300 dpi: turned, within 6 x 8
+    const tagPAGE_FIT Bigger{2550, 3300, 1844, 2492};  // letter on 6 x 8
+    const tagPAGE_FIT Smaller{600, 900, 1844, 2492};
+    const tagPAGE_FIT Wider{1900, 2400, 1844, 2492};  // 3 % wider than the layout
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Bigger), EPageScaling::Fill);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Wider), EPageScaling::Fill);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Smaller), EPageScaling::None);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Photo), EPageScaling::None);
+    // A 6 x 4 in page on the half sheet one pixel wider: the layout's size.
+    const tagPAGE_FIT Same{1240, 1844, 1241, 1844};
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, false, Same), EPageScaling::Fill);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::AutoFit, false, Same), EPageScaling::Fit);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Auto, true, Smaller), EPageScaling::Fill);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::AutoFit, true, Bigger), EPageScaling::Fit);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::AutoFit, false, Smaller), EPageScaling::None);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Fit, true, Smaller), EPageScaling::Fit);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::None, true, Bigger), EPageScaling::None);
+    EXPECT_EQ(ResolvePageScaling(EPrintScaling::Fill, false, Smaller), EPageScaling::Fill);
+    EPrintScaling e = EPrintScaling::Fill;
+    EXPECT_TRUE(ParsePrintScaling("auto-fit", &e));
+    EXPECT_EQ(e, EPrintScaling::AutoFit);
+    EXPECT_FALSE(ParsePrintScaling("stretch", &e));
+    EXPECT_FALSE(ParsePrintScaling(nullptr, &e));
+}
+
 TEST(PageFitTest, RefusesWhatItCannotRead)
 {
     CCoordPage Page(2, 2);

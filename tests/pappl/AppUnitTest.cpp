@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cups/raster.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -261,6 +262,193 @@ TEST(DecodePictureTest, LargeJpegIsReducedAndCutJpegRefused)
         std::remove(str.c_str());
 }
 
+// An RGB picture written as JPEG (quality 95), with an APP1 segment when
+// one is given.
+std::vector<unsigned char> EncodeJpeg(const std::vector<unsigned char>& Rgb, int nWidth, int nHeight,
+                                      const std::vector<unsigned char>& App1)
+{
+    jpeg_compress_struct Info{};
+    jpeg_error_mgr Error{};
+    Info.err = jpeg_std_error(&Error);
+    jpeg_create_compress(&Info);
+    unsigned char* pData = nullptr;
+    unsigned long dwSize = 0;
+    jpeg_mem_dest(&Info, &pData, &dwSize);
+    Info.image_width = static_cast<JDIMENSION>(nWidth);
+    Info.image_height = static_cast<JDIMENSION>(nHeight);
+    Info.input_components = 3;
+    Info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&Info);
+    jpeg_set_quality(&Info, 95, TRUE);
+    jpeg_start_compress(&Info, TRUE);
+    if (!App1.empty())
+        jpeg_write_marker(&Info, JPEG_APP0 + 1, App1.data(), static_cast<unsigned>(App1.size()));
+    while (Info.next_scanline < Info.image_height) {
+        JSAMPROW pRow = const_cast<unsigned char*>(Rgb.data()) + 3 * static_cast<std::size_t>(nWidth) * Info.next_scanline;
+        jpeg_write_scanlines(&Info, &pRow, 1);
+    }
+    jpeg_finish_compress(&Info);
+    jpeg_destroy_compress(&Info);
+    std::vector<unsigned char> Jpeg(pData, pData + dwSize);
+    std::free(pData);
+    return Jpeg;
+}
+
+// The same picture as PNG, with an eXIf chunk (before the pixels) when
+// one is given.
+std::vector<unsigned char> EncodePng(const std::vector<unsigned char>& Rgb, int nWidth, int nHeight,
+                                     std::vector<unsigned char> Exif)
+{
+    char szPath[] = "/tmp/v93m-app-unit-png-XXXXXX";
+    const int fd = mkstemp(szPath);
+    FILE* f = fdopen(fd, "wb");
+    png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop pInfo = png_create_info_struct(pPng);
+    png_init_io(pPng, f);
+    png_set_IHDR(pPng, pInfo, static_cast<png_uint_32>(nWidth), static_cast<png_uint_32>(nHeight), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!Exif.empty())
+        png_set_eXIf_1(pPng, pInfo, static_cast<png_uint_32>(Exif.size()), Exif.data());
+    png_write_info(pPng, pInfo);
+    for (int y = 0; y < nHeight; ++y)
+        png_write_row(pPng, Rgb.data() + 3 * static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(y));
+    png_write_end(pPng, pInfo);
+    png_destroy_write_struct(&pPng, &pInfo);
+    std::fclose(f);
+    FILE* r = std::fopen(szPath, "rb");
+    std::vector<unsigned char> Png;
+    for (int c; (c = std::fgetc(r)) != EOF;)
+        Png.push_back(static_cast<unsigned char>(c));
+    std::fclose(r);
+    std::remove(szPath);
+    return Png;
+}
+
+// A TIFF structure with one IFD0 entry, the orientation, in either byte
+// order (as a JPEG's APP1 holds it after "Exif\0\0", and PNG's eXIf).
+std::vector<unsigned char> ExifTiff(int nOrientation, bool bBigEndian)
+{
+    const unsigned char o = static_cast<unsigned char>(nOrientation);
+    if (bBigEndian)
+        return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0};
+    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+}
+
+// Where a mark lies in a picture as shown.
+enum class ECorner { TopLeft, TopRight, BottomLeft, BottomRight };
+
+// A 64 x 32 picture as stored, white, with a black 8 x 8 mark in its first
+// stored corner (top left) and a red one in its top right: tagged with an
+// EXIF orientation, both marks are decoded where a viewer shows them, and
+// the sides swap for 5 to 8. Orientation 6 is a phone's portrait photo.
+struct tagORIENT_CASE {
+    int nOrientation;
+    ECorner eBlack;
+    ECorner eRed;
+};
+
+class OrientationTest : public ::testing::TestWithParam<tagORIENT_CASE> {};
+
+TEST_P(OrientationTest, MarksPrintWhereTheViewerShowsThem)
+{
+    const tagORIENT_CASE& Case = GetParam();
+    constexpr int kWidth = 64, kHeight = 32;
+    std::vector<unsigned char> Rgb(3 * kWidth * kHeight, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            unsigned char* pBlack = &Rgb[3 * (y * kWidth + x)];
+            pBlack[0] = pBlack[1] = pBlack[2] = 0;
+            unsigned char* pRed = &Rgb[3 * (y * kWidth + kWidth - 8 + x)];
+            pRed[1] = pRed[2] = 0;
+        }
+    std::vector<unsigned char> App1 = {'E', 'x', 'i', 'f', 0, 0};
+    const std::vector<unsigned char> Tiff = ExifTiff(Case.nOrientation, Case.nOrientation % 2 == 0);
+    App1.insert(App1.end(), Tiff.begin(), Tiff.end());
+    const bool bTransposed = Case.nOrientation >= 5;
+    // JPEG through APP1, and PNG through eXIf.
+    for (const bool bPng : {false, true}) {
+        const std::vector<unsigned char> File =
+            bPng ? EncodePng(Rgb, kWidth, kHeight, Tiff) : EncodeJpeg(Rgb, kWidth, kHeight, App1);
+        const std::string strPath = WriteTemp(File, File.size());
+        tagDECODED_IMAGE Image;
+        std::string strError;
+        // A page ten times the picture: decoded whole, one pixel a pixel.
+        ASSERT_TRUE(DecodePicture(strPath.c_str(), 640, 320, &Image, &strError)) << strError;
+        std::remove(strPath.c_str());
+        const char* pszWhat = bPng ? "PNG" : "JPEG";
+        EXPECT_EQ(Image.nOrientation, Case.nOrientation) << pszWhat;
+        ASSERT_EQ(Image.lWidth, bTransposed ? kHeight : kWidth) << pszWhat;
+        ASSERT_EQ(Image.lHeight, bTransposed ? kWidth : kHeight) << pszWhat;
+        auto Pixel = [&](ECorner e) {
+            const long x = e == ECorner::TopLeft || e == ECorner::BottomLeft ? 3 : Image.lWidth - 4;
+            const long y = e == ECorner::TopLeft || e == ECorner::TopRight ? 3 : Image.lHeight - 4;
+            return &Image.Pixels[3 * static_cast<std::size_t>(y * Image.lWidth + x)];
+        };
+        int nBlack = 0, nRed = 0;
+        for (ECorner e : {ECorner::TopLeft, ECorner::TopRight, ECorner::BottomLeft, ECorner::BottomRight}) {
+            const unsigned char* p = Pixel(e);
+            const bool bBlack = p[0] < 60 && p[1] < 60 && p[2] < 60;
+            const bool bRed = p[0] > 200 && p[1] < 60 && p[2] < 60;
+            nBlack += bBlack;
+            nRed += bRed;
+            EXPECT_EQ(bBlack, e == Case.eBlack) << pszWhat << " corner " << static_cast<int>(e);
+            EXPECT_EQ(bRed, e == Case.eRed) << pszWhat << " corner " << static_cast<int>(e);
+        }
+        EXPECT_EQ(nBlack, 1) << pszWhat;
+        EXPECT_EQ(nRed, 1) << pszWhat;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryExifOrientation, OrientationTest,
+    ::testing::Values(tagORIENT_CASE{1, ECorner::TopLeft, ECorner::TopRight},
+                      tagORIENT_CASE{2, ECorner::TopRight, ECorner::TopLeft},
+                      tagORIENT_CASE{3, ECorner::BottomRight, ECorner::BottomLeft},
+                      tagORIENT_CASE{4, ECorner::BottomLeft, ECorner::BottomRight},
+                      tagORIENT_CASE{5, ECorner::TopLeft, ECorner::BottomLeft},
+                      tagORIENT_CASE{6, ECorner::TopRight, ECorner::BottomRight},
+                      tagORIENT_CASE{7, ECorner::BottomRight, ECorner::TopRight},
+                      tagORIENT_CASE{8, ECorner::BottomLeft, ECorner::TopLeft}));
+
+// print-scaling=none keeps only the part of a picture the page shows, one
+// pixel a page pixel: a 1600 x 800 picture for a 100 x 400 page (turned:
+// the picture's 400 x 100 centre), so a large picture never takes more
+// than the page. A damaged orientation is ignored.
+TEST(DecodePictureTest, NoneKeepsTheCentreAtItsOwnSize)
+{
+    const std::vector<unsigned char> Jpeg = MakeJpeg(1600, 800);
+    const std::string strPath = WriteTemp(Jpeg, Jpeg.size());
+    tagDECODED_IMAGE Image;
+    Image.eRequest = EPrintScaling::None;
+    std::string strError;
+    ASSERT_TRUE(DecodePicture(strPath.c_str(), 100, 400, &Image, &strError)) << strError;
+    EXPECT_EQ(Image.eScaling, EPageScaling::None);
+    EXPECT_EQ(Image.lWidth, 400);
+    EXPECT_EQ(Image.lHeight, 100);
+    // The centre: red (left half) then blue (right half) either side of
+    // the middle column.
+    EXPECT_GT(Image.Pixels[3 * (50 * 400 + 150)], 200);
+    EXPECT_GT(Image.Pixels[3 * (50 * 400 + 250) + 2], 200);
+    // auto-fit: larger than the page, so fitted.
+    tagDECODED_IMAGE Fitted;
+    Fitted.eRequest = EPrintScaling::AutoFit;
+    ASSERT_TRUE(DecodePicture(strPath.c_str(), 100, 400, &Fitted, &strError)) << strError;
+    EXPECT_EQ(Fitted.eScaling, EPageScaling::Fit);
+    std::remove(strPath.c_str());
+
+    std::vector<unsigned char> Rgb(3 * 16 * 8, 128);
+    std::vector<unsigned char> App1 = {'E', 'x', 'i', 'f', 0, 0};
+    std::vector<unsigned char> Tiff = ExifTiff(6, false);
+    Tiff[4] = 0xF0;  // IFD0 offset far past the end
+    App1.insert(App1.end(), Tiff.begin(), Tiff.end());
+    const std::vector<unsigned char> Bad = EncodeJpeg(Rgb, 16, 8, App1);
+    const std::string strBad = WriteTemp(Bad, Bad.size());
+    ASSERT_TRUE(DecodePicture(strBad.c_str(), 160, 80, &Image, &strError)) << strError;
+    EXPECT_EQ(Image.nOrientation, 1);
+    EXPECT_EQ(Image.lWidth, 16);
+    std::remove(strBad.c_str());
+}
+
 // Block averages, the last partial blocks averaging what they hold.
 TEST(BoxReducerTest, AveragesBlocksAndPartialEdges)
 {
@@ -283,6 +471,36 @@ TEST(BoxReducerTest, AveragesBlocksAndPartialEdges)
     EXPECT_FALSE(Reducer.Start(0, 3, 2));
 }
 
+// A window keeps only its part of the source, and an orientation writes
+// each reduced pixel where it is shown (6: a quarter turn clockwise).
+TEST(BoxReducerTest, WindowAndOrientation)
+{
+    // 6 x 4 picture, value = x + 10 * y; the window is columns 1..4, lines
+    // 1..2 (4 x 2), turned by orientation 6 into 2 x 4.
+    CBoxReducer Reducer;
+    tagREDUCE_WINDOW Window;
+    Window.lLeft = 1;
+    Window.lTop = 1;
+    Window.lWidth = 4;
+    Window.lHeight = 2;
+    ASSERT_TRUE(Reducer.Start(6, 4, 1, 6, Window));
+    for (int y = 0; y < 4; ++y) {
+        unsigned char abyLine[18];
+        for (int x = 0; x < 6; ++x)
+            abyLine[3 * x] = abyLine[3 * x + 1] = abyLine[3 * x + 2] = static_cast<unsigned char>(x + 10 * y);
+        Reducer.AddLine(abyLine);
+    }
+    const tagRGB_IMAGE Image = Reducer.Image();
+    ASSERT_EQ(Image.lWidth, 2);
+    ASSERT_EQ(Image.lHeight, 4);
+    // Shown (x, y) is stored (y, 1 - x) of the window: the window's first
+    // line is the right column, read downwards.
+    const int anExpected[4][2] = {{21, 11}, {22, 12}, {23, 13}, {24, 14}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(Image.pPixels[y * Image.nStride + 3 * x], anExpected[y][x]) << x << "," << y;
+}
+
 // The record from IPP options equals the CUPS filter's record from the
 // equivalent job options (the model number aside: the filter reads it from
 // its PPD).
@@ -292,11 +510,19 @@ struct tagSETTINGS_CASE {
     ipp_quality_t eQuality;
     const char* pszMediaType;
     const char* pszVendor;  // name=value ... of the vendor attributes
+    pappl_scaling_t eScaling = PAPPL_SCALING_AUTO;
 };
 
 void PrintTo(const tagSETTINGS_CASE& Case, std::ostream* pOut)
 {
     *pOut << Case.pszMedia;
+    switch (Case.eScaling) {
+    case PAPPL_SCALING_AUTO: break;
+    case PAPPL_SCALING_AUTO_FIT: *pOut << " print-scaling=auto-fit"; break;
+    case PAPPL_SCALING_FILL: *pOut << " print-scaling=fill"; break;
+    case PAPPL_SCALING_FIT: *pOut << " print-scaling=fit"; break;
+    case PAPPL_SCALING_NONE: *pOut << " print-scaling=none"; break;
+    }
 }
 
 class SettingsTest : public ::testing::TestWithParam<tagSETTINGS_CASE> {};
@@ -313,6 +539,7 @@ TEST_P(SettingsTest, IppOptionsBuildTheFiltersRecord)
     std::memset(&Options, 0, sizeof(Options));
     std::snprintf(Options.media.type, sizeof(Options.media.type), "%s", Case.pszMediaType);
     Options.print_quality = Case.eQuality;
+    Options.print_scaling = Case.eScaling;
     Options.num_vendor = cupsParseOptions(Case.pszVendor, 0, &Options.vendor);
     tagORBA_JOB_PROPERTY_RT App;
     std::memset(&App, 0, sizeof(App));
@@ -345,7 +572,13 @@ INSTANTIATE_TEST_SUITE_P(
         tagSETTINGS_CASE{"PageSize=P5x7_2up PaperStyle=3", "P5x7_2up", IPP_QUALITY_NORMAL, "photographic-high-gloss",
                          ""},
         // Unknown media and media type fall back like the filter's.
-        tagSETTINGS_CASE{"PageSize=A4", "iso_a4_210x297mm", IPP_QUALITY_NORMAL, "stationery", ""}), PrintedCaseName());
+        tagSETTINGS_CASE{"PageSize=A4", "iso_a4_210x297mm", IPP_QUALITY_NORMAL, "stationery", ""},
+        // print-scaling, by its keyword.
+        tagSETTINGS_CASE{"PageSize=P6x8 print-scaling=fit", "P6x8", IPP_QUALITY_NORMAL, "photographic-glossy", "",
+                         PAPPL_SCALING_FIT},
+        tagSETTINGS_CASE{"PageSize=P6x8 print-scaling=none", "P6x8", IPP_QUALITY_NORMAL, "photographic-glossy", "",
+                         PAPPL_SCALING_NONE}),
+    PrintedCaseName());
 
 // The ribbon level the application reports is the filter's marker-levels.
 TEST(RibbonLevelTest, SameLevelAsTheFiltersMarkerLevels)
@@ -1135,6 +1368,14 @@ INSTANTIATE_TEST_SUITE_P(
         tagPLACE_CASE{612, 792, 1844, 1240, PAPPL_SCALING_FIT, true, 1605, 1240},
         // None: the page's own size at 300 dpi.
         tagPLACE_CASE{72, 72, 1844, 1240, PAPPL_SCALING_NONE, false, 300, 300},
+        // auto on a letter page: larger than 6 x 4, so filled (the media
+        // are borderless); auto-fit fits it.
+        tagPLACE_CASE{612, 792, 1844, 1240, PAPPL_SCALING_AUTO, true, 1844, 1425},
+        tagPLACE_CASE{612, 792, 1844, 1240, PAPPL_SCALING_AUTO_FIT, true, 1605, 1240},
+        // auto and auto-fit on a 3 x 2 in page, within the 6 x 4 in
+        // raster: its own size, as IPP's auto asks.
+        tagPLACE_CASE{216, 144, 1844, 1240, PAPPL_SCALING_AUTO, false, 900, 600},
+        tagPLACE_CASE{216, 144, 1844, 1240, PAPPL_SCALING_AUTO_FIT, false, 900, 600},
         // A degenerate page is refused.
         tagPLACE_CASE{0, 100, 1844, 1240, PAPPL_SCALING_AUTO, false, 0, 0}), PrintedCaseName());
 
