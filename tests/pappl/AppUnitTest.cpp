@@ -63,7 +63,7 @@ class LayoutTest : public ::testing::TestWithParam<tagLAYOUT_CASE> {};
 TEST_P(LayoutTest, RequestMapsToTheLayoutOfTheLoadedRibbon)
 {
     const tagLAYOUT_CASE& c = GetParam();
-    char szWhy[200] = {};
+    char szWhy[256] = {};
     const tagPAPER_CODE* pLayout =
         ChooseLayout(c.pszMedia, c.nWidth, c.nLength, RibbonKindForClass(c.byRibbonClass), szWhy, sizeof(szWhy));
     if (c.pszLayout == nullptr) {
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 4, "P6x8_6x4_2split", nullptr},
         tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 3, "P6x8_6x4_2split", nullptr},
         tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 2, nullptr,
-                       "Ribbon type mismatch! The 5 x 7 in ribbon loaded cannot print 4 x 6 in."},
+                       "Ribbon type mismatch! The 5 x 7 in ribbon loaded cannot print 4 x 6 in. It prints 5 x 7 in."},
         // By size only, portrait or landscape, rounded through points.
         tagLAYOUT_CASE{nullptr, 10160, 15240, 1, "P6x4", nullptr},
         tagLAYOUT_CASE{nullptr, 15240, 10160, 4, "P6x8_6x4_2split", nullptr},
@@ -97,11 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         tagLAYOUT_CASE{"om_small-photo_100x150mm", 10000, 15000, 4, "P6x8_6x4_2split", nullptr},
         tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 2, "P5x7", nullptr},
         tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 4, nullptr,
-                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in."},
+                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and "
+                       "6 x 6 in."},
         tagLAYOUT_CASE{"oe_photo-l_3.5x5in", 8890, 12700, 2, "P5x7_2up", nullptr},
         tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 4, "P6x8", nullptr},
         tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 1, nullptr,
-                       "Ribbon type mismatch! The 6 x 4 in ribbon loaded cannot print 6 x 8 in."},
+                       "Ribbon type mismatch! The 6 x 4 in ribbon loaded cannot print 6 x 8 in. It prints 6 x 4 in and "
+                       "6 x 3.94 in (15 x 10 cm)."},
         tagLAYOUT_CASE{"oe_square-photo_6x6in", 15240, 15240, 3, "P6x6", nullptr},
         // The choices: same sizes, their own names.
         tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 1, "P6x4_2split", nullptr},
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagLAYOUT_CASE{"oe_6x8-cut-in-2_6x8in", 15240, 20320, 4, "P6x8_split", nullptr},
         tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 4, nullptr,
                        "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 4 x 6 in, cut into two 2 x 6 in "
-                       "strips."},
+                       "strips. It prints 6 x 8 in and 6 x 6 in."},
         // No media named: the whole sheet of what is loaded.
         tagLAYOUT_CASE{nullptr, 0, 0, 1, "P6x4", nullptr}, tagLAYOUT_CASE{nullptr, 0, 0, 2, "P5x7", nullptr},
         tagLAYOUT_CASE{nullptr, 0, 0, 4, "P6x8", nullptr},

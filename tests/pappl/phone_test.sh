@@ -13,9 +13,18 @@
 #   phone_test.sh APP PROBE ...
 APP=$1 probe=$2
 . "$(dirname "$0")/app_lib.sh"
-for tool in gs convert; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
+command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
+# ImageMagick draws the test pictures. The system's own copy comes first: a
+# program named convert earlier in PATH may be a wrapper or something else
+# altogether; whichever is used must say it is ImageMagick.
+convert=
+for candidate in /usr/bin/convert "$(command -v convert 2>/dev/null)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
+    convert=$candidate
+    break
+  fi
 done
+[ -n "$convert" ] || { echo "SKIP: ImageMagick's convert is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
 expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 expect_below() { [ -n "$1" ] && [ "$1" -lt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want below $2"; }
 expect_above() { [ -n "$1" ] && [ "$1" -gt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want above $2"; }
@@ -39,10 +48,10 @@ expect_eq "$(pa_printer_attr V93m media-default)" na_index-4x6-ext_6x8in "media-
 # green band along the bottom edge and a black square in the top left
 # corner: portrait, and the same turned a quarter clockwise into landscape
 # (its top edge on the right, the square at its top right).
-convert -size 1200x1800 xc:red -fill blue -draw 'rectangle 0,900 1199,1799' -fill yellow \
+"$convert" -size 1200x1800 xc:red -fill blue -draw 'rectangle 0,900 1199,1799' -fill yellow \
   -draw 'rectangle 0,0 1199,179' -fill lime -draw 'rectangle 0,1620 1199,1799' \
   -fill black -draw 'rectangle 0,0 149,149' "$tree/portrait.jpg"
-convert -size 1800x1200 xc:blue -fill red -draw 'rectangle 900,0 1799,1199' -fill lime \
+"$convert" -size 1800x1200 xc:blue -fill red -draw 'rectangle 900,0 1799,1199' -fill lime \
   -draw 'rectangle 0,0 179,1199' -fill yellow -draw 'rectangle 1620,0 1799,1199' \
   -fill black -draw 'rectangle 1650,0 1799,149' "$tree/landscape.png"
 
@@ -89,7 +98,8 @@ done
 job=$(pa_submit V93m "$tree/portrait.jpg" image/jpeg "$(pa_media_col 12700 17780)")
 expect_eq "$(pa_wait_job V93m "$job" 60)" aborted "5 x 7 in on the 6 x 8 in ribbon is refused"
 expect_eq "$(pa_job_attr V93m "$job" job-state-message)" \
-  "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in." "5 x 7 in: the reason"
+  "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and 6 x 6 in." \
+  "5 x 7 in: the reason names the ribbon and what it prints"
 [[ "$(pa_job_attr V93m "$job" job-state-reasons)" == *document-unprintable-error* ]] &&
   pass "5 x 7 in: job-state-reasons names it" || fail "5 x 7 in: job-state-reasons $(pa_job_attr V93m "$job" job-state-reasons)"
 
