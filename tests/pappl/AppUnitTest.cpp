@@ -315,9 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Defaults everywhere.
         tagSETTINGS_CASE{"PageSize=P6x4", "P6x4", IPP_QUALITY_NORMAL, "photographic-glossy", ""},
-        // High quality, luster, matte, every adjustment.
+        // High quality, luster, matte, every adjustment offered. The
+        // sharpening mode the application no longer offers is not passed
+        // on: the record keeps the filter's default for it.
         tagSETTINGS_CASE{"PageSize=P6x8 PrintQuality=1 PaperStyle=1 EnableMatte=1 U_Brightness=-20 U_Contrast=30 "
-                         "U_Saturation=40 U_Red=5 U_Green=-5 U_Blue=10 U_Gamma=180 U_Sharpness=0 SharpenMode=0",
+                         "U_Saturation=40 U_Red=5 U_Green=-5 U_Blue=10 U_Gamma=180 U_Sharpness=0",
                          "P6x8", IPP_QUALITY_HIGH, "photographic-semi-gloss",
                          "v93m-finish=matte v93m-brightness=-20 v93m-contrast=30 v93m-saturation=40 v93m-red=5 "
                          "v93m-green=-5 v93m-blue=10 v93m-gamma=180 v93m-sharpness=0 v93m-sharpen-mode=alternate"},
@@ -499,9 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                       tagVALUE_CASE{"v93m-brightness", "99999999999999999999", false},
                       tagVALUE_CASE{"v93m-gamma", "1", false}, tagVALUE_CASE{"v93m-gamma", "50", true},
                       tagVALUE_CASE{"v93m-gamma", "301", false}, tagVALUE_CASE{"v93m-finish", "matte", true},
-                      tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false},
-                      tagVALUE_CASE{"v93m-sharpen-mode", "standard", true},
-                      tagVALUE_CASE{"v93m-sharpen-mode", "0", false}));
+                      tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false}));
 
 // Every vendor setting comes from the option table, with its label and
 // named choices, and a job gets the table's default where the printer has
@@ -515,14 +515,38 @@ TEST(VendorSettingsTest, TableRowsLabelsAndDefaults)
             EXPECT_EQ(pSetting, nullptr) << Row.pszIppName << " is a standard attribute";
             continue;
         }
+        if (!Row.bOffered) {
+            EXPECT_EQ(pSetting, nullptr) << Row.pszIppName << " changes nothing and is not offered";
+            continue;
+        }
         ASSERT_NE(pSetting, nullptr) << Row.pszIppName;
         EXPECT_EQ(pSetting->strLabel, Row.pszLabel);
         EXPECT_EQ(pSetting->bKeywords, Row.pChoices != nullptr);
         EXPECT_TRUE(VendorValueIsSupported(*pSetting, pSetting->strDefault.c_str(), nullptr)) << Row.pszIppName;
     }
-    const tagVENDOR_SETTING* pSharpen = FindVendorSetting("v93m-sharpen-mode");
-    ASSERT_NE(pSharpen, nullptr);
-    EXPECT_TRUE(pSharpen->bKeywords) << "sharpen mode is a choice, not a number box";
+    const tagVENDOR_SETTING* pFinish = FindVendorSetting("v93m-finish");
+    ASSERT_NE(pFinish, nullptr);
+    EXPECT_TRUE(pFinish->bKeywords) << "the finish is a choice, not a number box";
+    // The sharpening mode changes nothing in the print: no attribute, no
+    // -supported or -default, no label for the web form; the filter still
+    // reads its job option.
+    EXPECT_EQ(FindVendorSetting("v93m-sharpen-mode"), nullptr);
+    ASSERT_NE(FindJobOption("SharpenMode"), nullptr);
+    EXPECT_FALSE(FindJobOption("SharpenMode")->bOffered);
+    {
+        pappl_pr_driver_data_t Data;
+        std::memset(&Data, 0, sizeof(Data));
+        ipp_t* pAttrs = ippNew();
+        AddVendorAttributes(&Data, pAttrs);
+        for (int i = 0; i < Data.num_vendor; ++i)
+            EXPECT_STRNE(Data.vendor[i], "v93m-sharpen-mode");
+        EXPECT_GT(Data.num_vendor, 0);
+        EXPECT_EQ(ippFindAttribute(pAttrs, "v93m-sharpen-mode-supported", IPP_TAG_ZERO), nullptr);
+        EXPECT_EQ(ippFindAttribute(pAttrs, "v93m-sharpen-mode-default", IPP_TAG_ZERO), nullptr);
+        ippDelete(pAttrs);
+        for (const auto& Label : VendorLabels())
+            EXPECT_EQ(Label.first.rfind("v93m-sharpen-mode", 0), std::string::npos) << Label.first;
+    }
 
     pappl_pr_options_t Options;
     std::memset(&Options, 0, sizeof(Options));
