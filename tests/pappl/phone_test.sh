@@ -93,15 +93,18 @@ for photo in portrait.jpg:image/jpeg landscape.png:image/png; do
   expect_below "$(plane3 1740 1150 1830 1230)" 60 "$file: yellow, not black, at the page's bottom right"
 done
 
-# --- A 5 x 7 in photo cannot print on the 6 x 8 in ribbon: refused, with
-# the reason as the job's message.
-job=$(pa_submit V93m "$tree/portrait.jpg" image/jpeg "$(pa_media_col 12700 17780)")
-expect_eq "$(pa_wait_job V93m "$job" 60)" aborted "5 x 7 in on the 6 x 8 in ribbon is refused"
-expect_eq "$(pa_job_attr V93m "$job" job-state-message)" \
-  "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and 6 x 6 in." \
-  "5 x 7 in: the reason names the ribbon and what it prints"
-[[ "$(pa_job_attr V93m "$job" job-state-reasons)" == *document-unprintable-error* ]] &&
-  pass "5 x 7 in: job-state-reasons names it" || fail "5 x 7 in: job-state-reasons $(pa_job_attr V93m "$job" job-state-reasons)"
+# --- A 5 x 7 in photo cannot print on the 6 x 8 in ribbon: the request is
+# refused as it comes (the ribbon is known from the printer's last report),
+# with the reason as its status message.
+if job=$(pa_submit V93m "$tree/portrait.jpg" image/jpeg "$(pa_media_col 12700 17780)" 2>"$tree/refused.out"); then
+  fail "5 x 7 in on the 6 x 8 in ribbon: accepted as job $job"
+else
+  grep -q "status-code = client-error-attributes-or-values-not-supported" "$tree/refused.out" &&
+    pass "5 x 7 in on the 6 x 8 in ribbon is refused" || fail "5 x 7 in: $(grep status-code "$tree/refused.out")"
+  expect_eq "$(sed -n 's/^ *status-message="\(.*\)"$/\1/p' "$tree/refused.out" | head -n 1)" \
+    "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and 6 x 6 in." \
+    "5 x 7 in: the reason names the ribbon and what it prints"
+fi
 
 # --- A JPEG cut short: the job ends with the cause, nothing is printed.
 head -c 20000 "$tree/portrait.jpg" >"$tree/cut.jpg"
