@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/StatusCodes.h"
+#include "job/CheckVerdicts.h"
+
 // Sizes in hundredths of a millimetre: 2540 to the inch.
 const tagAPP_MEDIA kAppMedia[] = {
     // The prints of each size; a request by size alone gets the first
@@ -37,15 +40,20 @@ ERibbonKind RibbonKindForClass(unsigned char byRibbonClass)
     }
 }
 
-const char* RibbonKindText(ERibbonKind eKind)
+unsigned char RibbonClassForKind(ERibbonKind eKind)
 {
     switch (eKind) {
-    case ERibbonKind::R6x4: return "6 x 4 in ribbon";
-    case ERibbonKind::R5x7: return "5 x 7 in ribbon";
-    case ERibbonKind::R6x8: return "6 x 8 in ribbon";
+    case ERibbonKind::R6x4: return 1;
+    case ERibbonKind::R5x7: return 2;
+    case ERibbonKind::R6x8: return 4;
     case ERibbonKind::None: break;
     }
-    return "no ribbon";
+    return 0;
+}
+
+std::string RibbonKindText(ERibbonKind eKind)
+{
+    return RibbonClassText(RibbonClassForKind(eKind));
 }
 
 const tagAPP_MEDIA* FindAppMediaByName(const char* pszName)
@@ -111,9 +119,13 @@ const tagPAPER_CODE* ChooseLayout(const char* pszMediaName, int nWidth, int nLen
         return nullptr;
     }
     const tagPAPER_CODE* pLayout = LayoutForMedia(*pMedia, eRibbon);
-    if (pLayout == nullptr)
-        std::snprintf(pszWhy, nWhy, "Ribbon type mismatch! The %s loaded cannot print %s.", RibbonKindText(eRibbon),
-                      pMedia->pszLabel);
+    if (pLayout == nullptr) {
+        // In the words of the CUPS filter's two ERROR lines.
+        char szStatus[kStatusMessageSize] = {};
+        GetStatusMessage(kStatusRibbonMismatch, szStatus);
+        std::snprintf(pszWhy, nWhy, "%s %s", szStatus,
+                      RibbonMismatchText(RibbonClassForKind(eRibbon), pMedia->pszLabel).c_str());
+    }
     return pLayout;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/JobProperty.h"
 #include "base/PaperTable.h"
@@ -28,8 +29,12 @@
 enum class ERibbonKind : unsigned char { None, R6x4, R5x7, R6x8 };
 inline constexpr int kRibbonKindCount = 4;
 ERibbonKind RibbonKindForClass(unsigned char byRibbonClass);
-// "6 x 4 in ribbon", ... for messages.
-const char* RibbonKindText(ERibbonKind eKind);
+// The ribbon class that stands for a kind (4 for the 6 x 8 in ribbons); 0
+// for none.
+unsigned char RibbonClassForKind(ERibbonKind eKind);
+// "6 x 4 in ribbon", ... for messages, in the words of both front ends
+// (job/CheckVerdicts.h).
+std::string RibbonKindText(ERibbonKind eKind);
 
 struct tagAPP_MEDIA {
     const char* pszName;   // media keyword (PWG 5101.1)
@@ -59,7 +64,10 @@ const tagAPP_MEDIA* LoadedMedia(ERibbonKind eRibbon);
 
 // The layout for a job: its media (by name, else by size), on the loaded
 // ribbon. A job that names no media prints the loaded media. On failure
-// returns null and fills pszWhy (at least 160 bytes) with the reason.
+// returns null and fills pszWhy (at least 256 bytes) with the reason; a
+// ribbon that does not fit is worded as the CUPS filter words it
+// ("Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in.
+// It prints 6 x 8 in and 6 x 6 in.").
 const tagPAPER_CODE* ChooseLayout(const char* pszMediaName, int nWidth, int nLength, ERibbonKind eRibbon,
                                   char* pszWhy, std::size_t nWhy);
 

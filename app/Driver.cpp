@@ -288,7 +288,7 @@ private:
         m_Page.lWidth = m_pLayout->wPageWidth;
         m_Page.lHeight = m_pLayout->wPageHeight;
         papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "Media %s on the %s: layout %s (%ld x %ld).",
-                    bNamed ? Options.media.size_name : "(none named)", RibbonKindText(eRibbon), m_pLayout->pszName,
+                    bNamed ? Options.media.size_name : "(none named)", RibbonKindText(eRibbon).c_str(), m_pLayout->pszName,
                     m_Page.lWidth, m_Page.lHeight);
     }
 
@@ -314,7 +314,7 @@ private:
     CPapplStatusSink m_Sink;
     std::unique_ptr<COneJob> m_pEngine;
     const tagPAPER_CODE* m_pLayout = nullptr;
-    char m_szRefusal[200] = {};
+    char m_szRefusal[256] = {};
     tagAPP_PAGE_GEOMETRY m_Page;
     tagORBA_JOB_PROPERTY_RT m_Settings;
     tagBITMAP m_PageBitmap;

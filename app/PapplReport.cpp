@@ -8,10 +8,6 @@
 
 pappl_preason_t PapplReasonBitForStatus(EJobStatus dwStatus)
 {
-    // A ribbon of the wrong kind is still a ribbon: the job needs the other
-    // media kit, not a new ribbon.
-    if (dwStatus == kStatusRibbonMismatch)
-        return PAPPL_PREASON_MEDIA_NEEDED;
     switch (ReasonForStatus(dwStatus)) {
     case EPrinterReason::MediaEmpty: return PAPPL_PREASON_MEDIA_EMPTY;
     case EPrinterReason::MediaNeeded: return PAPPL_PREASON_MEDIA_NEEDED;
@@ -151,5 +147,14 @@ void CPapplStatusSink::JobError(EJobStatus dwStatus)
         return;
     char szMessage[kStatusMessageSize] = {};
     GetStatusMessage(dwStatus, szMessage);
-    papplJobSetMessage(m_pJob, "%s", szMessage);
+    if (dwStatus == m_dwDetailStatus && !m_strDetail.empty())
+        papplJobSetMessage(m_pJob, "%s %s", szMessage, m_strDetail.c_str());
+    else
+        papplJobSetMessage(m_pJob, "%s", szMessage);
+}
+
+void CPapplStatusSink::ProblemDetail(EJobStatus dwStatus, const char* pszText)
+{
+    m_dwDetailStatus = dwStatus;
+    m_strDetail = pszText != nullptr ? pszText : "";
 }

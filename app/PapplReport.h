@@ -69,9 +69,15 @@ public:
     // To the job's log (or the printer's) at debug level.
     void Debug(const char* pszText) override;
     void Page(int nPage, int nCopies) override;
+    // The status's text as the job's message, followed by the detail
+    // ProblemDetail gave for that status (as the CUPS filter's two ERROR
+    // lines), so both front ends word a ribbon that does not fit alike.
     void JobError(EJobStatus dwStatus) override;
+    void ProblemDetail(EJobStatus dwStatus, const char* pszText) override;
 
 private:
     pappl_printer_t* m_pPrinter;  // not owned
     pappl_job_t* m_pJob;          // not owned, may be null
+    EJobStatus m_dwDetailStatus = kStatusOk;
+    std::string m_strDetail;
 };

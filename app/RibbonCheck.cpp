@@ -50,7 +50,7 @@ std::string MediaRefusal(ERibbonKind eRibbon, ipp_t* pRequest)
         pMedia = FindAppMediaBySize(nWidth, nLength);
     if (pMedia == nullptr)
         return "";
-    char szWhy[200] = {};
+    char szWhy[256] = {};
     if (ChooseLayout(pszName, nWidth, nLength, eRibbon, szWhy, sizeof(szWhy)) != nullptr)
         return "";
     return szWhy;

@@ -15,14 +15,16 @@
 namespace {
 
 // The table's rows the printer application offers as vendor attributes:
-// those whose IPP name is its own ("v93m-..."); print-quality and
-// media-type are standard attributes the driver maps itself.
+// those offered whose IPP name is its own ("v93m-..."); print-quality and
+// media-type are standard attributes the driver maps itself. A row not
+// offered (one that changes nothing in the print) is no attribute at all: a
+// job naming it prints as one that does not.
 std::vector<tagVENDOR_SETTING> MakeSettings()
 {
     std::vector<tagVENDOR_SETTING> Settings;
     for (std::size_t i = 0; i < kJobOptionCount; ++i) {
         const tagJOB_OPTION& Row = kJobOptions[i];
-        if (std::strncmp(Row.pszIppName, kVendorPrefix, std::strlen(kVendorPrefix)) != 0)
+        if (!Row.bOffered || std::strncmp(Row.pszIppName, kVendorPrefix, std::strlen(kVendorPrefix)) != 0)
             continue;
         tagVENDOR_SETTING Setting;
         Setting.pRow = &Row;

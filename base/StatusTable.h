@@ -153,7 +153,7 @@ inline constexpr tagMSG_TABLE_ROW MSG_TABLE_ROLL_TYPE[] = {
     {0x807FE, "Unsupported ribbon in slave printer.", nullptr},
     {0x808FE, "Unknown ribbon.", nullptr},
     {0x809FE, "Unknown ribbon in slave printer.", nullptr},
-    {ToRaw(kStatusRibbonMismatch), "Ribbon type mismatch!", nullptr, EPrinterReason::MarkerSupplyMissing},
+    {ToRaw(kStatusRibbonMismatch), "Ribbon type mismatch!", nullptr, EPrinterReason::MediaNeeded},
 
     // Four-digit alert codes
     {0x100, "0100 Cover open.", "Please close the front door.", EPrinterReason::CoverOpen},

@@ -130,6 +130,20 @@ void CCupsStatusSink::JobError(EJobStatus dwStatus)
     char szMessage[kStatusMessageSize] = {};
     GetStatusMessage(dwStatus, szMessage);
     std::fprintf(m_pOut, "ERROR: %s\n", szMessage);
+    if (dwStatus == m_dwDetailStatus && !m_strDetail.empty())
+        std::fprintf(m_pOut, "ERROR: %s\n", m_strDetail.c_str());
+    m_dwDetailStatus = kStatusOk;
+    m_strDetail.clear();
+}
+
+void CCupsStatusSink::ProblemDetail(EJobStatus dwStatus, const char* pszText)
+{
+    m_dwDetailStatus = dwStatus;
+    m_strDetail = pszText != nullptr ? pszText : "";
+    // One line: a line break would start a line of its own kind.
+    for (char& ch : m_strDetail)
+        if (ch == '\n' || ch == '\r')
+            ch = ' ';
 }
 
 void CCupsStatusSink::PrinterIdentity(const char* pszFirmware, const char* pszSerial)

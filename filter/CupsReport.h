@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "base/CancelToken.h"
 #include "base/StatusCodes.h"
@@ -52,8 +53,18 @@ public:
     void Debug(const char* pszText) override;
     // "PAGE: page copies".
     void Page(int nPage, int nCopies) override;
-    // "ERROR: message".
+    // "ERROR: message", then "ERROR: detail" when ProblemDetail gave one
+    // for the status.
     void JobError(EJobStatus dwStatus) override;
+    // Kept for JobError of the same status. The detail goes out as a second
+    // ERROR line, after the status's own text: cupsd keeps a job's first
+    // ERROR line as its job-printer-state-message (the written text stays
+    // the job's message) and shows the last line that is not DEBUG as the
+    // queue's printer-state-message, so the detail is what the queue shows
+    // (lpstat -p, the desktop's printer status). An INFO line would do the
+    // same there but misses the error_log at the default LogLevel (warn):
+    // ERROR keeps the detail next to the error it explains.
+    void ProblemDetail(EJobStatus dwStatus, const char* pszText) override;
     // "ATTR: printer-alert-description=..." naming both: the scheduler
     // keeps that printer attribute after the job (the INFO line of the
     // same report is cleared when the job ends).
@@ -63,4 +74,6 @@ private:
     FILE* m_pOut;
     bool m_bRaised[sizeof(kAllPrinterReasons) / sizeof(kAllPrinterReasons[0]) + 1] = {};
     bool m_bMarkerNamed = false;
+    EJobStatus m_dwDetailStatus = kStatusOk;
+    std::string m_strDetail;
 };

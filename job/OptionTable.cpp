@@ -83,7 +83,8 @@ constexpr tagJOB_OPTION kJobOptions[] = {
     {"U_Sharpness", "v93m-sharpness", "Sharpness", kSharpening, 0, 100, 10, 50, nullptr, 0, EValueText::Plain,
      "gentlest", EJobField::Sharpness},
     // Read into the settings record, where nothing reads it: the sharpening
-    // has one level and no mode. Not offered in the PPD.
+    // has one level and no mode. Not offered (neither in the PPD nor by the
+    // printer application); the filter still reads it.
     {"SharpenMode", "v93m-sharpen-mode", "Sharpening mode", kSharpening, 0, 1, 1, 1, kSharpenModeChoices,
      Count(kSharpenModeChoices), EValueText::Plain, nullptr, EJobField::SharpenMode, false},
 };

@@ -10,7 +10,8 @@
 // labels, ranges, defaults and the field of the settings record they set.
 // The CUPS filter parses its options through it, the PPD's option part is
 // generated from it (ppd/), and the printer application builds its job
-// attributes, their -supported and -default values and their labels from it.
+// attributes, their -supported and -default values and their labels from it
+// (the rows it offers).
 
 // The record field a setting sets.
 enum class EJobField : unsigned char {
@@ -58,9 +59,11 @@ struct tagJOB_OPTION {
     EValueText eText;         // how plain numbers are shown
     const char* pszMinNote;   // a note shown with the lowest value, or null
     EJobField eField;
-    // Offered in the PPD. A setting that changes nothing in the print is
-    // not offered there; the filter still takes it from a job.
-    bool bInPpd = true;
+    // Offered to users: an option of the PPD, and a setting of the printer
+    // application (its IPP attributes and web form). A setting that changes
+    // nothing in the print is offered nowhere; the filter still takes it
+    // from a job or a queue's stored options.
+    bool bOffered = true;
     // The named choices are given by their keywords, in the PPD (its choice
     // names) and in job options ("print-scaling=fit", as CUPS passes the IPP
     // attribute on), instead of by their numbers; a word that is none of

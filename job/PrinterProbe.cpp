@@ -186,6 +186,8 @@ EJobStatus CPrinterProbe::JudgeRibbon(const tagRIBBON_READING& Ribbon, const tag
                                                    : RibbonPresenceVerdict(Ribbon.byClass, Ribbon.dwPrintsLeft);
     char szVerdict[kStatusMessageSize] = {};
     GetStatusMessage(dwVerdict, szVerdict);
+    if (dwVerdict == kStatusRibbonMismatch && pPaper != nullptr)
+        m_Sink.ProblemDetail(dwVerdict, RibbonMismatchText(Ribbon.byClass, pPaper->pszText).c_str());
     if (dwVerdict == kStatusRibbonMissing && !Ribbon.bClassRead) {
         const tagFAULT_TEXT Fault =
             DescribeFault(Ribbon.byMediaResult, Ribbon.dwMediaLen, "too few for the ribbon class");

@@ -22,6 +22,15 @@ public:
     virtual void Page(int nPage, int nCopies) = 0;
     // The job ends with this status (non-zero, not a cancel).
     virtual void JobError(EJobStatus dwStatus) = 0;
+    // More for a person about a problem that may end the job (which ribbon
+    // is loaded and what it prints, for a ribbon that does not fit): given
+    // when the check finds it, before JobError of the same status. Front
+    // ends show it with the job's error; sinks that show no error ignore it.
+    virtual void ProblemDetail(EJobStatus dwStatus, const char* pszText)
+    {
+        (void)dwStatus;
+        (void)pszText;
+    }
     // Something went wrong that the job works around, for the log: a
     // printer exchange whose broken reply a judgement then reads as "none"
     // or "0" ("The ribbon code query (0x800F) failed: ..."). The job goes

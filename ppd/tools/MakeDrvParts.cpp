@@ -110,7 +110,7 @@ void WriteOptions(FILE* f)
     const char* pszGroup = nullptr;
     for (std::size_t i = 0; i < kJobOptionCount; ++i) {
         const tagJOB_OPTION& Option = kJobOptions[i];
-        if (!Option.bInPpd)
+        if (!Option.bOffered)
             continue;
         if (pszGroup == nullptr || std::strcmp(pszGroup, Option.pszGroup) != 0) {
             pszGroup = Option.pszGroup;

@@ -176,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReasonCase{kStatusPaperMissing, EPrinterReason::MediaEmpty},
                       ReasonCase{kStatusPaperMismatch, EPrinterReason::MediaNeeded},
                       ReasonCase{kStatusRibbonMissing, EPrinterReason::MarkerSupplyMissing},
-                      ReasonCase{kStatusRibbonMismatch, EPrinterReason::MarkerSupplyMissing},
+                      // A ribbon of the other kind is there: the job needs the other
+                      // media kit loaded ("load paper" on desktops).
+                      ReasonCase{kStatusRibbonMismatch, EPrinterReason::MediaNeeded},
                       ReasonCase{kStatusRibbonEmpty, EPrinterReason::MarkerSupplyEmpty},
                       ReasonCase{StatusOfPrinterError(0x50101), EPrinterReason::DoorOpen},
                       ReasonCase{StatusOfPrinterError(0x101), EPrinterReason::CoverOpen},

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "", {"STATE: +media-jam-error", "STATE: +media-empty-error"}, "ATTR: marker-levels=75 "},
         // The layout the job names decides the ribbon check, as in a print.
         ReasonCase{"ribbon_mismatch_for_named_layout", R"({"media": {"ribbon_class": 2}})",
-                   "job-uuid=urn:uuid:1 PageSize=P6x8", {"STATE: +marker-supply-missing-error"},
+                   "job-uuid=urn:uuid:1 PageSize=P6x8", {"STATE: +media-needed-error"},
                    "ATTR: marker-levels=75 "}),
     [](const ::testing::TestParamInfo<ReasonCase>& Info) { return std::string(Info.param.pszName); });
 

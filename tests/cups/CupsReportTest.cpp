@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagReasonCase{kStatusPaperMissing, "media-empty-error"},
         tagReasonCase{kStatusPaperMismatch, "media-needed-error"},
         tagReasonCase{kStatusRibbonMissing, "marker-supply-missing-error"},
-        tagReasonCase{kStatusRibbonMismatch, "marker-supply-missing-error"},
+        tagReasonCase{kStatusRibbonMismatch, "media-needed-error"},
         tagReasonCase{kStatusRibbonEmpty, "marker-supply-empty-error"},
         // Printer error states and four-digit alert codes.
         tagReasonCase{StatusOfPrinterError(0x50001), "door-open-error"},
@@ -145,6 +145,23 @@ TEST(CupsReport, PageProgressAndErrorLines)
     Sink.JobError(kStatusBadPage);
     EXPECT_EQ(Out.Take(), "PAGE: 3 2\nINFO: Sending plane 1 of 3\nERROR: Paper box missing!\n"
                           "ERROR: Page format not supported (24-bit RGB needed).\n");
+}
+
+// The detail of a ribbon that does not fit follows its own status's ERROR
+// line, once; a detail of another status, or none, adds nothing.
+TEST(CupsReport, ProblemDetailFollowsTheErrorOfItsStatus)
+{
+    CLines Out;
+    CCupsStatusSink Sink(Out.File());
+    Sink.ProblemDetail(kStatusRibbonMismatch, "The 6 x 8 in ribbon loaded cannot print 5 x 7 in.\nIt prints");
+    Sink.JobError(kStatusRibbonMismatch);
+    EXPECT_EQ(Out.Take(), "ERROR: Ribbon type mismatch!\n"
+                          "ERROR: The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints\n");
+    Sink.JobError(kStatusRibbonMismatch);
+    EXPECT_EQ(Out.Take(), "ERROR: Ribbon type mismatch!\n");
+    Sink.ProblemDetail(kStatusRibbonMismatch, "not this one");
+    Sink.JobError(kStatusPaperMissing);
+    EXPECT_EQ(Out.Take(), "ERROR: Paper box missing!\n");
 }
 
 TEST(CupsReport, PrinterIdentityIsKeptAsAQuotedPrinterAttribute)

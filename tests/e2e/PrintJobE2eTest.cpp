@@ -146,6 +146,7 @@ struct RefusalCase {
     json Scenario;
     const char* pszError;
     const char* pszState;  // "" when no printer-state reason fits
+    const char* pszDetail = nullptr;  // a second ERROR line that explains, or null
 };
 
 void PrintTo(const RefusalCase& Case, std::ostream* pOut)
@@ -165,7 +166,10 @@ TEST_P(CheckRefusal, StopsBeforeTheSheet)
     Job.Scenario = C.Scenario;
     E2eResult R = Job.Run();
     EXPECT_EQ(R.nExit, 1);
-    EXPECT_EQ(R.Lines("ERROR:"), std::vector<std::string>{C.pszError}) << R.strStderr;
+    std::vector<std::string> Errors{C.pszError};
+    if (C.pszDetail != nullptr)
+        Errors.push_back(C.pszDetail);
+    EXPECT_EQ(R.Lines("ERROR:"), Errors) << R.strStderr;
     EXPECT_FALSE(R.Sent("0x8100"));
     EXPECT_FALSE(R.Sent("0x0500"));
     if (*C.pszState != '\0') {
@@ -178,18 +182,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"RibbonMissing", "PageSize=P6x8", {{"media", {{"ribbon_class", 0}}}}, "ERROR: Ribbon missing!",
                     "marker-supply-missing-error"},
+        // A ribbon of the wrong kind: the ribbon loaded and what it prints
+        // follow the written text.
         RefusalCase{"RibbonMismatch", "PageSize=P6x8", {{"media", {{"ribbon_class", 2}}}},
-                    "ERROR: Ribbon type mismatch!", "marker-supply-missing-error"},
+                    "ERROR: Ribbon type mismatch!", "media-needed-error",
+                    "ERROR: The 5 x 7 in ribbon loaded cannot print 6 x 8 in. It prints 5 x 7 in."},
         RefusalCase{"RibbonMismatchBeatsEmpty",
                     "PageSize=P6x8",
                     {{"media", {{"ribbon_class", 1}}}, {"ribbon_counters", json::array({{{"type", 3}, {"count", 0}}})}},
-                    "ERROR: Ribbon type mismatch!", "marker-supply-missing-error"},
+                    "ERROR: Ribbon type mismatch!", "media-needed-error",
+                    "ERROR: The 6 x 4 in ribbon loaded cannot print 6 x 8 in. It prints 6 x 4 in and 6 x 3.94 in "
+                    "(15 x 10 cm)."},
         RefusalCase{"RibbonOut",
                     "PageSize=P6x8",
                     {{"ribbon_counters", json::array({{{"type", 3}, {"count", 5}}, {{"type", 3}, {"count", 0}}})}},
                     "ERROR: Out of ribbon!", "marker-supply-empty-error"},
         RefusalCase{"P6x9MeetsNoRibbon", "PageSize=P6x9", {{"media", {{"ribbon_class", 4}}}},
-                    "ERROR: Ribbon type mismatch!", "marker-supply-missing-error"},
+                    "ERROR: Ribbon type mismatch!", "media-needed-error",
+                    "ERROR: The 6 x 8 in ribbon loaded cannot print 6 x 9 in. It prints 6 x 8 in and 6 x 6 in."},
+        // A class no layout takes is named as such.
+        RefusalCase{"UnknownRibbonClass", "PageSize=P6x8", {{"media", {{"ribbon_class", 7}}}},
+                    "ERROR: Ribbon type mismatch!", "media-needed-error",
+                    "ERROR: The unknown ribbon (class 7) loaded cannot print 6 x 8 in. It prints none of the sizes "
+                    "offered."},
         RefusalCase{"PaperMissing", "PageSize=P6x8", {{"paper_class", 0}}, "ERROR: Paper box missing!",
                     "media-empty-error"},
         RefusalCase{"PaperMismatch", "PageSize=P6x8", {{"paper_class", 2}}, "ERROR: Paper roll mismatch!",

@@ -72,6 +72,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, Paper,
                                            PaperCase{20, 2, kStatusOk}, PaperCase{20, 1, kStatusPaperMismatch},
                                            PaperCase{27, 7, kStatusPaperMismatch}), PrintedCaseName());
 
+// The words both front ends use for a ribbon that does not fit: the ribbon
+// by its class and the sizes the verdict above lets it print.
+struct WordingCase {
+    unsigned char byLoaded;
+    const char* pszAsked;
+    const char* pszText;
+};
+
+class RibbonWording : public ::testing::TestWithParam<WordingCase> {};
+
+TEST_P(RibbonWording, NamesTheRibbonAndWhatItPrints)
+{
+    const WordingCase& c = GetParam();
+    EXPECT_EQ(RibbonMismatchText(c.byLoaded, c.pszAsked), c.pszText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RibbonWording,
+    ::testing::Values(
+        WordingCase{1, "6 x 8 in",
+                    "The 6 x 4 in ribbon loaded cannot print 6 x 8 in. It prints 6 x 4 in and 6 x 3.94 in (15 x 10 "
+                    "cm)."},
+        WordingCase{2, "6 x 4 in", "The 5 x 7 in ribbon loaded cannot print 6 x 4 in. It prints 5 x 7 in."},
+        // Both 6 x 8 classes print every 6 x 8 layout; cut and two-up
+        // sheets count by their sheet's size.
+        WordingCase{3, "5 x 7 in", "The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and 6 x 6 in."},
+        WordingCase{4, "6 x 9 in", "The 6 x 8 in ribbon loaded cannot print 6 x 9 in. It prints 6 x 8 in and 6 x 6 in."},
+        WordingCase{9, "6 x 4 in",
+                    "The unknown ribbon (class 9) loaded cannot print 6 x 4 in. It prints none of the sizes offered."},
+        WordingCase{2, nullptr, "The 5 x 7 in ribbon loaded cannot print the size asked for. It prints 5 x 7 in."}));
+
 // The ribbon's level on the scale both front ends report: a share of 400
 // prints, rounded down, never above 100, and never 0 while prints are left.
 struct LevelCase {

@@ -77,7 +77,7 @@ class LayoutTest : public ::testing::TestWithParam<tagLAYOUT_CASE> {};
 TEST_P(LayoutTest, RequestMapsToTheLayoutOfTheLoadedRibbon)
 {
     const tagLAYOUT_CASE& c = GetParam();
-    char szWhy[200] = {};
+    char szWhy[256] = {};
     const tagPAPER_CODE* pLayout =
         ChooseLayout(c.pszMedia, c.nWidth, c.nLength, RibbonKindForClass(c.byRibbonClass), szWhy, sizeof(szWhy));
     if (c.pszLayout == nullptr) {
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 4, "P6x8_6x4_2split", nullptr},
         tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 3, "P6x8_6x4_2split", nullptr},
         tagLAYOUT_CASE{"na_index-4x6_4x6in", 10160, 15240, 2, nullptr,
-                       "Ribbon type mismatch! The 5 x 7 in ribbon loaded cannot print 4 x 6 in."},
+                       "Ribbon type mismatch! The 5 x 7 in ribbon loaded cannot print 4 x 6 in. It prints 5 x 7 in."},
         // By size only, portrait or landscape, rounded through points.
         tagLAYOUT_CASE{nullptr, 10160, 15240, 1, "P6x4", nullptr},
         tagLAYOUT_CASE{nullptr, 15240, 10160, 4, "P6x8_6x4_2split", nullptr},
@@ -111,11 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         tagLAYOUT_CASE{"om_small-photo_100x150mm", 10000, 15000, 4, "P6x8_6x4_2split", nullptr},
         tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 2, "P5x7", nullptr},
         tagLAYOUT_CASE{"na_5x7_5x7in", 12700, 17780, 4, nullptr,
-                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in."},
+                       "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and "
+                       "6 x 6 in."},
         tagLAYOUT_CASE{"oe_photo-l_3.5x5in", 8890, 12700, 2, "P5x7_2up", nullptr},
         tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 4, "P6x8", nullptr},
         tagLAYOUT_CASE{"na_index-4x6-ext_6x8in", 15240, 20320, 1, nullptr,
-                       "Ribbon type mismatch! The 6 x 4 in ribbon loaded cannot print 6 x 8 in."},
+                       "Ribbon type mismatch! The 6 x 4 in ribbon loaded cannot print 6 x 8 in. It prints 6 x 4 in and "
+                       "6 x 3.94 in (15 x 10 cm)."},
         tagLAYOUT_CASE{"oe_square-photo_6x6in", 15240, 15240, 3, "P6x6", nullptr},
         // The choices: same sizes, their own names.
         tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 1, "P6x4_2split", nullptr},
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         tagLAYOUT_CASE{"oe_6x8-cut-in-2_6x8in", 15240, 20320, 4, "P6x8_split", nullptr},
         tagLAYOUT_CASE{"oe_4x6-2-strips_4x6in", 10160, 15240, 4, nullptr,
                        "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 4 x 6 in, cut into two 2 x 6 in "
-                       "strips."},
+                       "strips. It prints 6 x 8 in and 6 x 6 in."},
         // No media named: the whole sheet of what is loaded.
         tagLAYOUT_CASE{nullptr, 0, 0, 1, "P6x4", nullptr}, tagLAYOUT_CASE{nullptr, 0, 0, 2, "P5x7", nullptr},
         tagLAYOUT_CASE{nullptr, 0, 0, 4, "P6x8", nullptr},
@@ -559,9 +561,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Defaults everywhere.
         tagSETTINGS_CASE{"PageSize=P6x4", "P6x4", IPP_QUALITY_NORMAL, "photographic-glossy", ""},
-        // High quality, luster, matte, every adjustment.
+        // High quality, luster, matte, every adjustment offered. The
+        // sharpening mode the application no longer offers is not passed
+        // on: the record keeps the filter's default for it.
         tagSETTINGS_CASE{"PageSize=P6x8 PrintQuality=1 PaperStyle=1 EnableMatte=1 U_Brightness=-20 U_Contrast=30 "
-                         "U_Saturation=40 U_Red=5 U_Green=-5 U_Blue=10 U_Gamma=180 U_Sharpness=0 SharpenMode=0",
+                         "U_Saturation=40 U_Red=5 U_Green=-5 U_Blue=10 U_Gamma=180 U_Sharpness=0",
                          "P6x8", IPP_QUALITY_HIGH, "photographic-semi-gloss",
                          "v93m-finish=matte v93m-brightness=-20 v93m-contrast=30 v93m-saturation=40 v93m-red=5 "
                          "v93m-green=-5 v93m-blue=10 v93m-gamma=180 v93m-sharpness=0 v93m-sharpen-mode=alternate"},
@@ -768,9 +772,8 @@ INSTANTIATE_TEST_SUITE_P(
                       tagVALUE_CASE{"v93m-brightness", "99999999999999999999", false},
                       tagVALUE_CASE{"v93m-gamma", "1", false}, tagVALUE_CASE{"v93m-gamma", "50", true},
                       tagVALUE_CASE{"v93m-gamma", "301", false}, tagVALUE_CASE{"v93m-finish", "matte", true},
-                      tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false},
-                      tagVALUE_CASE{"v93m-sharpen-mode", "standard", true},
-                      tagVALUE_CASE{"v93m-sharpen-mode", "0", false}), PrintedCaseName());
+                      tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false}),
+    PrintedCaseName());
 
 // Every vendor setting comes from the option table, with its label and
 // named choices, and a job gets the table's default where the printer has
@@ -784,14 +787,38 @@ TEST(VendorSettingsTest, TableRowsLabelsAndDefaults)
             EXPECT_EQ(pSetting, nullptr) << Row.pszIppName << " is a standard attribute";
             continue;
         }
+        if (!Row.bOffered) {
+            EXPECT_EQ(pSetting, nullptr) << Row.pszIppName << " changes nothing and is not offered";
+            continue;
+        }
         ASSERT_NE(pSetting, nullptr) << Row.pszIppName;
         EXPECT_EQ(pSetting->strLabel, Row.pszLabel);
         EXPECT_EQ(pSetting->bKeywords, Row.pChoices != nullptr);
         EXPECT_TRUE(VendorValueIsSupported(*pSetting, pSetting->strDefault.c_str(), nullptr)) << Row.pszIppName;
     }
-    const tagVENDOR_SETTING* pSharpen = FindVendorSetting("v93m-sharpen-mode");
-    ASSERT_NE(pSharpen, nullptr);
-    EXPECT_TRUE(pSharpen->bKeywords) << "sharpen mode is a choice, not a number box";
+    const tagVENDOR_SETTING* pFinish = FindVendorSetting("v93m-finish");
+    ASSERT_NE(pFinish, nullptr);
+    EXPECT_TRUE(pFinish->bKeywords) << "the finish is a choice, not a number box";
+    // The sharpening mode changes nothing in the print: no attribute, no
+    // -supported or -default, no label for the web form; the filter still
+    // reads its job option.
+    EXPECT_EQ(FindVendorSetting("v93m-sharpen-mode"), nullptr);
+    ASSERT_NE(FindJobOption("SharpenMode"), nullptr);
+    EXPECT_FALSE(FindJobOption("SharpenMode")->bOffered);
+    {
+        pappl_pr_driver_data_t Data;
+        std::memset(&Data, 0, sizeof(Data));
+        ipp_t* pAttrs = ippNew();
+        AddVendorAttributes(&Data, pAttrs);
+        for (int i = 0; i < Data.num_vendor; ++i)
+            EXPECT_STRNE(Data.vendor[i], "v93m-sharpen-mode");
+        EXPECT_GT(Data.num_vendor, 0);
+        EXPECT_EQ(ippFindAttribute(pAttrs, "v93m-sharpen-mode-supported", IPP_TAG_ZERO), nullptr);
+        EXPECT_EQ(ippFindAttribute(pAttrs, "v93m-sharpen-mode-default", IPP_TAG_ZERO), nullptr);
+        ippDelete(pAttrs);
+        for (const auto& Label : VendorLabels())
+            EXPECT_EQ(Label.first.rfind("v93m-sharpen-mode", 0), std::string::npos) << Label.first;
+    }
 
     pappl_pr_options_t Options;
     std::memset(&Options, 0, sizeof(Options));

@@ -120,7 +120,7 @@ lpstat -h "$sock" -W completed -l -o V93m >"$cups/lpstat.out" 2>&1
 status=$(sed -n "/^V93m-$cups_job /,/queued for/s/^[[:space:]]*Status: //p" "$cups/lpstat.out")
 [ "$status" = "Printer cannot print with supplied options." ] && pass "5x7 on 6x8: lpstat: $status" ||
   { fail "5x7 on 6x8: lpstat says '$status'"; cat "$cups/lpstat.out"; }
-grep -q "Validate-Job: client-error-attributes-or-values-not-supported (Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in.)" \
+grep -q "Validate-Job: client-error-attributes-or-values-not-supported (Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and 6 x 6 in.)" \
   "$cups/log/error_log" && pass "5x7 on 6x8: the reason is in CUPS's log" || fail "5x7 on 6x8: no reason in CUPS's log"
 [ ! -e "$tree/rec/job-$((app_job + 1))" ] && ! grep -q "Media na_5x7_5x7in on the 6 x 8 in ribbon" "$tree/app.log" &&
   pass "5x7 on 6x8: no job started in the application" || fail "5x7 on 6x8: the application started a job"

@@ -14,12 +14,15 @@
 APP=$1 probe=$2
 . "$(dirname "$0")/app_lib.sh"
 command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
-# ImageMagick draws the test photos. A `convert` first on PATH may be some
-# other program of that name, so the one used is the first that says it is
-# ImageMagick: Debian's own, then PATH's.
+# ImageMagick draws the test pictures. The system's own copy comes first: a
+# program named convert earlier in PATH may be a wrapper or something else
+# altogether; whichever is used must say it is ImageMagick.
 convert=
-for c in /usr/bin/convert "$(command -v convert 2>/dev/null)"; do
-  [ -n "$c" ] && [ -x "$c" ] && "$c" -version 2>/dev/null | grep -q ImageMagick && { convert=$c; break; }
+for candidate in /usr/bin/convert "$(command -v convert 2>/dev/null)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
+    convert=$candidate
+    break
+  fi
 done
 [ -n "$convert" ] || { echo "SKIP: ImageMagick's convert is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
 expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
@@ -111,7 +114,8 @@ ipptool -tv "$(printer_uri V93m)" "$refuse" >"$refuse.out" 2>&1 &&
   pass "5 x 7 in on the 6 x 8 in ribbon is refused" ||
   fail "5 x 7 in on the 6 x 8 in ribbon is refused: $(grep -m1 'status-code' "$refuse.out")"
 expect_eq "$(sed -n 's/^ *status-message (textWithoutLanguage) = //p' "$refuse.out" | head -n 1)" \
-  "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in." "5 x 7 in: the reason"
+  "Ribbon type mismatch! The 6 x 8 in ribbon loaded cannot print 5 x 7 in. It prints 6 x 8 in and 6 x 6 in." \
+  "5 x 7 in: the reason names the ribbon and what it prints"
 expect_eq "$(find "$tree/rec" -maxdepth 1 -name 'job-*' | wc -l)" "$jobs_before" "5 x 7 in: nothing reaches the printer"
 
 # --- A JPEG cut short: the job ends with the cause, nothing is printed.

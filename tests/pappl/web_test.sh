@@ -96,11 +96,26 @@ done
 
 # The printing defaults speak of the settings by name, with named choices.
 printing=$(page_text "$tree/printing.html")
-for label in Brightness Contrast Saturation Gamma Sharpness "Sharpening mode" Finish Standard; do
+for label in Brightness Contrast Saturation Gamma Sharpness Finish Glossy Matte; do
   grep -q "$label" <<<"$printing" && pass "printing defaults: '$label'" || fail "printing defaults: no '$label'"
 done
-grep -q '<select name="v93m-sharpen-mode"' "$tree/printing.html" && pass "sharpen mode is a choice" ||
-  fail "sharpen mode is not a list of choices"
+grep -q '<select name="v93m-finish"' "$tree/printing.html" && pass "the finish is a choice" ||
+  fail "the finish is not a list of choices"
+# The sharpening mode changes nothing in the print: the form does not offer
+# it, and a client does not see it as a setting.
+if grep -q 'v93m-sharpen-mode' "$tree/printing.html" || grep -q "Sharpening mode" <<<"$printing"; then
+  fail "printing defaults still offer the sharpening mode"
+else
+  pass "printing defaults: no sharpening mode"
+fi
+for pair in job-creation-attributes-supported:v93m-finish printer-settable-attributes:v93m-finish-default; do
+  attr=${pair%%:*} want=${pair#*:}
+  values=$(pa_printer_attr V93m "$attr")
+  [[ ",$values," == *",$want,"* && ",$values," != *v93m-sharpen-mode* ]] &&
+    pass "$attr: $want, no sharpening mode" || fail "$attr = $values"
+done
+[ -z "$(pa_printer_attr V93m v93m-sharpen-mode-supported)" ] && pass "no v93m-sharpen-mode-supported" ||
+  fail "v93m-sharpen-mode-supported is still there"
 
 # The V93m page: firmware, serial number, prints left, and the resume button.
 status=$(page_text "$tree/status.html")
