@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/PrinterCodes.h"
+
 // Sizes in hundredths of a millimetre: 2540 to the inch.
 const tagAPP_MEDIA kAppMedia[] = {
     // The prints of each size; a request by size alone gets the first
@@ -28,11 +30,11 @@ const std::size_t kAppMediaCount = sizeof(kAppMedia) / sizeof(kAppMedia[0]);
 
 ERibbonKind RibbonKindForClass(unsigned char byRibbonClass)
 {
+    if (IsRibbon6x8(byRibbonClass))
+        return ERibbonKind::R6x8;
     switch (byRibbonClass) {
-    case 1: return ERibbonKind::R6x4;
-    case 2: return ERibbonKind::R5x7;
-    case 3:
-    case 4: return ERibbonKind::R6x8;
+    case kRibbon6x4: return ERibbonKind::R6x4;
+    case kRibbon5x7: return ERibbonKind::R5x7;
     default: return ERibbonKind::None;
     }
 }

@@ -1,14 +1,15 @@
 #include "job/CheckVerdicts.h"
 
+#include "base/PrinterCodes.h"
 #include "base/StatusCodes.h"
 
 EJobStatus RibbonVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded, unsigned long dwPrintsLeft)
 {
     const unsigned char byExpected = Paper.byRibbonClass;
     EJobStatus eResult = kStatusOk;
-    if (byExpected == 4 && (byLoaded == 3 || byLoaded == 4))
+    if (byExpected == kRibbon6x8 && IsRibbon6x8(byLoaded))
         eResult = kStatusOk;
-    else if (byLoaded == 0)
+    else if (byLoaded == kRibbonNone)
         eResult = kStatusRibbonMissing;
     else if (byLoaded != byExpected)
         eResult = kStatusRibbonMismatch;
@@ -29,7 +30,7 @@ EJobStatus PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded)
 
 EJobStatus RibbonPresenceVerdict(unsigned char byLoaded, unsigned long dwPrintsLeft)
 {
-    if (byLoaded == 0)
+    if (byLoaded == kRibbonNone)
         return kStatusRibbonMissing;
     if (dwPrintsLeft == 0)
         return kStatusRibbonEmpty;
