@@ -7,6 +7,7 @@
 
 #include "base/StatusCodes.h"
 #include "job/CheckVerdicts.h"
+#include "base/PrinterCodes.h"
 
 // Sizes in hundredths of a millimetre: 2540 to the inch.
 const tagAPP_MEDIA kAppMedia[] = {
@@ -31,11 +32,11 @@ const std::size_t kAppMediaCount = sizeof(kAppMedia) / sizeof(kAppMedia[0]);
 
 ERibbonKind RibbonKindForClass(unsigned char byRibbonClass)
 {
+    if (IsRibbon6x8(byRibbonClass))
+        return ERibbonKind::R6x8;
     switch (byRibbonClass) {
-    case 1: return ERibbonKind::R6x4;
-    case 2: return ERibbonKind::R5x7;
-    case 3:
-    case 4: return ERibbonKind::R6x8;
+    case kRibbon6x4: return ERibbonKind::R6x4;
+    case kRibbon5x7: return ERibbonKind::R5x7;
     default: return ERibbonKind::None;
     }
 }
@@ -43,12 +44,12 @@ ERibbonKind RibbonKindForClass(unsigned char byRibbonClass)
 unsigned char RibbonClassForKind(ERibbonKind eKind)
 {
     switch (eKind) {
-    case ERibbonKind::R6x4: return 1;
-    case ERibbonKind::R5x7: return 2;
-    case ERibbonKind::R6x8: return 4;
+    case ERibbonKind::R6x4: return kRibbon6x4;
+    case ERibbonKind::R5x7: return kRibbon5x7;
+    case ERibbonKind::R6x8: return kRibbon6x8;
     case ERibbonKind::None: break;
     }
-    return 0;
+    return kRibbonNone;
 }
 
 std::string RibbonKindText(ERibbonKind eKind)

@@ -24,6 +24,7 @@
 #include "app/TestPage.h"
 #include "app/VendorOptions.h"
 #include "base/Bitmap.h"
+#include "base/ModelIdentity.h"
 #include "base/StatusCodes.h"
 #include "imaging/PageFit.h"
 #include "job/OneJob.h"
@@ -35,7 +36,8 @@
 namespace {
 
 pappl_pr_driver_t g_Drivers[] = {
-    {kDriverName, "Quorvane V93m", "MFG:Quorvane;MDL:V93m;", nullptr},
+    // The device ID to match is filled in by AppDrivers.
+    {kDriverName, kModelIdentity.pszMakeAndModel, nullptr, nullptr},
 };
 
 void FillMediaCol(const tagAPP_MEDIA& Media, pappl_media_col_t* pCol)
@@ -499,6 +501,11 @@ void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* 
 
 pappl_pr_driver_t* AppDrivers(int* pnCount)
 {
+    // A detected printer matches when its device ID names the same make
+    // and model.
+    static const std::string strMatchId =
+        std::string("MFG:") + kModelIdentity.pszMake + ";MDL:" + kModelIdentity.pszModel + ";";
+    g_Drivers[0].device_id = strMatchId.c_str();
     *pnCount = static_cast<int>(sizeof(g_Drivers) / sizeof(g_Drivers[0]));
     return g_Drivers;
 }
@@ -529,7 +536,7 @@ bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const ch
     pData->identify_cb = IdentifyCb;
     pData->testpage_cb = TestPageCallback;
 
-    std::snprintf(pData->make_and_model, sizeof(pData->make_and_model), "Quorvane V93m");
+    std::snprintf(pData->make_and_model, sizeof(pData->make_and_model), "%s", kModelIdentity.pszMakeAndModel);
     pData->ppm = 1;
     // Colour pages per minute make PAPPL report color-supported: without
     // it a driverless CUPS queue defaults to grey and phones to monochrome.
@@ -613,8 +620,9 @@ const char* AutoAddCallback(const char*, const char*, const char* pszDeviceId, v
     const char* pszModel = cupsGetOption("MODEL", nPairs, pPairs);
     if (pszModel == nullptr)
         pszModel = cupsGetOption("MDL", nPairs, pPairs);
-    const bool bOurs = pszMake != nullptr && pszModel != nullptr && strcasecmp(pszMake, "Quorvane") == 0 &&
-                       strcasecmp(pszModel, "V93m") == 0;
+    const bool bOurs = pszMake != nullptr && pszModel != nullptr &&
+                       strcasecmp(pszMake, kModelIdentity.pszMake) == 0 &&
+                       strcasecmp(pszModel, kModelIdentity.pszModel) == 0;
     cupsFreeOptions(nPairs, pPairs);
     return bOurs ? kDriverName : nullptr;
 }

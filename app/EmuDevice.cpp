@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/ModelIdentity.h"
 #include "emulator/Emulator.h"
 #include "emulator/Scenario.h"
 #include "emulator/backend/BackendUri.h"
@@ -155,7 +156,7 @@ CEmuDevice* DeviceOf(pappl_device_t* pDevice)
 
 bool ListDevices(pappl_device_cb_t pfnCallback, void* pData, pappl_deverror_cb_t, void*)
 {
-    return pfnCallback("V93m printer emulator", "v93memu:/", kV93mDeviceId, pData);
+    return pfnCallback("V93m printer emulator", "v93memu:/", kModelIdentity.pszDeviceId, pData);
 }
 
 bool OpenDevice(pappl_device_t* pDevice, const char* pszUri, const char*)
@@ -211,7 +212,7 @@ pappl_preason_t DeviceStatus(pappl_device_t*)
 
 char* DeviceId(pappl_device_t*, char* pszBuffer, size_t nSize)
 {
-    std::strncpy(pszBuffer, kV93mDeviceId, nSize);
+    std::strncpy(pszBuffer, kModelIdentity.pszDeviceId, nSize);
     if (nSize > 0)
         pszBuffer[nSize - 1] = '\0';
     return pszBuffer;

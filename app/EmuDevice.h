@@ -28,8 +28,6 @@
 // printer (of the same device URI) has that many fewer prints left.
 
 inline constexpr const char* kEmuScheme = "v93memu";
-// The device ID the emulated printer reports, as the real printer does.
-inline constexpr const char* kV93mDeviceId = "MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;";
 // The environment variables that turn the scheme on and name its root.
 inline constexpr const char* kEmuEnableVar = "V93M_EMULATOR";
 inline constexpr const char* kEmuRootVar = "V93M_EMULATOR_ROOT";

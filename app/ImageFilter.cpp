@@ -17,6 +17,7 @@
 
 #include "app/Driver.h"
 #include "imaging/ExifOrientation.h"
+#include "imaging/PageFit.h"
 
 namespace {
 
@@ -404,7 +405,7 @@ double FillScale(long lWidth, long lHeight, long lPageWidth, long lPageHeight)
 {
     if (lWidth <= 0 || lHeight <= 0 || lPageWidth <= 0 || lPageHeight <= 0)
         return 0;
-    const bool bTurn = lWidth != lHeight && lPageWidth != lPageHeight && (lWidth < lHeight) != (lPageWidth < lPageHeight);
+    const bool bTurn = TurnsOnto(lWidth, lHeight, lPageWidth, lPageHeight);
     const double dWidth = static_cast<double>(bTurn ? lHeight : lWidth);
     const double dHeight = static_cast<double>(bTurn ? lWidth : lHeight);
     return std::max(static_cast<double>(lPageWidth) / dWidth, static_cast<double>(lPageHeight) / dHeight);

@@ -19,7 +19,7 @@ tagPAGE_PLACEMENT PlacePdfPage(double dWidthPt, double dHeightPt, int nWidth, in
     tagPAGE_PLACEMENT Placement{};
     if (dWidthPt <= 0 || dHeightPt <= 0 || nWidth <= 0 || nHeight <= 0)
         return Placement;
-    Placement.bRotate = (dWidthPt > dHeightPt && nWidth < nHeight) || (dWidthPt < dHeightPt && nWidth > nHeight);
+    Placement.bRotate = TurnsOnto(dWidthPt, dHeightPt, nWidth, nHeight);
     if (Placement.bRotate)
         std::swap(dWidthPt, dHeightPt);
     const double dScaleX = nWidth / dWidthPt;  // pixels per point

@@ -74,16 +74,6 @@ const std::vector<tagVENDOR_SETTING>& VendorSettings()
     return Settings;
 }
 
-const tagVENDOR_SETTING* FindVendorSetting(const char* pszIppName)
-{
-    if (pszIppName == nullptr)
-        return nullptr;
-    for (const tagVENDOR_SETTING& Setting : VendorSettings())
-        if (Setting.strIppName == pszIppName)
-            return &Setting;
-    return nullptr;
-}
-
 bool VendorValueNumber(const tagVENDOR_SETTING& Setting, const char* pszValue, int* pnValue)
 {
     if (pszValue == nullptr)

@@ -39,9 +39,6 @@ struct tagVENDOR_SETTING {
 // Every vendor setting, in the table's order (the web form's).
 const std::vector<tagVENDOR_SETTING>& VendorSettings();
 
-// The setting of an IPP name; null for none.
-const tagVENDOR_SETTING* FindVendorSetting(const char* pszIppName);
-
 // The number a job option carries for a supported value (a keyword's
 // choice value, or the integer itself); false for a value not supported.
 bool VendorValueNumber(const tagVENDOR_SETTING& Setting, const char* pszValue, int* pnValue);

@@ -14,6 +14,7 @@
 #include "app/PapplReport.h"
 #include "app/PapplTransport.h"
 #include "app/VendorOptions.h"
+#include "base/ModelIdentity.h"
 #include "base/StatusCodes.h"
 #include "job/OneJob.h"
 
@@ -224,7 +225,8 @@ std::vector<tagLABEL> AppLabels()
     ipp_t* pAttrs = nullptr;
     // Asked as for a printer on USB (the media list is the same for every
     // device).
-    if (DriverCallback(nullptr, kDriverName, "usb://Quorvane/V93m", kV93mDeviceId, &Data, &pAttrs, nullptr)) {
+    if (DriverCallback(nullptr, kDriverName, "usb://Quorvane/V93m", kModelIdentity.pszDeviceId, &Data, &pAttrs,
+                       nullptr)) {
         for (int i = 0; i < Data.num_media && i < PAPPL_MAX_MEDIA; ++i)
             if (const char* pszLabel = MediaLabel(Data.media[i]))
                 Labels.emplace_back(std::string("media.") + Data.media[i], pszLabel);

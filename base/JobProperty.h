@@ -14,7 +14,7 @@ struct tagORBA_JOB_PROPERTY_RT {
     uint8_t bySizeClass;      // 1 to 4
     uint8_t byEnableMatte;    // "EnableMatte"
     uint8_t bySharpenMode;    // "SharpenMode"
-    uint8_t byMediaType;      // "PaperStyle" mapped to 7..10
+    uint8_t byMediaType;      // "PaperStyle" as a media type (base/PrinterCodes.h)
     int16_t sBrightness;      // "U_Brightness"
     int16_t sContrast;        // "U_Contrast"
     int16_t nSaturation;      // "U_Saturation"

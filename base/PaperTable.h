@@ -31,8 +31,13 @@ struct tagPAPER_CODE {
     unsigned short wLines;          // lines printed for the whole sheet
     unsigned char byPrintSizeLower; // split sheets holding the lower half only
     unsigned short wLinesLower;
-    unsigned char byRibbonClass;    // ribbon class the layout needs; 0: none serves it
+    unsigned char byRibbonClass;    // ribbon class the layout needs (base/PrinterCodes.h)
     unsigned char byPaperClass;     // paper class the layout needs
+    // Split and two-up sheets (0 for one-page sheets): the lines each of
+    // the two pages takes, and the line the first page (the lower one)
+    // starts at; the second page starts at line 0.
+    unsigned short wPageSlotLines;
+    unsigned short wLowerSlotLine;
 };
 
 // Every sheet is this wide; it is also the length of a plane line.

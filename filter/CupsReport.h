@@ -22,11 +22,6 @@ inline bool IsCancelRequested() { return CupsCancelToken().IsCanceled(); }
 // The standard printer-state-reason keyword (with its "-error" severity
 // suffix) of a reason, or null for None.
 const char* CupsReasonKeyword(EPrinterReason eReason);
-// The keyword that fits a status code, or null when none fits.
-inline const char* StateReasonForStatus(EJobStatus dwStatus)
-{
-    return CupsReasonKeyword(ReasonForStatus(dwStatus));
-}
 
 // The status sink of the CUPS filter: writes the scheduler's lines to a
 // stream (standard error).

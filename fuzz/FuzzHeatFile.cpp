@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "job/OneJob.h"
+#include "job/HeatSelection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const unsigned short wExtra = static_cast<unsigned short>((pData[0] >> 4) & 7);
 
     unsigned long dwNeeded = 0;
-    if (!COneJob::GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, wFlags, bPlane64, wExtra))
+    if (!GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, wFlags, bPlane64, wExtra))
         return 0;
     if (dwNeeded == 0 || dwNeeded > (1ul << 24))
         return 0;
     std::vector<unsigned char> Image(dwNeeded, 0);
     unsigned long dwFilled = 0;
-    if (COneJob::GetInsillicaHeatData(strPath.c_str(), Image.data(), dwNeeded, &dwFilled, wFlags, bPlane64, wExtra) &&
+    if (GetInsillicaHeatData(strPath.c_str(), Image.data(), dwNeeded, &dwFilled, wFlags, bPlane64, wExtra) &&
         dwFilled != dwNeeded)
         __builtin_trap();
     return 0;

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "base/PrinterCodes.h"
 #include "base/Util0.h"
 #include "imaging/SheetKernels.h"
 #include "imaging/TableDir.h"
@@ -275,10 +276,10 @@ EColorTableResult CClrCvt::LoadColorTable(const char* pszDir, unsigned char byPr
     const char* pszMedia = "P";
     switch (nMedia) {
     case 6: pszMedia = "CL"; break;
-    case 7: pszMedia = "P"; break;
-    case 8: pszMedia = "T"; m_bCurveEnable = true; m_dBlackLevel = 20.0; break;
-    case 9: pszMedia = "M"; m_bCurveEnable = false; m_dBlackLevel = 0.0; break;
-    case 10: pszMedia = "H"; m_bCurveEnable = true; m_dBlackLevel = 16.0; break;
+    case kMediaStandardGlossy: pszMedia = "P"; break;
+    case kMediaLuster: pszMedia = "T"; m_bCurveEnable = true; m_dBlackLevel = 20.0; break;
+    case kMediaMetallic: pszMedia = "M"; m_bCurveEnable = false; m_dBlackLevel = 0.0; break;
+    case kMediaHighGloss: pszMedia = "H"; m_bCurveEnable = true; m_dBlackLevel = 16.0; break;
     default: break;
     }
 

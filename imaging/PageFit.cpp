@@ -8,11 +8,6 @@
 
 namespace {
 
-bool IsPortrait(long lWidth, long lHeight)
-{
-    return lWidth < lHeight;
-}
-
 // A source position along one axis of the raster, for bilinear sampling:
 // the lower of the two pixels, and the weight of the upper one in 1/256.
 // Positions outside the raster are marked so the pixel comes out white.
@@ -73,8 +68,7 @@ EPageScaling ResolvePageScaling(EPrintScaling eRequest, bool bAutoFills, const t
     // than the 1 % a page of the layout's size may differ, and beyond it
     // nowhere. A page of the layout's size is scaled the little it needs
     // (no sliver of white beside it).
-    const bool bTurn = Fit.lPaperWidth != Fit.lPaperHeight && Fit.lWidth != Fit.lHeight &&
-                       IsPortrait(Fit.lPaperWidth, Fit.lPaperHeight) != IsPortrait(Fit.lWidth, Fit.lHeight);
+    const bool bTurn = TurnsOnto(Fit.lPaperWidth, Fit.lPaperHeight, Fit.lWidth, Fit.lHeight);
     const long lWidth = bTurn ? Fit.lPaperHeight : Fit.lPaperWidth;
     const long lHeight = bTurn ? Fit.lPaperWidth : Fit.lPaperHeight;
     const bool bLarger = (lWidth - Fit.lWidth) * 100 > Fit.lWidth || (lHeight - Fit.lHeight) * 100 > Fit.lHeight;
@@ -84,12 +78,16 @@ EPageScaling ResolvePageScaling(EPrintScaling eRequest, bool bAutoFills, const t
     return eRequest == EPrintScaling::Auto ? EPageScaling::Fill : EPageScaling::Fit;
 }
 
+bool TurnsOnto(double dWidth, double dHeight, double dOntoWidth, double dOntoHeight)
+{
+    return dWidth != dHeight && dOntoWidth != dOntoHeight && (dWidth < dHeight) != (dOntoWidth < dOntoHeight);
+}
+
 bool PageNeedsFit(const tagPAGE_FIT& Fit)
 {
     if (Fit.lPaperWidth <= 0 || Fit.lPaperHeight <= 0 || Fit.lWidth <= 0 || Fit.lHeight <= 0)
         return false;
-    if (IsPortrait(Fit.lPaperWidth, Fit.lPaperHeight) != IsPortrait(Fit.lWidth, Fit.lHeight) &&
-        Fit.lPaperWidth != Fit.lPaperHeight && Fit.lWidth != Fit.lHeight)
+    if (TurnsOnto(Fit.lPaperWidth, Fit.lPaperHeight, Fit.lWidth, Fit.lHeight))
         return true;
     return std::labs(Fit.lPaperWidth - Fit.lWidth) * 100 > Fit.lWidth ||
            std::labs(Fit.lPaperHeight - Fit.lHeight) * 100 > Fit.lHeight;
@@ -104,8 +102,7 @@ bool FitPage(const tagBITMAP& Page, const tagPAGE_FIT& Fit, unsigned char* pOut)
 
     // The paper as it lies on the layout: turned when the orientations
     // differ (a square side has none).
-    const bool bTurn = Fit.lPaperWidth != Fit.lPaperHeight && Fit.lWidth != Fit.lHeight &&
-                       IsPortrait(Fit.lPaperWidth, Fit.lPaperHeight) != IsPortrait(Fit.lWidth, Fit.lHeight);
+    const bool bTurn = TurnsOnto(Fit.lPaperWidth, Fit.lPaperHeight, Fit.lWidth, Fit.lHeight);
     const double dTurnedWidth = static_cast<double>(bTurn ? Fit.lPaperHeight : Fit.lPaperWidth);
     const double dTurnedHeight = static_cast<double>(bTurn ? Fit.lPaperWidth : Fit.lPaperHeight);
     // Fill covers the layout: the larger of the two scales, the excess

@@ -46,6 +46,12 @@ bool ParsePrintScaling(const char* pszKeyword, EPrintScaling* peScaling);
 // made for a photo size).
 EPageScaling ResolvePageScaling(EPrintScaling eRequest, bool bAutoFills, const tagPAGE_FIT& Fit);
 
+// True when a page of one size is turned a quarter turn to lie on a page
+// of the other: both have an orientation (neither is square), portrait
+// for one and landscape for the other. The fit here, the application's
+// pictures and its PDF pages all turn by this rule.
+bool TurnsOnto(double dWidth, double dHeight, double dOntoWidth, double dOntoHeight);
+
 // True when a page made for this paper needs fitting: its orientation
 // differs from the layout's, or a side differs by more than 1 % (a
 // layout-sized page, to the pixel rounding of its size in points, is taken

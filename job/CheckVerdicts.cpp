@@ -2,15 +2,16 @@
 
 #include <vector>
 
+#include "base/PrinterCodes.h"
 #include "base/StatusCodes.h"
 
 EJobStatus RibbonVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded, unsigned long dwPrintsLeft)
 {
     const unsigned char byExpected = Paper.byRibbonClass;
     EJobStatus eResult = kStatusOk;
-    if (byExpected == 4 && (byLoaded == 3 || byLoaded == 4))
+    if (byExpected == kRibbon6x8 && IsRibbon6x8(byLoaded))
         eResult = kStatusOk;
-    else if (byLoaded == 0)
+    else if (byLoaded == kRibbonNone)
         eResult = kStatusRibbonMissing;
     else if (byLoaded != byExpected)
         eResult = kStatusRibbonMismatch;
@@ -31,7 +32,7 @@ EJobStatus PaperVerdict(const tagPAPER_CODE& Paper, unsigned char byLoaded)
 
 EJobStatus RibbonPresenceVerdict(unsigned char byLoaded, unsigned long dwPrintsLeft)
 {
-    if (byLoaded == 0)
+    if (byLoaded == kRibbonNone)
         return kStatusRibbonMissing;
     if (dwPrintsLeft == 0)
         return kStatusRibbonEmpty;
@@ -45,12 +46,12 @@ EJobStatus PaperPresenceVerdict(unsigned char byLoaded)
 
 std::string RibbonClassText(unsigned char byLoaded)
 {
+    if (IsRibbon6x8(byLoaded))
+        return "6 x 8 in ribbon";
     switch (byLoaded) {
-    case 0: return "no ribbon";
-    case 1: return "6 x 4 in ribbon";
-    case 2: return "5 x 7 in ribbon";
-    case 3:
-    case 4: return "6 x 8 in ribbon";
+    case kRibbonNone: return "no ribbon";
+    case kRibbon6x4: return "6 x 4 in ribbon";
+    case kRibbon5x7: return "5 x 7 in ribbon";
     default: break;
     }
     return "unknown ribbon (class " + std::to_string(byLoaded) + ")";

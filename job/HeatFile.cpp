@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/PrinterCodes.h"
 #include "base/Util0.h"
 
 unsigned char HeatVersionChar(unsigned short wRibbonCode)
@@ -24,9 +25,9 @@ unsigned char NextHeatVersionChar(unsigned char chVersion)
 char HeatFinishChar(unsigned char byPrintQuality, unsigned char byMediaType)
 {
     switch (byMediaType) {
-    case 8: return 'r';
-    case 9: return 'm';
-    case 10: return 'h';
+    case kMediaLuster: return 'r';
+    case kMediaMetallic: return 'm';
+    case kMediaHighGloss: return 'h';
     default: return (byPrintQuality & 0x0F) == 1 ? 'q' : 't';
     }
 }

@@ -14,8 +14,8 @@ unsigned char HeatVersionChar(unsigned short wRibbonCode);
 // was the last one to try.
 unsigned char NextHeatVersionChar(unsigned char chVersion);
 
-// Finish character: 'q' for quality 1 (low four bits), else 't'; media
-// types 8, 9 and 10 replace it with 'r', 'm' and 'h'.
+// Finish character: 'q' for quality 1 (low four bits), else 't'; the
+// luster, metallic and high-gloss media replace it with 'r', 'm' and 'h'.
 char HeatFinishChar(unsigned char byPrintQuality, unsigned char byMediaType);
 
 // True when the ribbon code takes a versioned name (top four bits 0 or 1).

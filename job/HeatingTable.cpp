@@ -1,8 +1,9 @@
 // Heating table: selecting the planes of a heat file and building the
 // upload image the printer takes with command 0x830B. Only files are read here.
-#include "job/OneJob.h"
+#include "job/HeatSelection.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,19 +49,19 @@ void SelectSecondaries(HEATTB_HEADER* pSelection, unsigned char& byCount, HEATTB
 {
     for (int g = 0; g < 4; ++g) {
         const unsigned char byBase = kGroupBase[g];
-        if (COneJob::FindPlaneIndex(byCount, pSelection, pDirectory, byEntries,
+        if (FindPlaneIndex(byCount, pSelection, pDirectory, byEntries,
                                     static_cast<unsigned char>(byBase + byIndex)))
             continue;
         if (bFullRule) {
             if (Marks.bFirst[g])
                 continue;
-            if (COneJob::FindPlaneIndex(byCount, pSelection, pDirectory, byEntries,
+            if (FindPlaneIndex(byCount, pSelection, pDirectory, byEntries,
                                         static_cast<unsigned char>(byBase + 0x0E))) {
                 Marks.bFirst[g] = true;
                 continue;
             }
         }
-        if (!Marks.bSecond[g] && COneJob::FindPlaneIndex(byCount, pSelection, pDirectory, byEntries,
+        if (!Marks.bSecond[g] && FindPlaneIndex(byCount, pSelection, pDirectory, byEntries,
                                                          static_cast<unsigned char>(byBase + 0x0F)))
             Marks.bSecond[g] = true;
     }
@@ -68,7 +69,7 @@ void SelectSecondaries(HEATTB_HEADER* pSelection, unsigned char& byCount, HEATTB
 
 } // namespace
 
-bool COneJob::FindPlaneIndex(unsigned char& byCount, HEATTB_HEADER* pSelection, HEATTB_HEADER* pDirectory,
+bool FindPlaneIndex(unsigned char& byCount, HEATTB_HEADER* pSelection, HEATTB_HEADER* pDirectory,
                              unsigned long dwEntries, unsigned char byPlaneId)
 {
     for (unsigned long i = 0; i < dwEntries; ++i) {
@@ -84,7 +85,7 @@ bool COneJob::FindPlaneIndex(unsigned char& byCount, HEATTB_HEADER* pSelection, 
     return false;
 }
 
-bool COneJob::GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCount, HEATTB_HEADER* pDirectory,
+bool GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCount, HEATTB_HEADER* pDirectory,
                                  unsigned char byEntries, unsigned short wPlaneFlags, bool bPlane64,
                                  unsigned short wExtraFlags)
 {
@@ -105,7 +106,7 @@ bool COneJob::GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCou
 
     // Primary planes with the full secondary rule: flag, plane id, index.
     struct Primary { unsigned short wFlag; unsigned char byId; unsigned char byIndex; };
-    constexpr Primary kFullRulePlanes[] = {{0x0004, 1, 1}, {0x0002, 2, 2}, {0x0001, 3, 3}};
+    constexpr Primary kFullRulePlanes[] = {{kSelectPlane1, 1, 1}, {kSelectPlane2, 2, 2}, {kSelectPlane3, 3, 3}};
     for (const Primary& P : kFullRulePlanes) {
         if (!(wPlaneFlags & P.wFlag))
             continue;
@@ -114,31 +115,31 @@ bool COneJob::GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCou
         Secondaries(P.byIndex, true);
     }
 
-    if (wPlaneFlags & 0x0010) {
+    if (wPlaneFlags & kSelectPlane4) {
         if (!Find(4))
             return false;
         Secondaries(4, false);
     }
 
-    if (wPlaneFlags & 0x0008) {
-        if (wPlaneFlags & 0x0200) {
+    if (wPlaneFlags & kSelectPlane16Or17) {
+        if (wPlaneFlags & kSelectPlane16) {
             if (!Find(16))
                 return false;
             Secondaries(5, false);
-        } else if (wPlaneFlags & 0x0100) {
+        } else if (wPlaneFlags & kSelectPlane17) {
             if (!Find(17))
                 return false;
             Secondaries(6, false);
         }
     }
 
-    if (wPlaneFlags & 0x0080) {
-        if (wPlaneFlags & 0x0040) {
+    if (wPlaneFlags & kSelectFinish) {
+        if (wPlaneFlags & kSelectMatte) {
             if (!Find(34))
                 return false;
             Secondaries(8, false);
         } else {
-            const bool bPrefer33 = (wPlaneFlags & 0x0010) != 0;
+            const bool bPrefer33 = (wPlaneFlags & kSelectPlane4) != 0;
             const unsigned char byFirst = bPrefer33 ? 33 : 32;
             const unsigned char bySecond = bPrefer33 ? 32 : 33;
             if (!Find(byFirst) && !Find(bySecond))
@@ -147,13 +148,13 @@ bool COneJob::GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCou
         }
     }
 
-    if (wPlaneFlags & 0x0800) {
+    if (wPlaneFlags & kSelectPlane19) {
         if (!Find(19))
             return false;
         Secondaries(9, false);
     }
 
-    if ((wPlaneFlags & 0x0400) && !Find(18))
+    if ((wPlaneFlags & kSelectPlane18) && !Find(18))
         return false;
 
     if (bPlane64 && !Find(64))
@@ -161,11 +162,11 @@ bool COneJob::GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCou
 
     if (wExtraFlags != 0) {
         unsigned char byId = 128;
-        if (wExtraFlags & 0x1)
+        if (wExtraFlags & kExtraPlane128)
             byId = 128;
-        else if (wExtraFlags & 0x2)
+        else if (wExtraFlags & kExtraPlane129)
             byId = 129;
-        else if (wExtraFlags & 0x4)
+        else if (wExtraFlags & kExtraPlane130)
             byId = 130;
         if (!Find(byId))
             return false;
@@ -175,7 +176,7 @@ bool COneJob::GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCou
     return true;
 }
 
-bool COneJob::GetInsillicaHeatData(const char* pszPath, unsigned char* pImage, unsigned long dwImageSize,
+bool GetInsillicaHeatData(const char* pszPath, unsigned char* pImage, unsigned long dwImageSize,
                                    unsigned long* pdwNeeded, unsigned short wPlaneFlags, bool bPlane64,
                                    unsigned short wExtraFlags)
 {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/PrinterCodes.h"
 #include "imaging/TableDir.h"
 #include "job/HeatFile.h"
+#include "job/HeatSelection.h"
 #include "protocol/PrtCmd.h"
 
 namespace {
@@ -54,9 +56,9 @@ bool COneJob::SendHeatingTable()
         return false;
     }
 
-    const unsigned short wPlaneFlags = m_JobProperty.byEnableMatte == 1 ? 0xC7 : 0x87;
-    const bool bPlane64 = true;
-    const unsigned short wExtraFlags = 2;
+    const unsigned short wPlaneFlags = PlaneFlagsForFinish(m_JobProperty.byEnableMatte);
+    const bool bPlane64 = kSheetNeedsPlane64;
+    const unsigned short wExtraFlags = kSheetExtraFlags;
 
     unsigned long dwNeeded = 0;
     GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, wPlaneFlags, bPlane64, wExtraFlags);

@@ -180,44 +180,36 @@ try {
     const bool bOdd = (m_wPageCount & 1) != 0;
 
     switch (Layout.eKind) {
-    case ESheetKind::Split: {
-        bool bLower;
-        if (m_bNeedRewind) {
-            // The printer asked to start on a fresh sheet: the first page
-            // goes out alone, in the lower half.
-            m_bNeedRewind = false;
-            m_wPageCount = 0;
-            m_bSecondHalf = true;
-            bLower = true;
-        } else if (bOdd) {
-            m_bSecondHalf = true;
-            bLower = true;
-        } else {
-            m_bSecondHalf = false;
-            bLower = false;
+    case ESheetKind::Split:
+    case ESheetKind::TwoUp: {
+        // The first page of a sheet goes into the lower slot, its partner
+        // into the top one.
+        bool bLower = bOdd;
+        if (Layout.eKind == ESheetKind::Split) {
+            if (m_bNeedRewind) {
+                // The printer asked to start on a fresh sheet: the first
+                // page goes out alone, in the lower half.
+                m_bNeedRewind = false;
+                m_wPageCount = 0;
+                bLower = true;
+            }
+            m_bSecondHalf = bLower;
         }
         if (bLower) {
-            // A new sheet: the top half and the lines between the halves
+            // A new sheet: the top slot and the lines between the slots
             // print white until the partner page arrives.
             FillCanvasWhite(m_SheetBitmap, 0, m_SheetBitmap.bmHeight);
-            PlacePageCentred(m_SheetBitmap, kLowerHalfLine, kHalfLines, m_PageBitmap);
+            PlacePageCentred(m_SheetBitmap, Layout.wLowerSlotLine, Layout.wPageSlotLines, m_PageBitmap);
         } else {
-            FillCanvasWhite(m_SheetBitmap, 0, kHalfLines);
-            PlacePageCentred(m_SheetBitmap, 0, kHalfLines, m_PageBitmap);
+            FillCanvasWhite(m_SheetBitmap, 0, Layout.wPageSlotLines);
+            PlacePageCentred(m_SheetBitmap, 0, Layout.wPageSlotLines, m_PageBitmap);
         }
+        // An odd page waits for its partner (a page after a rewind counts
+        // as even and goes out alone).
         if (m_wPageCount & 1)
             return kStatusOk;
         return PrintOnePage(nCopies);
     }
-    case ESheetKind::TwoUp:
-        if (bOdd) {
-            FillCanvasWhite(m_SheetBitmap, 0, m_SheetBitmap.bmHeight);
-            PlacePageCentred(m_SheetBitmap, kTwoUpLowerLine, kTwoUpLines, m_PageBitmap);
-            return kStatusOk;
-        }
-        FillCanvasWhite(m_SheetBitmap, 0, kTwoUpLines);
-        PlacePageCentred(m_SheetBitmap, 0, kTwoUpLines, m_PageBitmap);
-        return PrintOnePage(nCopies);
     case ESheetKind::Single:
     default:
         FillCanvasWhite(m_SheetBitmap, 0, m_SheetBitmap.bmHeight);

@@ -21,15 +21,6 @@ class CSheetConversion;
 class CSheetSender;
 class CSinkLinkDebug;
 
-// One directory entry of a heat file, or one entry of the selection that
-// goes into the heating upload image.
-struct HEATTB_HEADER {
-    unsigned char byPlaneId;
-    unsigned long dwWordCount;   // plane length in 16-bit words
-    unsigned long dwFileOffset;  // offset of the plane data in the file
-    unsigned long dwBlobOffset;  // offset of the plane data in the image
-};
-
 // Deletes a job's own imaging state, leaves one it shares alone.
 struct tagSHEET_IMAGING_DELETE {
     bool bOwned = true;
@@ -114,6 +105,12 @@ public:
     // sharpening tables once. Null goes back to the job's own.
     void ShareImaging(tagSHEET_IMAGING* pImaging);
 
+private:
+    // The sheet's conversion and its steps (job/SheetPlan.h) work on the
+    // job's canvas, link and command object.
+    friend class CSheetConversion;
+    friend class CSheetSender;
+
     bool CheckNeedRewind();
     EJobStatus PrintOnePage(int nCopies);
     unsigned long ApplyTableMap(tagBITMAP* pSrc, tagBITMAP* pDst);
@@ -126,24 +123,6 @@ public:
     EJobStatus CheckRealPaper();
 
     bool SendHeatingTableForRoller();
-    // The three below read only the heat file and their arguments.
-    static bool GetInsillicaHeatData(const char* pszPath, unsigned char* pImage,
-                                     unsigned long dwImageSize, unsigned long* pdwNeeded,
-                                     unsigned short wPlaneFlags, bool bPlane64,
-                                     unsigned short wExtraFlags);
-    static bool GetPlaneNumWithHAC(HEATTB_HEADER* pSelection, unsigned char& byCount,
-                                   HEATTB_HEADER* pDirectory, unsigned char byEntries,
-                                   unsigned short wPlaneFlags, bool bPlane64,
-                                   unsigned short wExtraFlags);
-    static bool FindPlaneIndex(unsigned char& byCount, HEATTB_HEADER* pSelection,
-                               HEATTB_HEADER* pDirectory, unsigned long dwEntries,
-                               unsigned char byPlaneId);
-
-private:
-    // The sheet's conversion and its steps (job/SheetPlan.h) work on the
-    // job's canvas, link and command object.
-    friend class CSheetConversion;
-    friend class CSheetSender;
 
     // Sends a planned sheet: for each copy chunk one printer job (checks,
     // conversion, calibration, format, start, heating table, the three

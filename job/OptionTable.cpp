@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/PaperTable.h"
+#include "base/PrinterCodes.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ void SetJobField(const tagJOB_OPTION& Option, int nValue, tagORBA_JOB_PROPERTY_R
     switch (Option.eField) {
     case EJobField::PrintQuality: rec.byPrintQuality = byValue; break;
     case EJobField::MediaType:
-        if (byValue <= 3)
-            rec.byMediaType = static_cast<uint8_t>(7 + byValue);
+        if (byValue <= kMediaHighGloss - kMediaStandardGlossy)
+            rec.byMediaType = static_cast<uint8_t>(kMediaStandardGlossy + byValue);
         break;
     case EJobField::EnableMatte: rec.byEnableMatte = byValue; break;
     case EJobField::Brightness: rec.sBrightness = sValue; break;
@@ -244,7 +245,7 @@ void ApplyJobSettings(const OptionLookup& Job, const OptionLookup& Fallback, tag
         const char* pszValue = Job(Row.pszPpdName);
         if (pszValue == nullptr && Fallback)
             pszValue = Fallback(Row.pszPpdName);
-        // The paper style's default is media type 7, set before a value
+        // The paper style's default is the standard glossy media, set before a value
         // that maps to none leaves it.
         if (Row.eField == EJobField::MediaType)
             SetJobField(Row, Row.nDefault, &rec);

@@ -16,7 +16,7 @@
 // The record field a setting sets.
 enum class EJobField : unsigned char {
     PrintQuality,  // byPrintQuality
-    MediaType,     // byMediaType, through the paper style (0..3 gives 7..10)
+    MediaType,     // byMediaType, through the paper style (base/PrinterCodes.h)
     EnableMatte,   // byEnableMatte
     Brightness,    // sBrightness
     Contrast,      // sContrast

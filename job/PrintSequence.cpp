@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "base/PrinterCodes.h"
 #include "imaging/ClrCvt.h"
 #include "imaging/TableDir.h"
 #include "imaging/TableMaping.h"
@@ -95,17 +96,15 @@ tagSHEET_PLAN PlanSheet(const tagORBA_JOB_PROPERTY_RT& Property, const tagBITMAP
     Format.wXResolution = 300;
     Format.wYResolution = 300;
     Format.wWidth = static_cast<unsigned short>(Sheet.bmWidth);
-    Format.byPlaneFlags = 0x87;
+    Format.byPlaneFlags = PlaneFlagsForFinish(Property.byEnableMatte);
     Format.byPrintMode = 8;
     if (Property.byPrintQuality == 1)
         Format.byPrintMode |= 0x02;
-    if (Property.byEnableMatte == 1)
-        Format.byPlaneFlags |= 0xC0;
     // The height follows the layout (one half of a split sheet).
     if (Layout.eKind == ESheetKind::Split && bSecondHalf) {
         Format.byPrintSize = Layout.byPrintSizeLower;
         Format.wHeight = Layout.wLinesLower;
-        Plan.dwFirstLine = kLowerHalfLine;
+        Plan.dwFirstLine = Layout.wLowerSlotLine;
     } else {
         Format.byPrintSize = Layout.byPrintSize;
         Format.wHeight = Layout.wLines;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/PaperTable.h"
+#include "base/PrinterCodes.h"
 #include "base/StatusCodes.h"
 #include "job/CheckVerdicts.h"
 #include "protocol/PrtCmd.h"
@@ -97,7 +98,7 @@ tagSTATUS_READING CPrinterProbe::ReadStatus()
 unsigned char CPrinterProbe::ReadRibbonClass()
 {
     tagMEDIA_STATE Media{};
-    return m_Cmd.QueryMediaState(&Media) == RC_READ_OK ? Media.byRibbonClass : 0;
+    return m_Cmd.QueryMediaState(&Media) == RC_READ_OK ? Media.byRibbonClass : kRibbonNone;
 }
 
 tagRIBBON_READING CPrinterProbe::ReadRibbon()
@@ -107,7 +108,7 @@ tagRIBBON_READING CPrinterProbe::ReadRibbon()
     Ribbon.byMediaResult = m_Cmd.QueryMediaState(&Media);
     Ribbon.dwMediaLen = LastReplyLength(m_Cmd);
     Ribbon.bClassRead = Ribbon.byMediaResult == RC_READ_OK && Media.bHasClass;
-    Ribbon.byClass = Ribbon.bClassRead ? Media.byRibbonClass : 0;
+    Ribbon.byClass = Ribbon.bClassRead ? Media.byRibbonClass : kRibbonNone;
 
     // The ribbon code decides the colour table and the heat file.
     Ribbon.byCodeResult = m_Cmd.QueryRibbonCode(&Ribbon.wCode);

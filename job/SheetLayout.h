@@ -7,13 +7,6 @@
 // printer is told about the sheet: the paper table's row of the code.
 using tagSHEET_LAYOUT = tagPAPER_CODE;
 
-// Split sheets: each half holds 1240 lines, the lower one from line 1252.
-inline constexpr long kHalfLines = 1240;
-inline constexpr long kLowerHalfLine = 1252;
-// Two-up sheets: each page holds 1072 lines, the first one from line 1080.
-inline constexpr long kTwoUpLines = 1072;
-inline constexpr long kTwoUpLowerLine = 1080;
-
 // The layout of a paper code. A code the printer table does not know gets
 // the layout of the default 6 x 4 paper (1844 x 1240, print size 0).
 const tagSHEET_LAYOUT& GetSheetLayout(unsigned char byPaperType);

@@ -68,6 +68,10 @@ void InstallSignals(bool bFromStdin)
 // Seconds a reply may wait for the filter to drain the back channel.
 constexpr double kBackChannelTimeout = 10.0;
 
+// The printer's names, as the real printer reports them. The emulator links
+// none of the driver's libraries, so this is a copy; a test checks that it
+// agrees with the driver's (base/ModelIdentity.h).
+constexpr const char* kMakeAndModel = "Quorvane V93m";
 constexpr const char* kDeviceId = "MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;";
 
 // Answers one side-channel request of a filter. False when the side channel
@@ -161,7 +165,8 @@ int main(int argc, char** argv)
     setbuf(stderr, nullptr);
 
     if (argc == 1) {
-        std::printf("direct %s \"Quorvane V93m\" \"V93m printer emulator\" \"%s\" \"\"\n", kEmuUriScheme, kDeviceId);
+        std::printf("direct %s \"%s\" \"V93m printer emulator\" \"%s\" \"\"\n", kEmuUriScheme, kMakeAndModel,
+                    kDeviceId);
         return CUPS_BACKEND_OK;
     }
     if (argc < 6 || argc > 7) {

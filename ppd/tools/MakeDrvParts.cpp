@@ -1,14 +1,17 @@
 // Writes the parts of V93m.drv that come from the project's tables, so that
 // the PPD offers exactly what the filter reads: the page sizes (one per
 // paper layout, labelled as the paper table labels them) and the job
-// options (groups, choices and defaults from the job option table).
+// options (groups, choices and defaults from the job option table); and the
+// printer's make, model and device ID, as the printer application has them.
 //
-//   v93m-make-drv-parts MEDIA-FILE OPTIONS-FILE
+//   v93m-make-drv-parts MEDIA-FILE OPTIONS-FILE MODEL-FILE
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/ModelIdentity.h"
 #include "base/PaperTable.h"
+#include "base/PrinterCodes.h"
 #include "job/OptionTable.h"
 
 namespace {
@@ -86,7 +89,7 @@ bool WriteMedia(FILE* f)
         // A layout no ribbon prints is not offered: it could only end in
         // "Ribbon type mismatch!". The filter still takes its name (a queue
         // default stored before keeps its verdict).
-        if (Code.byRibbonClass == 0)
+        if (Code.byRibbonClass == kRibbonNone)
             continue;
         const tagPPD_PAPER* pPaper = FindPpdPaper(Code.pszName);
         if (pPaper == nullptr) {
@@ -128,23 +131,33 @@ void WriteOptions(FILE* f)
     }
 }
 
+void WriteModel(FILE* f)
+{
+    std::fprintf(f, "// Generated from the printer's names by v93m-make-drv-parts.\n");
+    std::fprintf(f, "Manufacturer \"%s\"\nModelName \"%s\"\n", kModelIdentity.pszMake, kModelIdentity.pszModel);
+    // Lets setup tools find the driver for a printer they detect.
+    std::fprintf(f, "Attribute 1284DeviceID \"\" \"%s\"\n", kModelIdentity.pszDeviceId);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: v93m-make-drv-parts MEDIA-FILE OPTIONS-FILE\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "Usage: v93m-make-drv-parts MEDIA-FILE OPTIONS-FILE MODEL-FILE\n");
         return 2;
     }
     FILE* fMedia = std::fopen(argv[1], "w");
     FILE* fOptions = std::fopen(argv[2], "w");
-    bool bOk = fMedia != nullptr && fOptions != nullptr && WriteMedia(fMedia);
-    if (bOk)
+    FILE* fModel = std::fopen(argv[3], "w");
+    bool bOk = fMedia != nullptr && fOptions != nullptr && fModel != nullptr && WriteMedia(fMedia);
+    if (bOk) {
         WriteOptions(fOptions);
-    if (fMedia != nullptr)
-        bOk = std::fclose(fMedia) == 0 && bOk;
-    if (fOptions != nullptr)
-        bOk = std::fclose(fOptions) == 0 && bOk;
+        WriteModel(fModel);
+    }
+    for (FILE* f : {fMedia, fOptions, fModel})
+        if (f != nullptr)
+            bOk = std::fclose(f) == 0 && bOk;
     if (!bOk) {
         std::perror("v93m-make-drv-parts");
         return 1;

@@ -7,6 +7,7 @@
 // for both and the umask 077.
 #include <gtest/gtest.h>
 
+#include "base/ModelIdentity.h"
 #include "tests/support/ChildProcess.h"
 
 #include <algorithm>
@@ -139,7 +140,10 @@ TEST(BackendProcess, ListsItsDeviceWithoutArguments)
     CTempDir dir;
     tagRun run = RunBackend({}, nullptr, "", dir);
     EXPECT_EQ(run.nExit, 0);
-    EXPECT_EQ(run.strOut.rfind("direct v93memu ", 0), 0u) << run.strOut;
+    // The emulator keeps its own copy of the printer's names: they must be
+    // the ones the PPD and the printer application use.
+    EXPECT_EQ(run.strOut, std::string("direct v93memu \"") + kModelIdentity.pszMakeAndModel +
+                              "\" \"V93m printer emulator\" \"" + kModelIdentity.pszDeviceId + "\" \"\"\n");
 }
 
 struct tagRefusal {
@@ -217,7 +221,7 @@ TEST(BackendProcess, AnswersSideChannelRequests)
     // CUPS_SC_CMD_GET_DEVICE_ID (4), no status, no data.
     tagRun run = RunBackend(kJobArgs, "v93memu:/", "", dir, std::string("\x04\x00\x00\x00", 4));
     EXPECT_EQ(run.nExit, 0) << run.strErr;
-    const std::string strId = "MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;";
+    const std::string strId = kModelIdentity.pszDeviceId;
     // Command, CUPS_SC_STATUS_OK (1), big-endian length, the device id.
     std::string strExpected("\x04\x01\x00", 3);
     strExpected += static_cast<char>(strId.size());

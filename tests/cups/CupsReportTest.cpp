@@ -56,7 +56,7 @@ class StateReasonTest : public testing::TestWithParam<tagReasonCase> {};
 TEST_P(StateReasonTest, MapsStatusToStandardReason)
 {
     const tagReasonCase& c = GetParam();
-    const char* pszReason = StateReasonForStatus(c.dwStatus);
+    const char* pszReason = CupsReasonKeyword(ReasonForStatus(c.dwStatus));
     if (c.pszReason == nullptr)
         EXPECT_EQ(pszReason, nullptr) << std::hex << ToRaw(c.dwStatus);
     else

@@ -4,6 +4,7 @@
 // (the filter reads the defaults from the PPD); and every choice is an
 // integer the filter stores as offered.
 #include "base/JobProperty.h"
+#include "base/ModelIdentity.h"
 #include "base/PaperTable.h"
 #include "filter/rastertoV93m.h"
 #include "job/OptionTable.h"
@@ -120,11 +121,13 @@ TEST_F(PpdTest, EveryLayoutHasAPageSizeOfItsOwnAtTheStandardPhotoSizes)
     EXPECT_STREQ(pDefault->choice, "P6x8");
 }
 
-TEST_F(PpdTest, NamesThePrintersDeviceId)
+TEST_F(PpdTest, NamesThePrinterAsTheApplicationDoes)
 {
     ppd_attr_t* pId = ppdFindAttr(m_pPpd, "1284DeviceID", nullptr);
     ASSERT_NE(pId, nullptr);
-    EXPECT_STREQ(pId->value, "MFG:Quorvane;MDL:V93m;CMD:V93m;CLS:PRINTER;");
+    EXPECT_STREQ(pId->value, kModelIdentity.pszDeviceId);
+    EXPECT_STREQ(m_pPpd->manufacturer, kModelIdentity.pszMake);
+    EXPECT_STREQ(m_pPpd->modelname, kModelIdentity.pszMakeAndModel);
 }
 
 TEST_F(PpdTest, DefaultsEqualTheFiltersOwnDefaults)

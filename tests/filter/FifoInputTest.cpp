@@ -15,7 +15,7 @@
 #include "filter/rastertoV93m.h"
 #include "imaging/ClrCvt.h"
 #include "job/HeatFile.h"
-#include "job/OneJob.h"
+#include "job/HeatSelection.h"
 #include "tests/job/HeatFileWriter.h"
 #include "tests/support/TestFiles.h"
 
@@ -85,7 +85,7 @@ TEST_F(FifoInput, HeatFileFifoCountsAsAbsent)
     // The fixed name is used without a search; reading it finds no file.
     const std::string strFixed = Fifo("heatthro.bin");
     unsigned long dwNeeded = 0;
-    EXPECT_FALSE(COneJob::GetInsillicaHeatData(strFixed.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
+    EXPECT_FALSE(GetInsillicaHeatData(strFixed.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
 }
 
 TEST_F(FifoInput, PpdFifoMeansNoPpd)

@@ -79,6 +79,29 @@ TEST(PageFitTest, OnlyPagesMadeForAnotherPaperAreFitted)
             << c.Fit.lPaperWidth << "x" << c.Fit.lPaperHeight << " on " << c.Fit.lWidth << "x" << c.Fit.lHeight;
 }
 
+// The one rule by which the fit, the application's pictures and its PDF
+// pages turn: only between two sizes that both have an orientation, and
+// only when the orientations differ.
+TEST(PageFitTest, APageTurnsOnlyBetweenPortraitAndLandscape)
+{
+    struct Case {
+        double dWidth, dHeight, dOntoWidth, dOntoHeight;
+        bool bTurns;
+    };
+    const Case kCases[] = {
+        {1200, 1800, 1844, 1240, true},   // portrait onto landscape
+        {1800, 1200, 1240, 1844, true},   // landscape onto portrait
+        {1200, 1800, 1240, 1844, false},  // both portrait
+        {1800, 1200, 1844, 1240, false},  // both landscape
+        {1800, 1800, 1844, 1240, false},  // a square page has no orientation
+        {1200, 1800, 1844, 1844, false},  // nor a square layout
+        {595.3, 841.9, 1844, 1240, true}, // points onto pixels
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(TurnsOnto(c.dWidth, c.dHeight, c.dOntoWidth, c.dOntoHeight), c.bTurns)
+            << c.dWidth << "x" << c.dHeight << " onto " << c.dOntoWidth << "x" << c.dOntoHeight;
+}
+
 TEST(PageFitTest, APortraitPageTurnsClockwiseOntoALandscapeLayout)
 {
     // 2 x 3 onto 3 x 2 at scale 1: every sample falls on a pixel centre.

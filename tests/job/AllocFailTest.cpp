@@ -16,6 +16,7 @@
 #include "EngineRig.h"
 #include "HeatFileWriter.h"
 #include "base/StatusCodes.h"
+#include "job/HeatSelection.h"
 #include "job/SheetLayout.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/PrintStatus.h"

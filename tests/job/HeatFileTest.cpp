@@ -8,7 +8,7 @@
 #include "HeatFileWriter.h"
 #include "tests/support/TestFiles.h"
 #include "job/HeatFile.h"
-#include "job/OneJob.h"
+#include "job/HeatSelection.h"
 
 namespace {
 
@@ -120,11 +120,11 @@ protected:
     bool Build(const std::string& strPath, std::vector<unsigned char>& Image, unsigned short wFlags = 0x87)
     {
         unsigned long dwNeeded = 0;
-        if (!COneJob::GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, wFlags, true, 2))
+        if (!GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, wFlags, true, 2))
             return false;
         Image.assign(dwNeeded, 0);
         unsigned long dwFilled = 0;
-        if (!COneJob::GetInsillicaHeatData(strPath.c_str(), Image.data(), dwNeeded, &dwFilled, wFlags, true, 2))
+        if (!GetInsillicaHeatData(strPath.c_str(), Image.data(), dwNeeded, &dwFilled, wFlags, true, 2))
             return false;
         return dwFilled == dwNeeded;
     }
@@ -167,11 +167,11 @@ TEST_F(HeatImage, SizePassOnlyReportsTheSize)
 {
     std::string strPath = Write(BuildHeatFile(PlanesOf({1, 2, 3, 32, 64, 129}, 5)));
     unsigned long dwNeeded = 0;
-    ASSERT_TRUE(COneJob::GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
+    ASSERT_TRUE(GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
     EXPECT_EQ(dwNeeded, 1u + 9 * 6 + 6 * 10);
     // Too small an image is left untouched.
     std::vector<unsigned char> Small(dwNeeded - 1, 0xAB);
-    ASSERT_TRUE(COneJob::GetInsillicaHeatData(strPath.c_str(), Small.data(), Small.size(), &dwNeeded, 0x87, true, 2));
+    ASSERT_TRUE(GetInsillicaHeatData(strPath.c_str(), Small.data(), Small.size(), &dwNeeded, 0x87, true, 2));
     for (unsigned char by : Small)
         ASSERT_EQ(by, 0xAB);
 }
@@ -218,7 +218,7 @@ TEST_P(HeatImageBroken, IsRefused)
 {
     std::string strPath = Write(GetParam().Bytes);
     unsigned long dwNeeded = 12345;
-    EXPECT_FALSE(COneJob::GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
+    EXPECT_FALSE(GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
     EXPECT_EQ(dwNeeded, 0u);
 }
 
@@ -240,10 +240,10 @@ TEST_F(HeatImage, RefusesNoPathNoFileAndNoSelection)
 {
     unsigned long dwNeeded = 0;
     std::string strPath = Write(BuildHeatFile(kSmallest));
-    EXPECT_FALSE(COneJob::GetInsillicaHeatData(nullptr, nullptr, 0, &dwNeeded, 0x87, true, 2));
-    EXPECT_FALSE(COneJob::GetInsillicaHeatData(m_Dir.File("absent.bin").c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
-    EXPECT_FALSE(COneJob::GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0, false, 0));
-    EXPECT_TRUE(COneJob::GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
+    EXPECT_FALSE(GetInsillicaHeatData(nullptr, nullptr, 0, &dwNeeded, 0x87, true, 2));
+    EXPECT_FALSE(GetInsillicaHeatData(m_Dir.File("absent.bin").c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
+    EXPECT_FALSE(GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0, false, 0));
+    EXPECT_TRUE(GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
 }
 
 TEST_F(HeatImage, ImageCanBeLargerThanTheUploadTakes)
@@ -252,7 +252,7 @@ TEST_F(HeatImage, ImageCanBeLargerThanTheUploadTakes)
     // The size pass reports it honestly; the job then falls back.
     std::string strPath = Write(BuildHeatFile(PlanesOf({1, 2, 3, 32, 64, 129}, 6000)));
     unsigned long dwNeeded = 0;
-    ASSERT_TRUE(COneJob::GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
+    ASSERT_TRUE(GetInsillicaHeatData(strPath.c_str(), nullptr, 0, &dwNeeded, 0x87, true, 2));
     EXPECT_EQ(dwNeeded, 1u + 9 * 6 + 6 * 12000);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HeatFileWriter.h"
-#include "job/OneJob.h"
+#include "job/HeatSelection.h"
 
 namespace {
 
@@ -97,9 +97,9 @@ TEST_P(HeatSelection, SelectsPlanesInRuleOrder)
         Directory[k] = HEATTB_HEADER{C.Directory[k], 10 + k, 100 + 20 * k, 0};
     std::vector<HEATTB_HEADER> Selection(C.Directory.size() + 1);
     unsigned char byCount = 0xEE;
-    const bool bResult = COneJob::GetPlaneNumWithHAC(Selection.data(), byCount, Directory.data(),
-                                                     static_cast<unsigned char>(C.Directory.size()),
-                                                     C.wPlaneFlags, C.bPlane64, C.wExtraFlags);
+    const bool bResult = GetPlaneNumWithHAC(Selection.data(), byCount, Directory.data(),
+                                            static_cast<unsigned char>(C.Directory.size()), C.wPlaneFlags,
+                                            C.bPlane64, C.wExtraFlags);
     ASSERT_EQ(bResult, C.bExpected);
     if (!C.bExpected)
         return;
@@ -125,10 +125,10 @@ TEST(HeatSelectionLists, NullListsFailAndResetCount)
 {
     HEATTB_HEADER Entry{1, 1, 1, 0};
     unsigned char byCount = 7;
-    EXPECT_FALSE(COneJob::GetPlaneNumWithHAC(nullptr, byCount, &Entry, 1, 0x87, true, 2));
+    EXPECT_FALSE(GetPlaneNumWithHAC(nullptr, byCount, &Entry, 1, 0x87, true, 2));
     EXPECT_EQ(byCount, 0);
     byCount = 7;
-    EXPECT_FALSE(COneJob::GetPlaneNumWithHAC(&Entry, byCount, nullptr, 1, 0x87, true, 2));
+    EXPECT_FALSE(GetPlaneNumWithHAC(&Entry, byCount, nullptr, 1, 0x87, true, 2));
     EXPECT_EQ(byCount, 0);
 }
 
@@ -137,11 +137,11 @@ TEST(HeatSelectionLists, FindPlaneIndexTakesFirstOfDuplicateIdsAndLeavesCountOnM
     HEATTB_HEADER Directory[3] = {{5, 1, 10, 0}, {2, 2, 20, 0}, {2, 3, 30, 0}};
     HEATTB_HEADER Selection[3] = {};
     unsigned char byCount = 0;
-    ASSERT_TRUE(COneJob::FindPlaneIndex(byCount, Selection, Directory, 3, 2));
+    ASSERT_TRUE(FindPlaneIndex(byCount, Selection, Directory, 3, 2));
     EXPECT_EQ(byCount, 1);
     EXPECT_EQ(Selection[0].dwWordCount, 2u);
     EXPECT_EQ(Selection[0].dwFileOffset, 20u);
-    EXPECT_FALSE(COneJob::FindPlaneIndex(byCount, Selection, Directory, 3, 9));
+    EXPECT_FALSE(FindPlaneIndex(byCount, Selection, Directory, 3, 9));
     EXPECT_EQ(byCount, 1);
 }
 

@@ -38,8 +38,19 @@ TEST_P(SheetLayouts, CanvasAndPrintSize)
     if (C.eKind == ESheetKind::Split) {
         EXPECT_EQ(L.byPrintSizeLower, C.byPrintSizeLower);
         EXPECT_EQ(L.wLinesLower, C.wLinesLower);
-        // The lower half ends exactly at the end of the canvas.
-        EXPECT_EQ(kLowerHalfLine + C.wLinesLower, C.lHeight);
+        // The lower half printed alone is the first page's slot.
+        EXPECT_EQ(L.wLowerSlotLine + C.wLinesLower, C.lHeight);
+        EXPECT_EQ(L.wPageSlotLines, C.wLinesLower);
+    }
+    if (C.eKind == ESheetKind::Single) {
+        EXPECT_EQ(L.wPageSlotLines, 0);
+        EXPECT_EQ(L.wLowerSlotLine, 0);
+    } else {
+        // The first page's slot ends at the end of the canvas; the second
+        // one, from line 0, ends before it starts.
+        EXPECT_EQ(L.wLowerSlotLine + L.wPageSlotLines, L.lHeight);
+        EXPECT_GT(L.wPageSlotLines, 0);
+        EXPECT_LE(L.wPageSlotLines, L.wLowerSlotLine);
     }
     // Nothing printed reaches beyond the canvas (and so the plane).
     EXPECT_LE(L.wLines, L.lHeight);

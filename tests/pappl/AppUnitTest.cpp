@@ -730,6 +730,15 @@ INSTANTIATE_TEST_SUITE_P(
         tagGATE_CASE{"idle", {}, 0, true, {}, 0},
         tagGATE_CASE{"owner only", {Runs(1)}, 1, true, {}, 0}), PrintedCaseName());
 
+// The vendor setting of an IPP name; null for none.
+const tagVENDOR_SETTING* FindVendorSetting(const char* pszIppName)
+{
+    for (const tagVENDOR_SETTING& Setting : VendorSettings())
+        if (Setting.strIppName == pszIppName)
+            return &Setting;
+    return nullptr;
+}
+
 // Vendor values: what -supported says, in jobs, defaults and forms alike.
 struct tagVALUE_CASE {
     const char* pszName;
