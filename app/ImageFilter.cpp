@@ -97,8 +97,7 @@ tagDECODE_PLAN PlanDecode(long lWidth, long lHeight, int nOrientation, long lPag
     if (Plan.eScaling != EPageScaling::None || Plan.dScale <= 0)
         return Plan;
     Plan.dScale = 1.0;
-    const bool bTurn = lShownWidth != lShownHeight && lPageWidth != lPageHeight &&
-                       (lShownWidth < lShownHeight) != (lPageWidth < lPageHeight);
+    const bool bTurn = TurnsOnto(lShownWidth, lShownHeight, lPageWidth, lPageHeight);
     const long lShownWindowWidth = bTurn ? lPageHeight : lPageWidth;
     const long lShownWindowHeight = bTurn ? lPageWidth : lPageHeight;
     Plan.Window.lWidth = std::min(bTransposed ? lShownWindowHeight : lShownWindowWidth, lWidth);
