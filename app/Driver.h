@@ -2,6 +2,8 @@
 
 #include <pappl/pappl.h>
 
+#include <vector>
+
 // The V93m driver for PAPPL: its name, the driver list of the main loop,
 // the driver callback that describes the printer (media, resolution,
 // options) and wires the raster, status and identify callbacks, and the
@@ -29,6 +31,10 @@ struct tagAPP_PAGE_GEOMETRY {
 // The page of a started job (after the driver's start-job callback); false
 // for a job the driver did not start.
 bool AppJobPageGeometry(pappl_job_t* pJob, tagAPP_PAGE_GEOMETRY* pPage);
+// Gives a started job's engine the colour profile (ICC bytes) of the pages
+// that follow (job/OneJob.h SetSourceProfile); false for a job the driver
+// did not start.
+bool AppJobSetSourceProfile(pappl_job_t* pJob, const std::vector<unsigned char>& Profile);
 // Makes a raster header describe a page of that size: sRGB, 8 bits, 300
 // dpi. A page of the layout's size goes to the engine as it is.
 void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader);

@@ -97,14 +97,17 @@ void CmykLineToRgb(const unsigned char* pIn, long lWidth, bool bInverted, unsign
 // caller's objects, so this function holds no object with a destructor.
 bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* pFile, long lPageWidth,
                    long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pLine,
-                   std::vector<unsigned char>* pRgb, long* plSourceWidth, long* plSourceHeight)
+                   std::vector<unsigned char>* pRgb, long* plSourceWidth, long* plSourceHeight,
+                   tagPICTURE_COLOUR* pColour)
 {
     if (setjmp(pError->Jump) != 0)
         return false;
     jpeg_create_decompress(pInfo);
     pInfo->mem->max_memory_to_use = kJpegMemoryLimit;
     jpeg_stdio_src(pInfo, pFile);
+    SaveJpegColourMarkers(pInfo);
     (void)jpeg_read_header(pInfo, TRUE);
+    ReadJpegColour(pInfo, pColour);
     *plSourceWidth = static_cast<long>(pInfo->image_width);
     *plSourceHeight = static_cast<long>(pInfo->image_height);
 
@@ -163,7 +166,7 @@ bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE
     bool bOk = false;
     try {
         bOk = RunJpegDecode(&Info, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Line, &Rgb, &lSourceWidth,
-                            &lSourceHeight);
+                            &lSourceHeight, &pImage->Colour);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "Out of memory.");
     }
@@ -200,13 +203,14 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE* pFile, long lPageWidth,
                   long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pWhole,
-                  long* plSourceWidth, long* plSourceHeight)
+                  long* plSourceWidth, long* plSourceHeight, tagPICTURE_COLOUR* pColour)
 {
     if (setjmp(png_jmpbuf(pPng)) != 0)
         return false;
     png_init_io(pPng, pFile);
     png_set_user_limits(pPng, kMaxSide, kMaxSide);
     png_read_info(pPng, pInfo);
+    ReadPngColour(pPng, pInfo, pColour);
     const png_uint_32 uWidth = png_get_image_width(pPng, pInfo);
     const png_uint_32 uHeight = png_get_image_height(pPng, pInfo);
     *plSourceWidth = static_cast<long>(uWidth);
@@ -283,7 +287,7 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE*
     bool bOk = false;
     try {
         bOk = RunPngDecode(pPng, pInfo, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Whole, &lSourceWidth,
-                           &lSourceHeight);
+                           &lSourceHeight, &pImage->Colour);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "out of memory");
     }
@@ -297,6 +301,17 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE*
 }
 
 } // namespace
+
+void UsePictureColour(pappl_job_t* pJob, const tagPICTURE_COLOUR& Colour)
+{
+    if (!Colour.strIgnored.empty())
+        papplLogJob(pJob, PAPPL_LOGLEVEL_WARN, "The picture's colour: %s; it prints as sRGB.", Colour.strIgnored.c_str());
+    if (Colour.Profile.empty())
+        return;
+    papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "The picture's colour space: %s (%zu bytes), converted to sRGB.",
+                Colour.strSource.c_str(), Colour.Profile.size());
+    AppJobSetSourceProfile(pJob, Colour.Profile);
+}
 
 double FillScale(long lWidth, long lHeight, long lPageWidth, long lPageHeight)
 {
@@ -365,6 +380,7 @@ bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
     if (bOk) {
         papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "Picture %ld x %ld, decoded at %ld x %ld for a %ld x %ld page.",
                     Image.lSourceWidth, Image.lSourceHeight, Image.lWidth, Image.lHeight, Page.lWidth, Page.lHeight);
+        UsePictureColour(pJob, Image.Colour);
         tagAPP_PAGE_GEOMETRY Picture;
         Picture.lWidth = Image.lWidth;
         Picture.lHeight = Image.lHeight;

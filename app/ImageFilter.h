@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/BoxReducer.h"
+#include "app/PictureColour.h"
 
 // The printer application's own JPEG and PNG printing, in place of PAPPL
 // 1.3.1's, which decodes the whole picture into memory whatever its size
@@ -55,6 +56,7 @@ struct tagDECODED_IMAGE {
     long lHeight = 0;
     long lSourceWidth = 0;  // the picture's own size
     long lSourceHeight = 0;
+    tagPICTURE_COLOUR Colour;  // the picture's colour space (app/PictureColour.h)
     tagRGB_IMAGE View() const
     {
         return tagRGB_IMAGE{Pixels.data(), lWidth, lHeight, 3 * static_cast<std::size_t>(lWidth)};
@@ -68,6 +70,10 @@ struct tagDECODED_IMAGE {
 // in *pstrError (for people, naming the cause).
 bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, tagDECODED_IMAGE* pImage,
                    std::string* pstrError);
+
+// Gives the started job the picture's colour space (its profile goes to
+// the engine) and logs it, or why a profile found is not used.
+void UsePictureColour(pappl_job_t* pJob, const tagPICTURE_COLOUR& Colour);
 
 // Page pixels per picture pixel when a picture of this size fills the page,
 // turned when the orientations differ (as imaging/PageFit.h places it); 0

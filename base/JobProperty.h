@@ -26,4 +26,6 @@ struct tagORBA_JOB_PROPERTY_RT {
     uint16_t wReserved;       // 2
     uint16_t wPageWidth;      // page width in pixels
     uint16_t wPageHeight;     // page height in pixels
+    uint8_t byRenderingIntent;  // "RenderingIntent": 0 auto, 1 perceptual, 2 relative
+                                // colorimetric, for a picture with a colour profile
 };

@@ -26,6 +26,7 @@ enum class EJobField : unsigned char {
     Gamma,         // sGamma
     Sharpness,     // sSharpness
     SharpenMode,   // bySharpenMode
+    RenderingIntent,  // byRenderingIntent
 };
 
 // How a number is shown to people where a setting has no named choices.
