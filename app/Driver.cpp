@@ -111,6 +111,11 @@ public:
     // Null when the job can be printed; else why not.
     const char* Refusal() const { return m_pLayout == nullptr ? m_szRefusal : nullptr; }
     const tagAPP_PAGE_GEOMETRY& Page() const { return m_Page; }
+    void SetSourceProfile(const std::vector<unsigned char>& Profile)
+    {
+        if (m_pEngine)
+            m_pEngine->SetSourceProfile(Profile);
+    }
 
     bool StartPage(const cups_page_header2_t& Header, unsigned uPage)
     {
@@ -479,6 +484,15 @@ void AppJobSetPictureScaling(pappl_job_t* pJob, EPageScaling eScaling)
         pAppJob->SetPictureScaling(eScaling);
 }
 
+bool AppJobSetSourceProfile(pappl_job_t* pJob, const std::vector<unsigned char>& Profile)
+{
+    CAppJob* pAppJob = JobOf(pJob);
+    if (pAppJob == nullptr)
+        return false;
+    pAppJob->SetSourceProfile(Profile);
+    return true;
+}
+
 void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader)
 {
     pHeader->cupsWidth = static_cast<unsigned>(Page.lWidth);
@@ -598,10 +612,9 @@ bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const ch
     AddVendorAttributes(pData, pAttrs);
 
     // Attributes PAPPL 1.3.1 does not report although they hold for this
-    // printer: one rendering (its colour table), one-sided sheets, and no
-    // preferred-attributes answers.
-    ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
-    ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    // printer: one-sided sheets, and no preferred-attributes answers
+    // (print-rendering-intent is a setting of the job option table, added
+    // with the vendor attributes).
     ippAddString(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
     ippAddBoolean(pAttrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     *ppDriverAttrs = pAttrs;

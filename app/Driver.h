@@ -3,6 +3,7 @@
 #include <pappl/pappl.h>
 
 #include "imaging/PageFit.h"
+#include <vector>
 
 // The V93m driver for PAPPL: its name, the driver list of the main loop,
 // the driver callback that describes the printer (media, resolution,
@@ -35,6 +36,10 @@ bool AppJobPageGeometry(pappl_job_t* pJob, tagAPP_PAGE_GEOMETRY* pPage);
 // layout: decided for the picture's own size before it was decoded
 // smaller (other pages follow the job's print-scaling).
 void AppJobSetPictureScaling(pappl_job_t* pJob, EPageScaling eScaling);
+// Gives a started job's engine the colour profile (ICC bytes) of the pages
+// that follow (job/OneJob.h SetSourceProfile); false for a job the driver
+// did not start.
+bool AppJobSetSourceProfile(pappl_job_t* pJob, const std::vector<unsigned char>& Profile);
 // Makes a raster header describe a page of that size: sRGB, 8 bits, 300
 // dpi. A page of the layout's size goes to the engine as it is.
 void SetLayoutPageHeader(const tagAPP_PAGE_GEOMETRY& Page, cups_page_header2_t* pHeader);

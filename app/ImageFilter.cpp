@@ -167,7 +167,8 @@ int JpegOrientation(const jpeg_decompress_struct* pInfo)
 bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* pFile, long lPageWidth,
                    long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pLine,
                    std::vector<unsigned char>* pRgb, long* plSourceWidth, long* plSourceHeight,
-                   tagDECODE_PLAN* pPlan, int* pnOrientation)
+                   tagDECODE_PLAN* pPlan, int* pnOrientation,
+                   tagPICTURE_COLOUR* pColour)
 {
     if (setjmp(pError->Jump) != 0)
         return false;
@@ -177,7 +178,9 @@ bool RunJpegDecode(jpeg_decompress_struct* pInfo, tagJPEG_ERROR* pError, FILE* p
     // EXIF (APP1) is kept for its orientation: at most one segment's
     // 64 KB each.
     jpeg_save_markers(pInfo, JPEG_APP0 + 1, 0xFFFF);
+    SaveJpegColourMarkers(pInfo);
     (void)jpeg_read_header(pInfo, TRUE);
+    ReadJpegColour(pInfo, pColour);
     *plSourceWidth = static_cast<long>(pInfo->image_width);
     *plSourceHeight = static_cast<long>(pInfo->image_height);
     *pnOrientation = JpegOrientation(pInfo);
@@ -241,7 +244,7 @@ bool DecodeJpeg(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE
     bool bOk = false;
     try {
         bOk = RunJpegDecode(&Info, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Line, &Rgb, &lSourceWidth,
-                            &lSourceHeight, &Plan, &nOrientation);
+                            &lSourceHeight, &Plan, &nOrientation, &pImage->Colour);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "Out of memory.");
     }
@@ -296,13 +299,15 @@ int PngOrientation(png_structp pPng, png_infop pInfo)
 
 bool RunPngDecode(png_structp pPng, png_infop pInfo, tagPNG_ERROR* pError, FILE* pFile, long lPageWidth,
                   long lPageHeight, CBoxReducer* pReducer, std::vector<unsigned char>* pWhole,
-                  long* plSourceWidth, long* plSourceHeight, tagDECODE_PLAN* pPlan, int* pnOrientation)
+                  long* plSourceWidth, long* plSourceHeight, tagDECODE_PLAN* pPlan, int* pnOrientation,
+                  tagPICTURE_COLOUR* pColour)
 {
     if (setjmp(png_jmpbuf(pPng)) != 0)
         return false;
     png_init_io(pPng, pFile);
     png_set_user_limits(pPng, kMaxSide, kMaxSide);
     png_read_info(pPng, pInfo);
+    ReadPngColour(pPng, pInfo, pColour);
     const png_uint_32 uWidth = png_get_image_width(pPng, pInfo);
     const png_uint_32 uHeight = png_get_image_height(pPng, pInfo);
     *plSourceWidth = static_cast<long>(uWidth);
@@ -384,7 +389,7 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE*
     bool bOk = false;
     try {
         bOk = RunPngDecode(pPng, pInfo, &Error, pFile, lPageWidth, lPageHeight, &Reducer, &Whole, &lSourceWidth,
-                           &lSourceHeight, &Plan, &nOrientation);
+                           &lSourceHeight, &Plan, &nOrientation, &pImage->Colour);
     } catch (const std::bad_alloc&) {
         std::snprintf(Error.szMessage, sizeof(Error.szMessage), "out of memory");
     }
@@ -399,6 +404,17 @@ bool DecodePng(FILE* pFile, long lPageWidth, long lPageHeight, tagDECODED_IMAGE*
 }
 
 } // namespace
+
+void UsePictureColour(pappl_job_t* pJob, const tagPICTURE_COLOUR& Colour)
+{
+    if (!Colour.strIgnored.empty())
+        papplLogJob(pJob, PAPPL_LOGLEVEL_WARN, "The picture's colour: %s; it prints as sRGB.", Colour.strIgnored.c_str());
+    if (Colour.Profile.empty())
+        return;
+    papplLogJob(pJob, PAPPL_LOGLEVEL_INFO, "The picture's colour space: %s (%zu bytes), converted to sRGB.",
+                Colour.strSource.c_str(), Colour.Profile.size());
+    AppJobSetSourceProfile(pJob, Colour.Profile);
+}
 
 double FillScale(long lWidth, long lHeight, long lPageWidth, long lPageHeight)
 {
@@ -472,6 +488,7 @@ bool PrintImageCallback(pappl_job_t* pJob, pappl_device_t* pDevice, void*)
                     Page.lWidth, Page.lHeight);
         // The picture goes onto the page as decided for its own size.
         AppJobSetPictureScaling(pJob, Image.eScaling);
+        UsePictureColour(pJob, Image.Colour);
         tagAPP_PAGE_GEOMETRY Picture;
         Picture.lWidth = Image.lWidth;
         Picture.lHeight = Image.lHeight;

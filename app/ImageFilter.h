@@ -7,6 +7,7 @@
 
 #include "app/BoxReducer.h"
 #include "imaging/PageFit.h"
+#include "app/PictureColour.h"
 
 // The printer application's own JPEG and PNG printing, in place of PAPPL
 // 1.3.1's, which decodes the whole picture into memory whatever its size
@@ -67,6 +68,7 @@ struct tagDECODED_IMAGE {
     // how the picture goes onto the page.
     int nOrientation = 1;
     EPageScaling eScaling = EPageScaling::Fill;
+    tagPICTURE_COLOUR Colour;  // the picture's colour space (app/PictureColour.h)
     tagRGB_IMAGE View() const
     {
         return tagRGB_IMAGE{Pixels.data(), lWidth, lHeight, 3 * static_cast<std::size_t>(lWidth)};
@@ -84,6 +86,9 @@ bool DecodePicture(const char* pszPath, long lPageWidth, long lPageHeight, tagDE
 
 // print-scaling as PAPPL gives it.
 EPrintScaling PrintScalingRequest(pappl_scaling_t eScaling);
+// Gives the started job the picture's colour space (its profile goes to
+// the engine) and logs it, or why a profile found is not used.
+void UsePictureColour(pappl_job_t* pJob, const tagPICTURE_COLOUR& Colour);
 
 // Page pixels per picture pixel when a picture of this size fills the page,
 // turned when the orientations differ (as imaging/PageFit.h places it); 0

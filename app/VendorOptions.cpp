@@ -14,17 +14,32 @@
 
 namespace {
 
+// Standard attributes PAPPL 1.3.1 has no field for: they go the vendor
+// attributes' way (PAPPL passes them on, the -supported and -default
+// attributes and the check are ours).
+constexpr const char* kStandardAsVendor[] = {"print-rendering-intent"};
+
+bool IsStandardAsVendor(const char* pszIppName)
+{
+    for (const char* pszName : kStandardAsVendor)
+        if (std::strcmp(pszName, pszIppName) == 0)
+            return true;
+    return false;
+}
+
 // The table's rows the printer application offers as vendor attributes:
-// those offered whose IPP name is its own ("v93m-..."); print-quality and
-// media-type are standard attributes the driver maps itself. A row not
-// offered (one that changes nothing in the print) is no attribute at all: a
-// job naming it prints as one that does not.
+// those offered whose IPP name is its own ("v93m-...") and the standard
+// ones above; print-quality and media-type are standard attributes the
+// driver maps itself. A row not offered (one that changes nothing in the
+// print) is no attribute at all: a job naming it prints as one that does
+// not.
 std::vector<tagVENDOR_SETTING> MakeSettings()
 {
     std::vector<tagVENDOR_SETTING> Settings;
     for (std::size_t i = 0; i < kJobOptionCount; ++i) {
         const tagJOB_OPTION& Row = kJobOptions[i];
-        if (!Row.bOffered || std::strncmp(Row.pszIppName, kVendorPrefix, std::strlen(kVendorPrefix)) != 0)
+        if (!Row.bOffered || (std::strncmp(Row.pszIppName, kVendorPrefix, std::strlen(kVendorPrefix)) != 0 &&
+                              !IsStandardAsVendor(Row.pszIppName)))
             continue;
         tagVENDOR_SETTING Setting;
         Setting.pRow = &Row;

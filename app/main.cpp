@@ -263,6 +263,7 @@ void Usage(void*)
         "  -o NAME=VALUE           An option: for submit, a job attribute:\n"
         "                            media=na_index-4x6_4x6in|na_5x7_5x7in|na_index-4x6-ext_6x8in|...\n"
         "                            print-quality=normal|high  media-type=photographic-glossy|...\n"
+        "                            print-rendering-intent=auto|perceptual|relative\n"
         "                            v93m-finish=glossy|matte  v93m-brightness=-100..100  ...\n"
         "                          for server:\n"
         "                            server-port=N (8093)  listen-hostname=HOST|* (loopback)\n"

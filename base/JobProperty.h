@@ -27,4 +27,6 @@ struct tagORBA_JOB_PROPERTY_RT {
     uint16_t wPageWidth;      // page width in pixels
     uint16_t wPageHeight;     // page height in pixels
     uint8_t byPrintScaling;   // "print-scaling": 0 auto, 1 auto-fit, 2 fill, 3 fit, 4 none
+    uint8_t byRenderingIntent;  // "RenderingIntent": 0 auto, 1 perceptual, 2 relative
+                                // colorimetric, for a picture with a colour profile
 };

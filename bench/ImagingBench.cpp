@@ -20,6 +20,7 @@
 
 #include "imaging/ClrCvt.h"
 #include "imaging/SheetKernels.h"
+#include "imaging/SourceProfile.h"
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
 
@@ -318,6 +319,52 @@ void BM_Lcms2Planar(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// A picture's profile folded into the colour table: the cost a job with a
+// tagged picture pays once (per colour table and profile). Display P3 (the
+// sRGB curve, a phone's photo) and Adobe RGB (a pure gamma, a camera's).
+std::vector<unsigned char> DisplayP3Profile()
+{
+    const double params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    std::vector<unsigned char> bytes(n);
+    cmsSaveProfileToMem(h, bytes.data(), &n);
+    cmsCloseProfile(h);
+    return bytes;
+}
+
+void BM_FoldProfile(benchmark::State& state)
+{
+    const std::vector<unsigned char> profile = state.range(0) == 0 ? DisplayP3Profile() : MakeAdobeRgbProfile();
+    state.SetLabel(state.range(0) == 0 ? "Display P3" : "Adobe RGB");
+    std::vector<unsigned char> folded(kColorTableSize);
+    for (auto _ : state) {
+        if (FoldProfileIntoTable(profile.data(), profile.size(), ERenderingIntent::Auto, W18n_CCPPri,
+                                 folded.data()) != EFoldResult::Folded)
+            state.SkipWithError("the profile did not fold");
+        benchmark::ClobberMemory();
+    }
+}
+
+// Every later sheet of the job: the kept fold found again (the profile's
+// and the table's hashes and comparisons).
+void BM_FoldKept(benchmark::State& state)
+{
+    const std::vector<unsigned char> profile = DisplayP3Profile();
+    CProfileFolds folds;
+    (void)folds.TableFor(W18n_CCPPri, profile.data(), profile.size(), ERenderingIntent::Auto);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(folds.TableFor(W18n_CCPPri, profile.data(), profile.size(), ERenderingIntent::Auto));
+    if (folds.FoldCount() != 1)
+        state.SkipWithError("the fold was not kept");
+}
+
 void PatternArgs(benchmark::internal::Benchmark* b)
 {
     // CPU time: the machines this runs on are shared, and the wall clock
@@ -344,6 +391,8 @@ BENCHMARK(BM_Sharpen)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_ConvertBGR2YMC)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_ConvertJob10)->Apply(PatternArgs);
 BENCHMARK(BM_BuildCorners)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldProfile)->ArgName("profile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldKept)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lcms2Chunky)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_Lcms2Planar)->Apply(PatternArgsWithNoise);
 BENCHMARK(BM_WholeChain)->Apply(PatternArgsWithNoise);

@@ -11,6 +11,7 @@
 #include "base/PrinterCodes.h"
 #include "base/Util0.h"
 #include "imaging/SheetKernels.h"
+#include "imaging/SourceProfile.h"
 #include "imaging/TableDir.h"
 
 namespace {
@@ -560,7 +561,8 @@ EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
                              unsigned char byMediaType, bool bReleaseSource,
-                             CColorTransform* pTransform, std::string* pstrTablePath)
+                             CColorTransform* pTransform, std::string* pstrTablePath,
+                             tagSOURCE_COLOUR* pSource)
 {
     // Every device of the family reads its tables from the one table
     // directory with prefix code 64 ("CCP").
@@ -572,6 +574,13 @@ EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
         (static_cast<unsigned long>(wRibbonCode & 0x3F) << 16) + byMediaType;
     const EColorTableResult eResult =
         clrCvt.LoadColorTable(GetTableDirectory(), kPrefixCode, dwMediaVersion, dwDeviceCode, bAltTable);
+    // The fold outlives the conversion: the job's folds, or this call's.
+    CProfileFolds OwnFolds;
+    if (pSource != nullptr && pSource->pIcc != nullptr) {
+        CProfileFolds& Folds = pSource->pFolds != nullptr ? *pSource->pFolds : OwnFolds;
+        clrCvt.UseTable(Folds.TableFor(clrCvt.GetColorTable(), pSource->pIcc, pSource->nIcc, pSource->eIntent,
+                                       &pSource->eResult));
+    }
     clrCvt.Convert(pSrc, pDst, dwBytesPerLine, dwWidth, dwHeight, byPixelOrder);
     if (pstrTablePath != nullptr)
         *pstrTablePath = clrCvt.TablePath();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+struct tagSOURCE_COLOUR;
+
 // RGB to yellow, magenta and cyan planes through a 33 x 33 x 33 colour table
 // with tetrahedral interpolation.
 //
@@ -102,6 +104,11 @@ public:
     void Interp33To256C3(unsigned char* pOut, const unsigned char* pIn,
                          const unsigned char* pTable);
 
+    // Converts with pTable (kColorTableSize bytes, not owned; it must
+    // outlive the conversions) instead of the table LoadColorTable chose:
+    // that table with a picture's profile folded in (imaging/SourceProfile.h).
+    void UseTable(const unsigned char* pTable) { m_pColorTable = pTable; }
+
     // Read access for callers and tests.
     const unsigned char* GetColorTable() const { return m_pColorTable; }
     bool IsTableOwned() const { return m_bTableOwned; }
@@ -142,11 +149,15 @@ private:
 // GetTableDirectory(). Returns LoadColorTable's result; the planes are
 // written whatever it is. The print quality takes no part. bReleaseSource:
 // see CClrCvt::SetReleaseSource. pTransform (may be null): the transform a
-// job keeps across its sheets (see CColorTransform).
+// job keeps across its sheets (see CColorTransform). pSource (may be null):
+// the picture's own colour space, folded into the table chosen
+// (imaging/SourceProfile.h); its eResult says what was done. Without it the
+// picture is taken for sRGB.
 EColorTableResult ConvertBGR2YMC(const unsigned char* pSrc, unsigned char* pDst,
                              unsigned long dwWidth, unsigned long dwBytesPerLine,
                              unsigned long dwHeight, unsigned char byPrintQuality,
                              uint16_t wRibbonCode, unsigned long dwDeviceCode,
                              unsigned char byPixelOrder, bool bAltTable,
                              unsigned char byMediaType, bool bReleaseSource = false,
-                             CColorTransform* pTransform = nullptr, std::string* pstrTablePath = nullptr);
+                             CColorTransform* pTransform = nullptr, std::string* pstrTablePath = nullptr,
+                             tagSOURCE_COLOUR* pSource = nullptr);

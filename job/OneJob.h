@@ -99,6 +99,14 @@ public:
     // reported as ReportPrinterState(nullptr) does.
     EJobStatus ResumeSuspendedJobs();
 
+    // The colour profile (ICC bytes) of the pages the job is given from now
+    // on: their colour space, converted to the colour table's sRGB with the
+    // job's rendering intent (byRenderingIntent; imaging/SourceProfile.h).
+    // Empty (the default): the pages are sRGB, and print as they always
+    // did. One profile for every sheet: the printer application prints
+    // one picture a job.
+    void SetSourceProfile(std::vector<unsigned char> Profile) { m_SourceProfile = std::move(Profile); }
+
     // Test seam: the job converts and sharpens its sheets with this imaging
     // state (not owned; it must outlive the job) instead of one of its own,
     // so that many short jobs (a fuzz run) build the corner table and the
@@ -182,4 +190,5 @@ private:
     unsigned long m_dwCountedPrintsLeft = 0;
     unsigned long m_dwPrintsSinceCount = 0;
     int m_nCopies;  // copy count of the last page, unclipped (wCopies holds 16 bits)
+    std::vector<unsigned char> m_SourceProfile;  // SetSourceProfile
 };

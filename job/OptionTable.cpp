@@ -24,6 +24,13 @@ constexpr tagOPTION_CHOICE kFinishChoices[] = {
     {0, "glossy", "Glossy"},
     {1, "matte", "Matte"},
 };
+// How a picture's own colour space is brought to the colour table's sRGB
+// (imaging/SourceProfile.h): IPP print-rendering-intent's keywords.
+constexpr tagOPTION_CHOICE kRenderingIntentChoices[] = {
+    {0, "auto", "Automatic"},
+    {1, "perceptual", "Perceptual"},
+    {2, "relative", "Relative colorimetric"},
+};
 constexpr tagOPTION_CHOICE kSharpenModeChoices[] = {
     {0, "alternate", "Mode 0"},
     {1, "standard", "Standard"},
@@ -65,6 +72,13 @@ constexpr tagJOB_OPTION kJobOptions[] = {
     // PDF filters see it too).
     {"print-scaling", "print-scaling", "Scaling", kGeneral, 0, 4, 1, 0, kScalingChoices, Count(kScalingChoices),
      EValueText::Plain, nullptr, EJobField::PrintScaling, true, true},
+    // For pictures that carry a colour profile; an untagged picture is sRGB
+    // and prints the same whatever it is. The CUPS queue offers the same
+    // choice: its raster pages come already rendered (in sRGB) today, so it
+    // takes effect there with a picture filter that hands the engine a
+    // profile, as the application's decoder does.
+    {"RenderingIntent", "print-rendering-intent", "Rendering intent", kGeneral, 0, 2, 1, 0, kRenderingIntentChoices,
+     Count(kRenderingIntentChoices), EValueText::Plain, nullptr, EJobField::RenderingIntent},
     {"U_Brightness", "v93m-brightness", "Brightness", kAdjustments, -100, 100, 10, 0, nullptr, 0, EValueText::Signed,
      nullptr, EJobField::Brightness},
     {"U_Contrast", "v93m-contrast", "Contrast", kAdjustments, -100, 100, 10, 0, nullptr, 0, EValueText::Signed, nullptr,
@@ -205,6 +219,7 @@ void SetJobField(const tagJOB_OPTION& Option, int nValue, tagORBA_JOB_PROPERTY_R
     case EJobField::Sharpness: rec.sSharpness = sValue; break;
     case EJobField::SharpenMode: rec.bySharpenMode = byValue; break;
     case EJobField::PrintScaling: rec.byPrintScaling = byValue; break;
+    case EJobField::RenderingIntent: rec.byRenderingIntent = byValue; break;
     }
 }
 

@@ -28,6 +28,7 @@ enum class EJobField : unsigned char {
     Sharpness,     // sSharpness
     SharpenMode,   // bySharpenMode
     PrintScaling,  // byPrintScaling
+    RenderingIntent,  // byRenderingIntent
 };
 
 // How a number is shown to people where a setting has no named choices.

@@ -179,13 +179,28 @@ void CSheetConversion::MakeReady()
     // Several printer jobs (a ribbon swapped between them) may need it
     // again.
     std::string strTable;
+    // A picture with a profile of its own: its colour space folded into
+    // the table, once per job (the job's folds) and profile.
+    tagSOURCE_COLOUR Source;
+    const bool bProfile = !m_Job.m_SourceProfile.empty();
+    if (bProfile) {
+        Source.pIcc = m_Job.m_SourceProfile.data();
+        Source.nIcc = m_Job.m_SourceProfile.size();
+        Source.eIntent = static_cast<ERenderingIntent>(Property.byRenderingIntent <= 2 ? Property.byRenderingIntent : 0);
+        Source.pFolds = m_Job.m_pImaging ? &m_Job.m_pImaging->Folds : nullptr;
+    }
     const EColorTableResult eTable =
         ConvertBGR2YMC(Sheet.bmBits, m_pPlanes.get(), static_cast<unsigned long>(Sheet.bmWidth),
                        static_cast<unsigned long>(Sheet.bmWidthBytes), m_Plan.dwSheetLines,
                        Property.byPrintQuality, m_wRibbonCode, m_Job.m_dwDeviceCode, 1, m_bAlternate,
                        Property.byMediaType, m_Plan.CopyChunks.size() == 1,
-                       m_Job.m_pImaging ? &m_Job.m_pImaging->Transform : nullptr, &strTable);
+                       m_Job.m_pImaging ? &m_Job.m_pImaging->Transform : nullptr, &strTable,
+                       bProfile ? &Source : nullptr);
     WarnColourTable(eTable, strTable);
+    if (bProfile && Source.eResult == EFoldResult::BadProfile)
+        m_Job.Warn("The picture's colour profile cannot be used: it prints as sRGB");
+    else if (bProfile && Source.eResult == EFoldResult::NoMemory)
+        m_Job.Warn("Not enough memory to apply the picture's colour profile: it prints as sRGB");
 }
 
 void CSheetConversion::WarnColourTable(EColorTableResult eTable, const std::string& strTable)

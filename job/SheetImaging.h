@@ -5,6 +5,7 @@
 
 #include "base/JobProperty.h"
 #include "imaging/ClrCvt.h"
+#include "imaging/SourceProfile.h"
 #include "imaging/TableMaping.h"
 #include "imaging/VxSharpen.h"
 
@@ -15,10 +16,12 @@ void SetToneCurves(CTableMaping& Maping, const tagORBA_JOB_PROPERTY_RT& Property
 // What a job keeps across its sheets so that it is built once rather than
 // per sheet: the colour transform (its 4 MiB corner table, per colour
 // table), the sharpener (its correction tables, per level) and the tone
-// curves (per set of adjustments). None of them changes the bytes a sheet
-// converts to.
+// curves (per set of adjustments), and the colour tables with the job's
+// picture profile folded in (per colour table, profile and intent). None
+// of them changes the bytes a sheet converts to.
 struct tagSHEET_IMAGING {
     CColorTransform Transform;
+    CProfileFolds Folds;
     CVxSharpen Sharpen;
 
     // The tone curves for the settings, as SetToneCurves sets them on a

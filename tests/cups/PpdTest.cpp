@@ -161,6 +161,7 @@ TEST_F(PpdTest, EveryChoiceIsStoredAsOffered)
         {"U_Gamma", [](const auto& r) { return long(r.sGamma); }},
         {"U_Sharpness", [](const auto& r) { return long(r.sSharpness); }},
         {"print-scaling", [](const auto& r) { return long(r.byPrintScaling); }},
+        {"RenderingIntent", [](const auto& r) { return long(r.byRenderingIntent); }},
     };
     size_t nSeen = 0;
     for (int g = 0; g < m_pPpd->num_groups; ++g) {

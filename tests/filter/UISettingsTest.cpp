@@ -57,6 +57,7 @@ void ExpectRecordEq(const tagORBA_JOB_PROPERTY_RT& want, const tagORBA_JOB_PROPE
     V93M_FIELD(wReserved);
     V93M_FIELD(wPageWidth);
     V93M_FIELD(wPageHeight);
+    V93M_FIELD(byRenderingIntent);
 #undef V93M_FIELD
 }
 

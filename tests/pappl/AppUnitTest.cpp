@@ -565,10 +565,15 @@ INSTANTIATE_TEST_SUITE_P(
         // sharpening mode the application no longer offers is not passed
         // on: the record keeps the filter's default for it.
         tagSETTINGS_CASE{"PageSize=P6x8 PrintQuality=1 PaperStyle=1 EnableMatte=1 U_Brightness=-20 U_Contrast=30 "
-                         "U_Saturation=40 U_Red=5 U_Green=-5 U_Blue=10 U_Gamma=180 U_Sharpness=0",
+                         "U_Saturation=40 U_Red=5 U_Green=-5 U_Blue=10 U_Gamma=180 U_Sharpness=0 "
+                         "RenderingIntent=2",
                          "P6x8", IPP_QUALITY_HIGH, "photographic-semi-gloss",
                          "v93m-finish=matte v93m-brightness=-20 v93m-contrast=30 v93m-saturation=40 v93m-red=5 "
-                         "v93m-green=-5 v93m-blue=10 v93m-gamma=180 v93m-sharpness=0 v93m-sharpen-mode=alternate"},
+                         "v93m-green=-5 v93m-blue=10 v93m-gamma=180 v93m-sharpness=0 "
+                         "print-rendering-intent=relative"},
+        // Perceptual.
+        tagSETTINGS_CASE{"PageSize=P6x4 RenderingIntent=1", "P6x4", IPP_QUALITY_NORMAL, "photographic-glossy",
+                         "print-rendering-intent=perceptual"},
         // Split layout, metallic; draft prints as standard.
         tagSETTINGS_CASE{"PageSize=P6x8_6x4_2split PaperStyle=2", "P6x8_6x4_2split", IPP_QUALITY_DRAFT,
                          "photographic-metallic", "v93m-finish=glossy"},
@@ -781,7 +786,12 @@ INSTANTIATE_TEST_SUITE_P(
                       tagVALUE_CASE{"v93m-brightness", "99999999999999999999", false},
                       tagVALUE_CASE{"v93m-gamma", "1", false}, tagVALUE_CASE{"v93m-gamma", "50", true},
                       tagVALUE_CASE{"v93m-gamma", "301", false}, tagVALUE_CASE{"v93m-finish", "matte", true},
-                      tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false}),
+                      tagVALUE_CASE{"v93m-finish", "shiny", false}, tagVALUE_CASE{"v93m-finish", "1", false},
+                      tagVALUE_CASE{"print-rendering-intent", "auto", true},
+                      tagVALUE_CASE{"print-rendering-intent", "perceptual", true},
+                      tagVALUE_CASE{"print-rendering-intent", "relative", true},
+                      tagVALUE_CASE{"print-rendering-intent", "saturation", false},
+                      tagVALUE_CASE{"print-rendering-intent", "absolute", false}),
     PrintedCaseName());
 
 // Every vendor setting comes from the option table, with its label and
@@ -792,8 +802,11 @@ TEST(VendorSettingsTest, TableRowsLabelsAndDefaults)
     for (std::size_t i = 0; i < kJobOptionCount; ++i) {
         const tagJOB_OPTION& Row = kJobOptions[i];
         const tagVENDOR_SETTING* pSetting = FindVendorSetting(Row.pszIppName);
-        if (std::strncmp(Row.pszIppName, "v93m-", 5) != 0) {
-            EXPECT_EQ(pSetting, nullptr) << Row.pszIppName << " is a standard attribute";
+        // print-rendering-intent is standard, but PAPPL 1.3.1 has no field
+        // for it: it goes the vendor attributes' way.
+        if (std::strncmp(Row.pszIppName, "v93m-", 5) != 0 &&
+            std::strcmp(Row.pszIppName, "print-rendering-intent") != 0) {
+            EXPECT_EQ(pSetting, nullptr) << Row.pszIppName << " is a standard attribute the driver maps";
             continue;
         }
         if (!Row.bOffered) {
@@ -837,6 +850,7 @@ TEST(VendorSettingsTest, TableRowsLabelsAndDefaults)
     EXPECT_STREQ(cupsGetOption("v93m-brightness", Options.num_vendor, Options.vendor), "20");
     EXPECT_STREQ(cupsGetOption("v93m-gamma", Options.num_vendor, Options.vendor), "100");
     EXPECT_STREQ(cupsGetOption("v93m-finish", Options.num_vendor, Options.vendor), "glossy");
+    EXPECT_STREQ(cupsGetOption("print-rendering-intent", Options.num_vendor, Options.vendor), "auto");
     Options.num_vendor = cupsAddOption("v93m-contrast", "500", Options.num_vendor, &Options.vendor);
     EXPECT_FALSE(CompleteJobVendorOptions(nullptr, &Options, &strWhy));
     EXPECT_NE(strWhy.find("Contrast"), std::string::npos) << strWhy;
