@@ -30,7 +30,6 @@ id nobody >/dev/null 2>&1 || { echo "SKIP: no user nobody"; exit $SKIP; }
 # be searchable by others.
 runuser -u nobody -- test -x "$APP" || { echo "SKIP: nobody cannot run $APP (a folder above it is private)"; exit $SKIP; }
 
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 as_nobody() { runuser -u nobody -- "$@"; }
 sock=/run/$app_name.sock
 sock_host=$(printf '%s' "$sock" | sed 's|/|%2F|g')

@@ -13,7 +13,6 @@ APP=$1
 . "$(dirname "$0")/app_lib.sh"
 command -v ss >/dev/null 2>&1 || { echo "SKIP: ss is not installed (iproute2)"; exit $SKIP; }
 command -v curl >/dev/null 2>&1 || { echo "SKIP: curl is not installed"; exit $SKIP; }
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 
 # The local addresses the server listens on for its port, one a line.
 listeners() { ss -Hltn "sport = :$port" | awk '{ print $4 }' | sed "s/:$port\$//" | sort -u; }

@@ -14,6 +14,27 @@ umask 022
 SKIP=77
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Checks that name what they compared: equal, or a number below or above a
+# bound (an empty value fails).
+expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
+expect_below() { [ -n "$1" ] && [ "$1" -lt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want below $2"; }
+expect_above() { [ -n "$1" ] && [ "$1" -gt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want above $2"; }
+
+# pa_imagemagick: prints the path of ImageMagick's convert, which draws the
+# tests' pictures; fails when there is none. The system's own copy comes
+# first: a program named convert earlier in PATH may be a wrapper or
+# something else altogether, so whichever is used must say it is ImageMagick.
+pa_imagemagick() {
+  local candidate
+  for candidate in /usr/bin/convert "$(command -v convert 2>/dev/null)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
 pass() { echo "ok: $*"; }
 note() { echo "-- $*"; }
 

@@ -10,7 +10,6 @@
 APP=$1 probe=$2 testchart=$3 pwgconv=$4 filter=$5 emulator=$6
 . "$(dirname "$0")/app_lib.sh"
 command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 
 pa_start
 scenario=$tree/scenario.json

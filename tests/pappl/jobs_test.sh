@@ -16,7 +16,6 @@ APP=$1 probe=$2 testchart=$3 pwgconv=$4
 . "$(dirname "$0")/app_lib.sh"
 command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
 command -v curl >/dev/null 2>&1 || { echo "SKIP: curl is not installed"; exit $SKIP; }
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 up() { kill -0 "$app_pid" 2>/dev/null || { fail "the server went down ($1)"; pa_finish; }; }
 
 pa_start

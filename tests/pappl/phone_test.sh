@@ -14,20 +14,8 @@
 APP=$1 probe=$2
 . "$(dirname "$0")/app_lib.sh"
 command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
-# ImageMagick draws the test pictures. The system's own copy comes first: a
-# program named convert earlier in PATH may be a wrapper or something else
-# altogether; whichever is used must say it is ImageMagick.
-convert=
-for candidate in /usr/bin/convert "$(command -v convert 2>/dev/null)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
-    convert=$candidate
-    break
-  fi
-done
-[ -n "$convert" ] || { echo "SKIP: ImageMagick's convert is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
-expect_below() { [ -n "$1" ] && [ "$1" -lt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want below $2"; }
-expect_above() { [ -n "$1" ] && [ "$1" -gt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want above $2"; }
+# ImageMagick draws the test pictures.
+convert=$(pa_imagemagick) || { echo "SKIP: ImageMagick's convert is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
 
 # Under AddressSanitizer freed memory is held back for a while; a small
 # quarantine keeps the measured peak that of the program's own buffers.

@@ -14,11 +14,7 @@
 #   photo_test.sh APP PROBE ...
 APP=$1 probe=$2
 . "$(dirname "$0")/app_lib.sh"
-# The real ImageMagick (the first convert on PATH may be a stand-in).
-magick=/usr/bin/convert
-[ -x "$magick" ] || { echo "SKIP: ImageMagick's convert is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
-expect_below() { [ -n "$1" ] && [ "$1" -lt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want below $2"; }
+magick=$(pa_imagemagick) || { echo "SKIP: ImageMagick's convert is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16"
 pa_start

@@ -21,9 +21,6 @@ field() { "$probe" field "$tree/rec/job-$1/sheet-$2-format.json" "$3"; }
 # Mean of a plane over columns X0..X1-1, lines Y0..Y1-1 (planes are 1844 wide).
 mean() { "$probe" mean "$tree/rec/job-$1/sheet-$2-plane-$3.bin" 1844 "$4" "$5" "$6" "$7" | cut -d. -f1; }
 # expect_below / expect_above VALUE LIMIT TEXT
-expect_below() { [ -n "$1" ] && [ "$1" -lt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want below $2"; }
-expect_above() { [ -n "$1" ] && [ "$1" -gt "$2" ] && pass "$3 ($1)" || fail "$3: got '$1', want above $2"; }
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 
 # --- JPEG: a 6 x 8 in picture, red above blue, two copies, high quality,
 # matte, brighter. The printer makes the copies: one sheet, byCopies 2.

@@ -13,7 +13,6 @@
 APP=$1
 . "$(dirname "$0")/app_lib.sh"
 command -v gs >/dev/null 2>&1 || { echo "SKIP: gs is not installed (scripts/setup-deps installs it)"; exit $SKIP; }
-expect_eq() { [ "$1" = "$2" ] && pass "$3" || fail "$3: got '$1', want '$2'"; }
 
 printf '%s\n' '<< /PageSize [442.56 297.6] >> setpagedevice 0.4 setgray 0 0 442.56 297.6 rectfill showpage' >"$tree/photo.ps"
 gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r40 -sOutputFile="$tree/photo.jpg" "$tree/photo.ps" || { echo "FAIL: gs made no JPEG"; exit 1; }
