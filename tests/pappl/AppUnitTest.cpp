@@ -45,6 +45,7 @@
 #include "filter/CupsReport.h"
 #include "filter/rastertoV93m.h"
 #include "job/CheckVerdicts.h"
+#include "tests/pappl/TestJpeg.h"
 #include "tests/support/PrintStatus.h"
 #include "tests/support/CaseName.h"
 
@@ -180,35 +181,13 @@ TEST(AppMediaTest, NamesAreDistinctStandardSizesAndReachEveryLayout)
 // A JPEG written here: nWidth x nHeight, left half red, right half blue.
 std::vector<unsigned char> MakeJpeg(int nWidth, int nHeight)
 {
-    jpeg_compress_struct Info{};
-    jpeg_error_mgr Error{};
-    Info.err = jpeg_std_error(&Error);
-    jpeg_create_compress(&Info);
-    unsigned char* pData = nullptr;
-    unsigned long dwSize = 0;
-    jpeg_mem_dest(&Info, &pData, &dwSize);
-    Info.image_width = static_cast<JDIMENSION>(nWidth);
-    Info.image_height = static_cast<JDIMENSION>(nHeight);
-    Info.input_components = 3;
-    Info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&Info);
-    jpeg_set_quality(&Info, 95, TRUE);
-    jpeg_start_compress(&Info, TRUE);
-    std::vector<unsigned char> Line(3 * static_cast<std::size_t>(nWidth));
-    for (int x = 0; x < nWidth; ++x) {
-        Line[3 * x] = x < nWidth / 2 ? 255 : 0;
-        Line[3 * x + 1] = 0;
-        Line[3 * x + 2] = x < nWidth / 2 ? 0 : 255;
+    std::vector<unsigned char> Rgb(3 * static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight));
+    for (std::size_t i = 0; i < Rgb.size(); i += 3) {
+        const bool bLeft = static_cast<int>((i / 3) % static_cast<std::size_t>(nWidth)) < nWidth / 2;
+        Rgb[i] = bLeft ? 255 : 0;
+        Rgb[i + 2] = bLeft ? 0 : 255;
     }
-    while (Info.next_scanline < Info.image_height) {
-        JSAMPROW pRow = Line.data();
-        jpeg_write_scanlines(&Info, &pRow, 1);
-    }
-    jpeg_finish_compress(&Info);
-    jpeg_destroy_compress(&Info);
-    std::vector<unsigned char> Jpeg(pData, pData + dwSize);
-    std::free(pData);
-    return Jpeg;
+    return EncodeTestJpeg(Rgb, nWidth, nHeight);
 }
 
 std::string WriteTemp(const std::vector<unsigned char>& Data, std::size_t nBytes)
@@ -264,37 +243,6 @@ TEST(DecodePictureTest, LargeJpegIsReducedAndCutJpegRefused)
         std::remove(str.c_str());
 }
 
-// An RGB picture written as JPEG (quality 95), with an APP1 segment when
-// one is given.
-std::vector<unsigned char> EncodeJpeg(const std::vector<unsigned char>& Rgb, int nWidth, int nHeight,
-                                      const std::vector<unsigned char>& App1)
-{
-    jpeg_compress_struct Info{};
-    jpeg_error_mgr Error{};
-    Info.err = jpeg_std_error(&Error);
-    jpeg_create_compress(&Info);
-    unsigned char* pData = nullptr;
-    unsigned long dwSize = 0;
-    jpeg_mem_dest(&Info, &pData, &dwSize);
-    Info.image_width = static_cast<JDIMENSION>(nWidth);
-    Info.image_height = static_cast<JDIMENSION>(nHeight);
-    Info.input_components = 3;
-    Info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&Info);
-    jpeg_set_quality(&Info, 95, TRUE);
-    jpeg_start_compress(&Info, TRUE);
-    if (!App1.empty())
-        jpeg_write_marker(&Info, JPEG_APP0 + 1, App1.data(), static_cast<unsigned>(App1.size()));
-    while (Info.next_scanline < Info.image_height) {
-        JSAMPROW pRow = const_cast<unsigned char*>(Rgb.data()) + 3 * static_cast<std::size_t>(nWidth) * Info.next_scanline;
-        jpeg_write_scanlines(&Info, &pRow, 1);
-    }
-    jpeg_finish_compress(&Info);
-    jpeg_destroy_compress(&Info);
-    std::vector<unsigned char> Jpeg(pData, pData + dwSize);
-    std::free(pData);
-    return Jpeg;
-}
 
 // The same picture as PNG, with an eXIf chunk (before the pixels) when
 // one is given.
@@ -370,7 +318,7 @@ TEST_P(OrientationTest, MarksPrintWhereTheViewerShowsThem)
     // JPEG through APP1, and PNG through eXIf.
     for (const bool bPng : {false, true}) {
         const std::vector<unsigned char> File =
-            bPng ? EncodePng(Rgb, kWidth, kHeight, Tiff) : EncodeJpeg(Rgb, kWidth, kHeight, App1);
+            bPng ? EncodePng(Rgb, kWidth, kHeight, Tiff) : EncodeTestJpeg(Rgb, kWidth, kHeight, App1);
         const std::string strPath = WriteTemp(File, File.size());
         tagDECODED_IMAGE Image;
         std::string strError;
@@ -443,7 +391,7 @@ TEST(DecodePictureTest, NoneKeepsTheCentreAtItsOwnSize)
     std::vector<unsigned char> Tiff = ExifTiff(6, false);
     Tiff[4] = 0xF0;  // IFD0 offset far past the end
     App1.insert(App1.end(), Tiff.begin(), Tiff.end());
-    const std::vector<unsigned char> Bad = EncodeJpeg(Rgb, 16, 8, App1);
+    const std::vector<unsigned char> Bad = EncodeTestJpeg(Rgb, 16, 8, App1);
     const std::string strBad = WriteTemp(Bad, Bad.size());
     ASSERT_TRUE(DecodePicture(strBad.c_str(), 160, 80, &Image, &strError)) << strError;
     EXPECT_EQ(Image.nOrientation, 1);

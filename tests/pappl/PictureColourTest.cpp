@@ -14,6 +14,7 @@
 
 #include "app/ImageFilter.h"
 #include "app/PictureColour.h"
+#include "tests/pappl/TestJpeg.h"
 #include "tests/support/TestProfiles.h"
 
 namespace {
@@ -55,36 +56,12 @@ std::vector<unsigned char> Exif(unsigned colourSpace, const char* index)
 // A 16 x 8 JPEG, with an ICC profile and an EXIF block when given.
 std::vector<unsigned char> Jpeg(const std::vector<unsigned char>& icc, const std::vector<unsigned char>& exif)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* pData = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &pData, &size);
-    info.image_width = 16;
-    info.image_height = 8;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> app1;
     if (!exif.empty()) {
-        std::vector<unsigned char> app1 = {'E', 'x', 'i', 'f', 0, 0};
+        app1 = {'E', 'x', 'i', 'f', 0, 0};
         app1.insert(app1.end(), exif.begin(), exif.end());
-        jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     }
-    if (!icc.empty())
-        jpeg_write_icc_profile(&info, icc.data(), static_cast<unsigned>(icc.size()));
-    std::vector<unsigned char> line(3 * 16, 200);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = line.data();
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<unsigned char> out(pData, pData + size);
-    std::free(pData);
-    return out;
+    return EncodeTestJpeg(std::vector<unsigned char>(3 * 16 * 8, 200), 16, 8, app1, icc);
 }
 
 struct PngChunks {
