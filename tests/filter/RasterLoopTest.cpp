@@ -28,6 +28,23 @@ ssize_t AppendBytes(void* pCtx, unsigned char* pData, size_t nLen)
     return static_cast<ssize_t>(nLen);
 }
 
+// The header of a 24-bit RGB page.
+cups_page_header2_t RgbHeader(unsigned nWidth, unsigned nHeight, unsigned nBytesPerLine, unsigned nCopies)
+{
+    cups_page_header2_t Header;
+    std::memset(&Header, 0, sizeof(Header));
+    Header.cupsWidth = nWidth;
+    Header.cupsHeight = nHeight;
+    Header.cupsBytesPerLine = nBytesPerLine;
+    Header.cupsBitsPerPixel = 24;
+    Header.cupsBitsPerColor = 8;
+    Header.cupsColorSpace = CUPS_CSPACE_RGB;
+    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    Header.cupsNumColors = 3;
+    Header.NumCopies = nCopies;
+    return Header;
+}
+
 // A raster stream of the pages; the pixels of page k are all k + 1.
 // Pages cut short end the stream where their data stops.
 std::vector<unsigned char> MakeRaster(const std::vector<tagPAGE_SPEC>& Pages)
@@ -36,17 +53,7 @@ std::vector<unsigned char> MakeRaster(const std::vector<tagPAGE_SPEC>& Pages)
     cups_raster_t* pRaster = cupsRasterOpenIO(AppendBytes, &Out, CUPS_RASTER_WRITE);
     for (size_t k = 0; k < Pages.size(); ++k) {
         const tagPAGE_SPEC& P = Pages[k];
-        cups_page_header2_t Header;
-        std::memset(&Header, 0, sizeof(Header));
-        Header.cupsWidth = P.nWidth;
-        Header.cupsHeight = P.nHeight;
-        Header.cupsBytesPerLine = P.nBytesPerLine;
-        Header.cupsBitsPerPixel = 24;
-        Header.cupsBitsPerColor = 8;
-        Header.cupsColorSpace = CUPS_CSPACE_RGB;
-        Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-        Header.cupsNumColors = 3;
-        Header.NumCopies = P.nCopies;
+        cups_page_header2_t Header = RgbHeader(P.nWidth, P.nHeight, P.nBytesPerLine, P.nCopies);
         EXPECT_NE(0u, cupsRasterWriteHeader2(pRaster, &Header));
         std::vector<unsigned char> Pixels(static_cast<size_t>(P.nHeight) * P.nBytesPerLine,
                                           static_cast<unsigned char>(k + 1));
@@ -273,17 +280,7 @@ TEST_P(RasterScaling, PagesOfAnotherPaperAreFittedAsAsked)
 {
     std::vector<unsigned char> Bytes;
     cups_raster_t* pWriter = cupsRasterOpenIO(AppendBytes, &Bytes, CUPS_RASTER_WRITE);
-    cups_page_header2_t Header;
-    std::memset(&Header, 0, sizeof(Header));
-    Header.cupsWidth = 40;
-    Header.cupsHeight = 20;
-    Header.cupsBytesPerLine = 120;
-    Header.cupsBitsPerPixel = 24;
-    Header.cupsBitsPerColor = 8;
-    Header.cupsColorSpace = CUPS_CSPACE_RGB;
-    Header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    Header.cupsNumColors = 3;
-    Header.NumCopies = 1;
+    cups_page_header2_t Header = RgbHeader(40, 20, 120, 1);
     Header.HWResolution[0] = Header.HWResolution[1] = 300;
     Header.cupsPageSize[0] = 40 * 72.0f / 300.0f;
     Header.cupsPageSize[1] = 20 * 72.0f / 300.0f;
