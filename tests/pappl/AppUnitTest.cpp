@@ -535,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                          PAPPL_SCALING_FIT},
         tagSETTINGS_CASE{"PageSize=P6x8 print-scaling=none", "P6x8", IPP_QUALITY_NORMAL, "photographic-glossy", "",
                          PAPPL_SCALING_NONE}),
-    PrintedCaseName());
+    IndexedCaseName());
 
 // The ribbon level the application reports is the filter's marker-levels.
 TEST(RibbonLevelTest, SameLevelAsTheFiltersMarkerLevels)
@@ -1341,7 +1341,7 @@ void PrintTo(const tagPLACE_CASE& Case, std::ostream* pOut)
     case PAPPL_SCALING_FILL: *pOut << "fill"; break;
     case PAPPL_SCALING_FIT: *pOut << "fit"; break;
     case PAPPL_SCALING_NONE: *pOut << "none"; break;
-    default: *pOut << "scaling " << int{Case.eScaling}; break;
+    default: *pOut << "scaling " << static_cast<unsigned>(Case.eScaling); break;
     }
 }
 
