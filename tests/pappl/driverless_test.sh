@@ -64,6 +64,20 @@ printf '%s\n' '<< /PageSize [288 432] >> setpagedevice' \
 gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile="$tree/three.pdf" "$tree/three.ps"
 chmod 644 "$tree"/orange.* "$tree/three.pdf"
 
+# load_ribbon SCENARIO: the emulated printer gets another ribbon, as a user
+# changes it between jobs: it takes longer than PAPPL's one second between
+# status queries, and a client's Get-Printer-Attributes then makes the
+# application read it (a backend of the job before still polling within
+# that second would otherwise leave the application with the last ribbon).
+load_ribbon() {
+  local old
+  old=$(cat "$scenario" 2>/dev/null)
+  echo "$1" >"$scenario"
+  [ "$old" = "$1" ] && return
+  sleep 2.2
+  pa_printer_attr V93m media-ready >/dev/null
+}
+
 # The application numbers the jobs CUPS sends it from 1.
 app_job=0
 # cups_print TEXT SCENARIO PRINT-SIZE SHEETS LP-ARGS...: prints through the
@@ -72,7 +86,7 @@ app_job=0
 cups_print() {
   local text=$1 scen=$2 size=$3 sheets=$4 state dir yellow cyan
   shift 4
-  echo "$scen" >"$scenario"
+  load_ribbon "$scen"
   app_job=$((app_job + 1))
   lp -h "$sock" -d V93m "$@" >"$cups/lp.out" 2>&1 || { cat "$cups/lp.out"; fail "$text: lp"; return; }
   for _ in $(seq 600); do [ -f "$tree/rec/job-$app_job/summary.json" ] && break; sleep 0.2; done
@@ -112,7 +126,7 @@ cups_print "PNG" '{}' 9 1 -o media=4x6 "$tree/orange.png"
 # (CUPS's ipp backend words every client-error-attributes-or-values-
 # not-supported so), and CUPS's log has the application's reason. Nothing
 # is printed and no job is made in the application.
-echo '{}' >"$scenario"
+load_ribbon '{}'
 lp -h "$sock" -d V93m -o media=5x7 "$tree/orange.jpg" >"$cups/lp.out" 2>&1 || { cat "$cups/lp.out"; fail "5x7 on 6x8: lp"; }
 cups_job=$(sed -n 's/^request id is V93m-\([0-9]*\).*/\1/p' "$cups/lp.out")
 for _ in $(seq 300); do [ -z "$(lpstat -h "$sock" -o V93m 2>/dev/null)" ] && break; sleep 0.2; done
