@@ -193,13 +193,13 @@ pa_add_printer() {
   "$app" add -d "$1" -m v93m -v "$2" >"$tree/add.out" 2>&1 || { cat "$tree/add.out"; return 1; }
 }
 
-# pa_submit PRINTER FILE FORMAT [ATTR-LINE ...]: prints the job id. Each
+# pa_print_job_test TEST FILE FORMAT STATUS [ATTR-LINE ...]: writes an
+# ipptool test that sends FILE with Print-Job and expects STATUS. Each
 # ATTR-LINE is an ipptool ATTR line for the job template group, e.g.
 # 'keyword media na_index-4x6_4x6in'.
-pa_submit() {
-  local printer=$1 file=$2 format=$3
-  shift 3
-  local t="$tree/submit.$RANDOM.test" a
+pa_print_job_test() {
+  local t=$1 file=$2 format=$3 status=$4 a
+  shift 4
   {
     echo '{ OPERATION Print-Job'
     echo '  GROUP operation-attributes-tag'
@@ -211,9 +211,17 @@ pa_submit() {
     echo '  GROUP job-attributes-tag'
     for a in "$@"; do echo "  ATTR $a"; done
     echo "  FILE $file"
-    echo '  STATUS successful-ok'
+    echo "  STATUS $status"
     echo '  DISPLAY job-id }'
   } >"$t"
+}
+
+# pa_submit PRINTER FILE FORMAT [ATTR-LINE ...]: prints the job id.
+pa_submit() {
+  local printer=$1 file=$2 format=$3
+  shift 3
+  local t="$tree/submit.$RANDOM.test"
+  pa_print_job_test "$t" "$file" "$format" successful-ok "$@"
   ipptool -t "$(printer_uri "$printer")" "$t" >"$t.out" 2>&1 || { cat "$t.out" >&2; return 1; }
   sed -n 's/^ *job-id (integer) = //p' "$t.out" | head -n 1
 }

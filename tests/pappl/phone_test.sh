@@ -84,19 +84,8 @@ done
 # --- A 5 x 7 in photo cannot print on the 6 x 8 in ribbon: the Print-Job
 # is refused with the reason (app/RibbonCheck.h), and no job is made.
 refuse=$tree/refuse.test
-{
-  echo '{ OPERATION Print-Job'
-  echo '  GROUP operation-attributes-tag'
-  echo '  ATTR charset attributes-charset utf-8'
-  echo '  ATTR naturalLanguage attributes-natural-language en'
-  echo '  ATTR uri printer-uri $uri'
-  echo '  ATTR name requesting-user-name tester'
-  echo '  ATTR mimeMediaType document-format image/jpeg'
-  echo '  GROUP job-attributes-tag'
-  echo "  ATTR $(pa_media_col 12700 17780)"
-  echo "  FILE $tree/portrait.jpg"
-  echo '  STATUS client-error-attributes-or-values-not-supported }'
-} >"$refuse"
+pa_print_job_test "$refuse" "$tree/portrait.jpg" image/jpeg client-error-attributes-or-values-not-supported \
+  "$(pa_media_col 12700 17780)"
 jobs_before=$(find "$tree/rec" -maxdepth 1 -name 'job-*' | wc -l)
 ipptool -tv "$(printer_uri V93m)" "$refuse" >"$refuse.out" 2>&1 &&
   pass "5 x 7 in on the 6 x 8 in ribbon is refused" ||
